@@ -1,0 +1,56 @@
+#include "archive/coder_io.h"
+
+#include <numeric>
+
+int16_t ProgressPercent(int32_t done, int32_t whole) {
+    // Above 100000 the product done * 100 could leave 32 bits.
+    const int32_t percent = whole > 100000 ? done / (whole / 100) : (done * 100) / whole;
+    return static_cast<int16_t>(percent);
+}
+
+CoderRun::CoderRun(TStream& source, TStream& destination, int32_t storedSize, int32_t key,
+                   bool scrambled, TShowProgressEvent progress)
+    : source_(source),
+      destination_(destination),
+      progress_(std::move(progress)),
+      toRead_(storedSize),
+      keyBytes_{static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8),
+                static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 24)},
+      unscramble_(scrambled && key != 0) {
+    // A request must never be negative: refuse such an entry before any read.
+    if (storedSize < 0) throw EInvalidHeader(messages::InvalidHeader);
+}
+
+uint8_t CoderRun::RefillInput() {
+    inputEnded_ = true;
+    if (toRead_ == 0) return 0;
+    if (requestSize_ > toRead_) requestSize_ = toRead_;
+    const int32_t n = source_.Read(input_.data(), requestSize_);
+    if (n <= 0) return 0;
+    toRead_ -= n;
+    inputFill_ = n;
+    inputPosition_ = 0;
+    if (progress_) {
+        readSoFar_ += n;
+        int32_t percentageDone = ProgressPercent(readSoFar_, readSoFar_ + toRead_);
+        progress_(percentageDone);
+        // An abort keeps the block buffered; later reads deliver its bytes.
+        if (percentageDone == -1) return 0;
+    }
+    inputEnded_ = false;
+    return ReadInputByte();
+}
+
+void CoderRun::FlushOutput() {
+    outputChecksum_ = std::accumulate(output_.begin(), output_.begin() + outputPosition_,
+                                      outputChecksum_);
+    destination_.WriteBuffer(output_.data(), outputPosition_);
+    outputPosition_ = 0;
+}
+
+void CoderRun::RefuseOutput() { throw EUnableToCompress(messages::UnableToCompress); }
+
+uint32_t CoderRun::EndCoderRun() {
+    if (outputPosition_ > 0) FlushOutput();
+    return outputChecksum_;
+}

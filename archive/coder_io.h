@@ -1,0 +1,86 @@
+#pragma once
+// The coder run: byte-at-a-time input and output of the decoders between two
+// 8192-byte buffers, with the checksum of the output, the key unscramble of
+// the input and the progress event once per input block. One run covers one
+// entry; the object's life is the run (construction begins it, destruction
+// releases it, also while an exception passes).
+#include <array>
+#include <cstdint>
+#include <functional>
+
+#include "archive/errors.h"
+#include "platform/stream.h"
+
+// OnShowProgress: PercentageDone may be set to -1 to stop the input.
+using TShowProgressEvent = std::function<void(int32_t& PercentageDone)>;
+
+// The share of whole that done is, as a 16-bit percentage; the split at
+// 100000 keeps done * 100 inside 32 bits.
+int16_t ProgressPercent(int32_t done, int32_t whole);
+
+class CoderRun {
+public:
+    static constexpr int32_t BufferSize = 8192;
+    static constexpr int32_t NoOutputLimit = 2147483647;
+
+    // BeginCoderRun. A negative stored size is refused (EInvalidHeader)
+    // before anything is read.
+    CoderRun(TStream& source, TStream& destination, int32_t storedSize, int32_t key, bool scrambled,
+             TShowProgressEvent progress);
+    CoderRun(const CoderRun&) = delete;
+    CoderRun& operator=(const CoderRun&) = delete;
+
+    // The next input byte, or 0 at the end of the input (InputEnded() set).
+    uint8_t ReadInputByte() {
+        if (inputPosition_ < inputFill_) [[likely]] {
+            const uint8_t byte = input_[inputPosition_++];
+            return unscramble_ ? ScrambleByte(byte) : byte;
+        }
+        return RefillInput();
+    }
+
+    bool InputEnded() const { return inputEnded_; }
+
+    void WriteOutputByte(uint8_t byte) {
+        if (outputAllowance_ <= 0) [[unlikely]] RefuseOutput();
+        --outputAllowance_;
+        if (outputPosition_ == BufferSize) [[unlikely]] FlushOutput();
+        output_[outputPosition_++] = byte;
+    }
+
+    // Writes the buffered rest and returns the sum of all bytes written.
+    uint32_t EndCoderRun();
+
+    uint8_t ScrambleByte(uint8_t byte) {
+        const uint8_t result = byte ^ keyBytes_[keyIndex_];
+        keyIndex_ = (keyIndex_ + 1) & 3;
+        return result;
+    }
+
+private:
+    uint8_t RefillInput();
+    void FlushOutput();
+    [[noreturn]] static void RefuseOutput();
+
+    TStream& source_;
+    TStream& destination_;
+    TShowProgressEvent progress_;
+
+    int32_t inputFill_ = 0;
+    int32_t inputPosition_ = 0;
+    int32_t toRead_;
+    int32_t requestSize_ = BufferSize;
+    int32_t readSoFar_ = 0;
+    bool inputEnded_ = false;
+
+    int32_t outputPosition_ = 0;
+    int32_t outputAllowance_ = NoOutputLimit;
+    uint32_t outputChecksum_ = 0;  // sum of the bytes flushed so far
+
+    std::array<uint8_t, 4> keyBytes_;
+    uint32_t keyIndex_ = 0;
+    bool unscramble_;
+
+    std::array<uint8_t, BufferSize> input_;
+    std::array<uint8_t, BufferSize> output_;
+};

@@ -1,0 +1,6 @@
+#pragma once
+#include "archive/coder_io.h"
+
+// Run-length expansion: literals, and the marker 148 followed by a count.
+// Runs until the run's input ends.
+void ExpandRLE(CoderRun& run);

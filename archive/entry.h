@@ -1,0 +1,30 @@
+#pragma once
+// One entry's expansion: lock test, method dispatch and checksum test.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "archive/coder_io.h"
+#include "archive/format.h"
+#include "platform/stream.h"
+
+// OnExpand: expands entries of MethodCode 3.
+using TExpandEvent = std::function<void(TStream& dest, TStream& source, int32_t Sourcesize,
+                                        int32_t Destsize, const std::string& CompressID,
+                                        int32_t& checksum)>;
+
+// The component settings an entry expansion reads.
+struct EntrySettings {
+    int32_t Key = 0;
+    const TExpandEvent* OnExpand = nullptr;
+    const TShowProgressEvent* OnShowProgress = nullptr;
+};
+
+// Runs the built-in decoder of method 1, 2 or 4 in one coder run and returns
+// the checksum of what it wrote.
+uint32_t DecodeEntry(TStream& dest, TStream& source, int32_t storedSize, int32_t expandedSize,
+                     uint8_t method, bool scrambled, const EntrySettings& settings);
+
+void ExpandEntry(TStream& dest, TStream& source, int32_t storedSize, int32_t expandedSize,
+                 int32_t expectedChecksum, uint8_t method, const std::string& methodID,
+                 int32_t lock, const EntrySettings& settings);

@@ -1,0 +1,47 @@
+#pragma once
+// Writes archives: the header, then per entry its header, name and stored
+// data coded by the entry's method, with checksum, lock and key scramble.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/format.h"
+#include "packer/encoders.h"
+
+struct PackEntry {
+    std::string name;          // as stored, DOS separators
+    Bytes data;                // the file's bytes
+    uint8_t method = mcLZH;
+    uint32_t dateTime = 0;     // DOS packed date (high word) and time (low word)
+    uint16_t attributes = 0x20;
+    int32_t lock = 0;          // 0 open, 1 locked, 2 locked and scrambled by the key
+    bool checksumWithKey = false;  // a locked entry's checksum may include the key
+};
+
+struct PackOptions {
+    std::string methodID = "LZH";  // the archive header's method ID
+    int32_t key = 0;               // scrambles lock-2 entries; ArchiveLock 2 when > 0
+};
+
+// The stored data of one entry for its method (0, 1, 2 or 4).
+Bytes EncodeForMethod(uint8_t method, std::span<const uint8_t> data);
+
+// The plain checksum: the sum of the bytes modulo 2^32.
+uint32_t ByteSum(std::span<const uint8_t> data);
+
+// XORs stored bytes with the key's four bytes, least significant first.
+void ScrambleWithKey(Bytes& stored, int32_t key);
+
+// One entry as it will stand in the archive: header fields, name, stored
+// bytes. Tests build odd or damaged entries from these directly.
+struct RawEntry {
+    EntryHeader header;
+    std::string name;
+    Bytes stored;
+};
+
+RawEntry MakeRawEntry(const PackEntry& entry, const PackOptions& options);
+
+// A whole archive. TotalSize is the sum of the entries' OriginalSize.
+Bytes WriteArchive(const std::vector<PackEntry>& entries, const PackOptions& options = {});
+Bytes WriteRawArchive(const std::vector<RawEntry>& entries, const PackOptions& options = {});

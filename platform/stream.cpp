@@ -1,0 +1,58 @@
+#include "platform/stream.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+int32_t TStream::Size() {
+    const int32_t position = Seek(0, SeekOrigin::Current);
+    const int32_t size = Seek(0, SeekOrigin::End);
+    Seek(position, SeekOrigin::Beginning);
+    return size;
+}
+
+void TStream::ReadBuffer(void* buffer, int32_t count) {
+    if (count != 0 && Read(buffer, count) != count) throw EReadError("Stream read error");
+}
+
+void TStream::WriteBuffer(const void* buffer, int32_t count) {
+    if (count != 0 && Write(buffer, count) != count) throw EWriteError("Stream write error");
+}
+
+void TStream::CopyFrom(TStream& source, int32_t count) {
+    std::array<uint8_t, 61440> block;
+    while (count > 0) {
+        const int32_t n = std::min<int32_t>(count, block.size());
+        source.ReadBuffer(block.data(), n);
+        WriteBuffer(block.data(), n);
+        count -= n;
+    }
+}
+
+int32_t TMemoryStream::Read(void* buffer, int32_t count) {
+    const int64_t available = static_cast<int64_t>(bytes_.size()) - position_;
+    if (count <= 0 || available <= 0) return 0;
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(count, available));
+    std::memcpy(buffer, bytes_.data() + position_, n);
+    position_ += n;
+    return n;
+}
+
+int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
+    if (count <= 0) return 0;
+    const size_t end = static_cast<size_t>(position_) + count;
+    if (end > bytes_.size()) bytes_.resize(end);
+    std::memcpy(bytes_.data() + position_, buffer, count);
+    position_ += count;
+    return count;
+}
+
+int32_t TMemoryStream::Seek(int32_t offset, SeekOrigin origin) {
+    int64_t base = 0;
+    if (origin == SeekOrigin::Current) base = position_;
+    if (origin == SeekOrigin::End) base = static_cast<int64_t>(bytes_.size());
+    // Like a file, a memory stream may be positioned past its end; reads
+    // there deliver nothing and a write fills the gap with zeros.
+    position_ = static_cast<int32_t>(std::clamp<int64_t>(base + offset, 0, INT32_MAX));
+    return position_;
+}

@@ -1,0 +1,84 @@
+#pragma once
+// Streams as the legacy platform knows them: signed 32-bit sizes and
+// positions, Read returning a count, ReadBuffer/WriteBuffer whole or throw.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/exceptions.h"
+
+enum class SeekOrigin { Beginning, Current, End };
+
+class TStream {
+public:
+    virtual ~TStream() = default;
+
+    // Reads up to count bytes; returns how many arrived (0 at the end).
+    virtual int32_t Read(void* buffer, int32_t count) = 0;
+    // Writes up to count bytes; returns how many were written.
+    virtual int32_t Write(const void* buffer, int32_t count) = 0;
+    // Moves the position; returns the new position.
+    virtual int32_t Seek(int32_t offset, SeekOrigin origin) = 0;
+
+    int32_t Position() { return Seek(0, SeekOrigin::Current); }
+    void SetPosition(int32_t position) { Seek(position, SeekOrigin::Beginning); }
+    int32_t Size();
+
+    // Whole-buffer transfers: EReadError / EWriteError when they come up short.
+    void ReadBuffer(void* buffer, int32_t count);
+    void WriteBuffer(const void* buffer, int32_t count);
+    // Copies exactly count bytes from source (whole-buffer reads and writes).
+    void CopyFrom(TStream& source, int32_t count);
+};
+
+// File open modes, as the legacy platform spells them.
+namespace FileMode {
+constexpr uint16_t fmOpenRead = 0x0000;
+constexpr uint16_t fmOpenWrite = 0x0001;
+constexpr uint16_t fmOpenReadWrite = 0x0002;
+constexpr uint16_t fmShareExclusive = 0x0010;
+constexpr uint16_t fmShareDenyWrite = 0x0020;
+constexpr uint16_t fmShareDenyNone = 0x0040;
+constexpr uint16_t fmCreate = 0xFFFF;  // create, or cut an existing file to 0
+}  // namespace FileMode
+
+// A stream over a file named by a DOS path. Opening fails with EFOpenError,
+// creating with EFCreateError; both messages name the path.
+class TFileStream : public TStream {
+public:
+    TFileStream(const std::string& dosPath, uint16_t mode);
+    ~TFileStream() override;
+    TFileStream(const TFileStream&) = delete;
+    TFileStream& operator=(const TFileStream&) = delete;
+
+    int32_t Read(void* buffer, int32_t count) override;
+    int32_t Write(const void* buffer, int32_t count) override;
+    int32_t Seek(int32_t offset, SeekOrigin origin) override;
+
+    // Gives the open file a DOS packed date (high word) and time (low word).
+    // Returns false when the platform refuses.
+    bool SetDosDateTime(uint32_t dosDateTime);
+    const std::string& Path() const { return path_; }
+
+private:
+    std::string path_;
+    int handle_ = -1;
+};
+
+// A stream over bytes in memory, growing on writes.
+class TMemoryStream : public TStream {
+public:
+    TMemoryStream() = default;
+    explicit TMemoryStream(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+
+    int32_t Read(void* buffer, int32_t count) override;
+    int32_t Write(const void* buffer, int32_t count) override;
+    int32_t Seek(int32_t offset, SeekOrigin origin) override;
+
+    const std::vector<uint8_t>& Bytes() const { return bytes_; }
+    std::vector<uint8_t>& Bytes() { return bytes_; }
+
+private:
+    std::vector<uint8_t> bytes_;
+    int32_t position_ = 0;
+};

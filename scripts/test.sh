@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Builds and runs every test: unit tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, whole-program tests on the release build,
+# then each fuzz target for a bounded time.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+bash scripts/setup.sh
+jobs=$(nproc)
+
+echo "== unit tests (ASan + UBSan)"
+cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKEVA_SANITIZE=ON >/dev/null
+cmake --build build/asan -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build/asan -LE e2e -j "$jobs" --output-on-failure
+
+echo "== whole-program tests (release build)"
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+cmake --build build/release -j "$jobs"
+ctest --test-dir build/release -L e2e --output-on-failure
+
+echo "== fuzz targets"
+bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
