@@ -1,0 +1,9 @@
+#pragma once
+// The time of day of the system clock, local time.
+struct TimeOfDay {
+    int hours = 0;
+    int minutes = 0;
+    int seconds = 0;
+};
+
+TimeOfDay GetTimeOfDay();

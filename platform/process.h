@@ -1,0 +1,19 @@
+#pragma once
+// Starting a program and seeing it end, as the legacy kernel offers it.
+#include <cstdint>
+#include <string>
+
+constexpr uint16_t SW_SHOW = 5;
+
+// Starts the named file (a DOS path) with no arguments. Returns a handle of
+// 32 or more, or the legacy error code below 32: 2 file not found, 3 path not
+// found, 5 access denied, 8 out of memory, 11 not an executable.
+uint16_t WinExec(const std::string& commandLine, uint16_t showCommand);
+
+// 1 while the program started under this handle runs, 0 once it has ended
+// (the child is reaped then).
+int GetModuleUsage(uint16_t handle);
+
+// Whether the system module "KERNEL" exports the named function; on this host
+// "GetVersionEx" is exported (a 32-bit capable system).
+bool KernelExports(const std::string& functionName);
