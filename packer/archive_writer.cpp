@@ -1,0 +1,90 @@
+#include "packer/archive_writer.h"
+
+#include <limits>
+#include <numeric>
+#include <stdexcept>
+
+Bytes EncodeForMethod(uint8_t method, std::span<const uint8_t> data) {
+    switch (method) {
+    case mcStored:
+    case mcCustom:  // the owner's coding: the writer stores the bytes it is given
+        return Bytes(data.begin(), data.end());
+    case mcRLE:
+        return EncodeRLE(data);
+    case mcLZH:
+        return EncodeLZH(data);
+    case mcLH5:
+        return EncodeLH5(data);
+    default:
+        throw std::invalid_argument("no encoder for method " + std::to_string(method));
+    }
+}
+
+uint32_t ByteSum(std::span<const uint8_t> data) {
+    return std::accumulate(data.begin(), data.end(), uint32_t{0});
+}
+
+void ScrambleWithKey(Bytes& stored, int32_t key) {
+    const uint32_t bits = static_cast<uint32_t>(key);
+    for (size_t i = 0; i < stored.size(); ++i)
+        stored[i] ^= static_cast<uint8_t>(bits >> (8 * (i & 3)));
+}
+
+namespace {
+
+int32_t CheckedSize(size_t size, const char* what) {
+    if (size > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+        throw std::length_error(std::string(what) + " does not fit a signed 32-bit size");
+    return static_cast<int32_t>(size);
+}
+
+bool ReadsThroughCoderRun(uint8_t method) {
+    return method == mcRLE || method == mcLZH || method == mcLH5;
+}
+
+}  // namespace
+
+RawEntry MakeRawEntry(const PackEntry& entry, const PackOptions& options) {
+    if (entry.name.size() > static_cast<size_t>(MaxNameLength))
+        throw std::length_error("entry name longer than 255 bytes: " + entry.name.substr(0, 40));
+    RawEntry raw;
+    raw.name = entry.name;
+    raw.stored = EncodeForMethod(entry.method, entry.data);
+    EntryHeader& header = raw.header;
+    header.NameLength = static_cast<int16_t>(entry.name.size());
+    header.DateTime = entry.dateTime;
+    header.Attributes = entry.attributes;
+    header.OriginalSize = CheckedSize(entry.data.size(), "entry data");
+    header.StoredSize = CheckedSize(raw.stored.size(), "stored data");
+    header.Method = entry.method;
+    const uint32_t keyPart = entry.checksumWithKey ? static_cast<uint32_t>(options.key) : 0;
+    header.Checksum = static_cast<int32_t>(ByteSum(entry.data) + keyPart);
+    header.Lock = entry.lock;
+    // Only the coded methods are unscrambled on reading, and only with a key.
+    if (entry.lock == 2 && options.key != 0 && ReadsThroughCoderRun(entry.method))
+        ScrambleWithKey(raw.stored, options.key);
+    return raw;
+}
+
+Bytes WriteArchive(const std::vector<PackEntry>& entries, const PackOptions& options) {
+    std::vector<RawEntry> raw;
+    raw.reserve(entries.size());
+    for (const PackEntry& entry : entries) raw.push_back(MakeRawEntry(entry, options));
+    return WriteRawArchive(raw, options);
+}
+
+Bytes WriteRawArchive(const std::vector<RawEntry>& entries, const PackOptions& options) {
+    uint32_t total = 0;  // longint sum, wrapping like the reader's
+    for (const RawEntry& entry : entries) total += static_cast<uint32_t>(entry.header.OriginalSize);
+    const ArchiveHeader header =
+        MakeArchiveHeader(options.methodID, caMulti, static_cast<int32_t>(total), options.key);
+    const auto headerBytes = EncodeArchiveHeader(header);
+    Bytes out(headerBytes.begin(), headerBytes.end());
+    for (const RawEntry& entry : entries) {
+        const auto entryBytes = EncodeEntryHeader(entry.header);
+        out.insert(out.end(), entryBytes.begin(), entryBytes.end());
+        out.insert(out.end(), entry.name.begin(), entry.name.end());
+        out.insert(out.end(), entry.stored.begin(), entry.stored.end());
+    }
+    return out;
+}
