@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <new>
 
 int32_t TStream::Size() {
     const int32_t position = Seek(0, SeekOrigin::Current);
@@ -39,9 +40,15 @@ int32_t TMemoryStream::Read(void* buffer, int32_t count) {
 }
 
 int32_t TMemoryStream::Write(const void* buffer, int32_t count) {
+    // Positions are signed 32-bit: a write stops short at the largest one.
+    count = std::min(count, INT32_MAX - position_);
     if (count <= 0) return 0;
     const size_t end = static_cast<size_t>(position_) + count;
-    if (end > bytes_.size()) bytes_.resize(end);
+    try {
+        if (end > bytes_.size()) bytes_.resize(end);
+    } catch (const std::bad_alloc&) {
+        throw EOutOfMemory("Out of memory");
+    }
     std::memcpy(bytes_.data() + position_, buffer, count);
     position_ += count;
     return count;

@@ -16,8 +16,17 @@ bool RunsByExtension(const std::string& path) {
     // DOS runs programs by their extension: such files get execute bits.
     if (path.size() < 4) return false;
     std::string ext = path.substr(path.size() - 4);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : ext)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return ext == ".exe" || ext == ".com" || ext == ".bat";
+}
+
+// Opens without blocking (a FIFO must not hang the open), then gives the
+// descriptor ordinary blocking reads and writes.
+int OpenHost(const std::string& host, int flags, mode_t permissions = 0) {
+    const int handle = ::open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, permissions);
+    if (handle >= 0) ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) & ~O_NONBLOCK);
+    return handle;
 }
 
 }  // namespace
@@ -25,16 +34,27 @@ bool RunsByExtension(const std::string& path) {
 TFileStream::TFileStream(const std::string& dosPath, uint16_t mode) : path_(dosPath) {
     const std::string host = dos::HostPath(dosPath);
     if (mode == FileMode::fmCreate) {
-        const mode_t permissions = RunsByExtension(host) ? 0777 : 0666;
-        handle_ = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, permissions);
+        // DOS refuses to recreate a read-only file. The check is made here
+        // rather than left to open(), which lets root write anyway.
+        struct stat existing {};
+        const bool exists = ::stat(host.c_str(), &existing) == 0;
+        if (exists && S_ISREG(existing.st_mode) &&
+            (existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+            throw EFCreateError("Cannot create file " + dosPath + ": it is read-only");
+        const bool runs = RunsByExtension(host);
+        handle_ = OpenHost(host, O_RDWR | O_CREAT | O_TRUNC, runs ? 0777 : 0666);
         if (handle_ < 0)
             throw EFCreateError("Cannot create file " + dosPath + ": " + std::strerror(errno));
+        // A replaced file keeps its old mode: give it the execute bits it now needs.
+        struct stat created {};
+        if (runs && exists && ::fstat(handle_, &created) == 0 && S_ISREG(created.st_mode))
+            ::fchmod(handle_, (created.st_mode & 07777) | ((created.st_mode & 0444) >> 2));
         return;
     }
     int flags = O_RDONLY;
     if ((mode & 3) == FileMode::fmOpenWrite) flags = O_WRONLY;
     if ((mode & 3) == FileMode::fmOpenReadWrite) flags = O_RDWR;
-    handle_ = ::open(host.c_str(), flags | O_CLOEXEC);
+    handle_ = OpenHost(host, flags);
     if (handle_ < 0)
         throw EFOpenError("Cannot open file " + dosPath + ": " + std::strerror(errno));
     struct stat info {};
@@ -42,6 +62,8 @@ TFileStream::TFileStream(const std::string& dosPath, uint16_t mode) : path_(dosP
         ::close(handle_);
         throw EFOpenError("Cannot open file " + dosPath + ": it is a directory");
     }
+    // Exclusive sharing is an advisory lock: it keeps out every other
+    // exclusive opener, here or in another process, and fails at once.
     if ((mode & 0x70) == FileMode::fmShareExclusive && ::flock(handle_, LOCK_EX | LOCK_NB) != 0) {
         ::close(handle_);
         throw EFOpenError("Cannot open file " + dosPath + ": it is in use by another process");
@@ -80,13 +102,18 @@ int32_t TFileStream::Seek(int32_t offset, SeekOrigin origin) {
     const int whence = origin == SeekOrigin::Beginning ? SEEK_SET
                        : origin == SeekOrigin::Current ? SEEK_CUR
                                                        : SEEK_END;
-    const off_t position = ::lseek(handle_, offset, whence);
-    if (position < 0) return static_cast<int32_t>(::lseek(handle_, 0, SEEK_CUR));
+    // A refused move (before the start) leaves the position where it was.
+    off_t position = ::lseek(handle_, offset, whence);
+    if (position < 0) position = ::lseek(handle_, 0, SEEK_CUR);
+    if (position < 0) return 0;  // not a seekable file
+    // Sizes are signed 32-bit here: a larger file reads as 2147483647 long.
     return position > INT32_MAX ? INT32_MAX : static_cast<int32_t>(position);
 }
 
 bool TFileStream::SetDosDateTime(uint32_t dosDateTime) {
-    const struct timespec when = {static_cast<time_t>(dos::UnixFromDosDateTime(dosDateTime)), 0};
+    const int64_t unixTime = dos::UnixFromDosDateTime(dosDateTime);
+    if (unixTime == -1) return false;  // mktime could not place it
+    const struct timespec when = {static_cast<time_t>(unixTime), 0};
     const struct timespec times[2] = {when, when};
     return ::futimens(handle_, times) == 0;
 }
