@@ -1,0 +1,213 @@
+// File and memory streams: modes, DOS create rules, sharing, whole-buffer errors.
+#include "platform/stream.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include "platform/dos_files.h"
+#include "tests/platform/platform_test_support.h"
+#include "tests/support/testdata.h"
+
+namespace fs = std::filesystem;
+using namespace FileMode;
+
+namespace {
+
+std::vector<uint8_t> Bytes(std::initializer_list<uint8_t> list) { return list; }
+
+// The message of the exception E that action raises, or a failure.
+template <typename E>
+std::string MessageOf(const std::function<void()>& action) {
+    try {
+        action();
+    } catch (const E& error) {
+        return error.what();
+    } catch (const std::exception& other) {
+        ADD_FAILURE() << "wrong exception: " << other.what();
+        return {};
+    }
+    ADD_FAILURE() << "no exception";
+    return {};
+}
+
+TEST(FileStream, CreateWriteSeekRead) {
+    TempDir dir;
+    const std::string path = DosOf(dir.Path()) + "\\Data.Bin";
+    {
+        TFileStream out(path, fmCreate);
+        out.WriteBuffer("abcdef", 6);
+        EXPECT_EQ(out.Size(), 6);
+        EXPECT_EQ(out.Position(), 6);
+    }
+    EXPECT_EQ(ReadFileBytes(dir.Path() / "Data.Bin"), Bytes({'a', 'b', 'c', 'd', 'e', 'f'}));
+
+    TFileStream in(UpperAscii(path), fmOpenRead);  // found whatever the letter case
+    EXPECT_EQ(in.Seek(-2, SeekOrigin::End), 4);
+    char buffer[8] = {};
+    EXPECT_EQ(in.Read(buffer, 8), 2);  // short at the end
+    EXPECT_EQ(std::string(buffer, 2), "ef");
+    EXPECT_EQ(in.Seek(-10, SeekOrigin::Current), 6);  // before the start: refused
+    in.SetPosition(1);
+    EXPECT_EQ(in.Read(buffer, 3), 3);
+    EXPECT_EQ(std::string(buffer, 3), "bcd");
+    EXPECT_EQ(in.Position(), 4);
+
+    // Creating an existing file under another letter case cuts that file.
+    { TFileStream again(UpperAscii(path), fmCreate); }
+    EXPECT_EQ(fs::file_size(dir.Path() / "Data.Bin"), 0u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+}
+
+TEST(FileStream, ErrorsNameThePath) {
+    TempDir dir;
+    fs::create_directory(dir.Path() / "sub");
+    const std::string missing = DosOf(dir.Path()) + "\\missing.dat";
+    const std::string inMissingDir = DosOf(dir.Path()) + "\\nodir\\x.dat";
+    const std::string directory = DosOf(dir.Path()) + "\\sub";
+
+    for (const std::string& path : {missing, directory}) {
+        const std::string message = MessageOf<EFOpenError>([&] { TFileStream s(path, fmOpenRead); });
+        EXPECT_NE(message.find(path), std::string::npos) << message;
+    }
+    for (const std::string& path : {inMissingDir, directory}) {
+        const std::string message = MessageOf<EFCreateError>([&] { TFileStream s(path, fmCreate); });
+        EXPECT_NE(message.find(path), std::string::npos) << message;
+    }
+}
+
+TEST(FileStream, ReadOnlyFileCannotBeCreatedEvenByRoot) {
+    TempDir dir;
+    WriteFileBytes(dir.Path() / "locked.txt", {1, 2, 3});
+    const std::string path = DosOf(dir.Path()) + "\\LOCKED.TXT";
+    ASSERT_TRUE(dos::SetFileAttributes(path, dos::faReadOnly));
+
+    const std::string message = MessageOf<EFCreateError>([&] { TFileStream s(path, fmCreate); });
+    EXPECT_NE(message.find(path), std::string::npos) << message;
+    EXPECT_EQ(ReadFileBytes(dir.Path() / "locked.txt"), Bytes({1, 2, 3}));  // untouched
+
+    ASSERT_TRUE(dos::SetFileAttributes(path, 0));
+    { TFileStream s(path, fmCreate); }
+    EXPECT_EQ(fs::file_size(dir.Path() / "locked.txt"), 0u);
+}
+
+TEST(FileStream, ProgramsByExtensionGetExecuteBits) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        bool runs;
+    } cases[] = {
+        {"setup.exe", true}, {"KIV_S32.EXE", true}, {"tool.com", true}, {"run.Bat", true},
+        {"kiv.dat", false},  {"exe", false},        {"setup.exe.txt", false},
+    };
+    for (const Case& c : cases) {
+        { TFileStream s(DosOf(dir.Path()) + "\\" + c.name, fmCreate); }
+        const fs::perms perms = fs::status(dir.Path() / c.name).permissions();
+        EXPECT_EQ((perms & fs::perms::owner_exec) != fs::perms::none, c.runs) << c.name;
+    }
+    // An existing plain file replaced under a program name becomes runnable.
+    WriteFileBytes(dir.Path() / "old.exe", {1});
+    fs::permissions(dir.Path() / "old.exe", fs::perms::owner_read | fs::perms::owner_write);
+    { TFileStream s(DosOf(dir.Path()) + "\\old.exe", fmCreate); }
+    EXPECT_NE(fs::status(dir.Path() / "old.exe").permissions() & fs::perms::owner_exec,
+              fs::perms::none);
+}
+
+TEST(FileStream, ExclusiveSharingRefusesASecondHolder) {
+    TempDir dir;
+    WriteFileBytes(dir.Path() / "kiv.dat", {7});
+    const std::string path = DosOf(dir.Path()) + "\\kiv.dat";
+    {
+        TFileStream first(path, fmOpenRead | fmShareExclusive);
+        const std::string message = MessageOf<EFOpenError>(
+            [&] { TFileStream second(path, fmOpenRead | fmShareExclusive); });
+        EXPECT_NE(message.find(path), std::string::npos) << message;
+        // Another process is refused as well, at once.
+        const pid_t child = ::fork();
+        if (child == 0) {
+            try {
+                TFileStream other(path, fmOpenRead | fmShareExclusive);
+                ::_exit(0);
+            } catch (const EFOpenError&) {
+                ::_exit(1);
+            }
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+    }
+    TFileStream afterwards(path, fmOpenRead | fmShareExclusive);  // the first has let go
+    EXPECT_EQ(afterwards.Size(), 1);
+}
+
+TEST(FileStream, DosDateTimeSetsTheModificationTime) {
+    const ScopedEnv tz("TZ", "UTC0");
+    TempDir dir;
+    const std::string path = DosOf(dir.Path()) + "\\dated.txt";
+    {
+        TFileStream out(path, fmCreate);
+        out.WriteBuffer("x", 1);
+        EXPECT_TRUE(out.SetDosDateTime(0x285D6B9C));  // 2000-02-29 13:28:56
+    }
+    struct stat info {};
+    ASSERT_EQ(::stat((dir.Path() / "dated.txt").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtime, 951830936);
+    dos::SearchRec found;
+    ASSERT_TRUE(dos::FindFirst(path, 0, found));
+    EXPECT_EQ(found.dateTime, 0x285D6B9Cu);
+}
+
+TEST(FileStream, WholeBufferTransfersRaiseWhenShort) {
+    TempDir dir;
+    WriteFileBytes(dir.Path() / "three", {1, 2, 3});
+    TFileStream in(DosOf(dir.Path()) + "\\three", fmOpenRead);
+    uint8_t buffer[4] = {};
+    EXPECT_THROW(in.ReadBuffer(buffer, 4), EReadError);
+    EXPECT_THROW(in.WriteBuffer(buffer, 1), EWriteError);  // opened for reading only
+    in.SetPosition(0);
+    EXPECT_NO_THROW(in.ReadBuffer(buffer, 3));
+    EXPECT_NO_THROW(in.ReadBuffer(buffer, 0));
+}
+
+TEST(MemoryStream, GrowsFillsGapsAndClampsPositions) {
+    TMemoryStream stream;
+    EXPECT_EQ(stream.Seek(3, SeekOrigin::Beginning), 3);
+    stream.WriteBuffer("xy", 2);
+    EXPECT_EQ(stream.Bytes(), Bytes({0, 0, 0, 'x', 'y'}));
+    EXPECT_EQ(stream.Size(), 5);
+    EXPECT_EQ(stream.Seek(-100, SeekOrigin::End), 0);
+    EXPECT_EQ(stream.Seek(10, SeekOrigin::End), 15);
+    uint8_t byte = 0;
+    EXPECT_EQ(stream.Read(&byte, 1), 0);  // past the end nothing arrives
+    EXPECT_THROW(stream.ReadBuffer(&byte, 1), EReadError);
+    EXPECT_THROW(stream.ReadBuffer(&byte, -1), EReadError);
+}
+
+TEST(MemoryStream, StopsAtTheLargestPosition) {
+    // Positions are signed 32-bit: a write there must neither wrap nor grow.
+    TMemoryStream stream;
+    EXPECT_EQ(stream.Seek(INT32_MAX, SeekOrigin::Beginning), INT32_MAX);
+    EXPECT_EQ(stream.Write("z", 1), 0);
+    EXPECT_THROW(stream.WriteBuffer("z", 1), EWriteError);
+    EXPECT_TRUE(stream.Bytes().empty());
+    EXPECT_EQ(stream.Position(), INT32_MAX);
+}
+
+TEST(MemoryStream, CopyFromMovesExactlyTheCount) {
+    std::vector<uint8_t> data(70000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7);
+    TMemoryStream source(data);
+    TMemoryStream target;
+    source.SetPosition(1000);
+    target.CopyFrom(source, 65000);  // more than one block
+    EXPECT_EQ(source.Position(), 66000);
+    EXPECT_EQ(target.Bytes(), std::vector<uint8_t>(data.begin() + 1000, data.begin() + 66000));
+    EXPECT_THROW(target.CopyFrom(source, 5000), EReadError);  // only 4000 are left
+}
+
+}  // namespace
