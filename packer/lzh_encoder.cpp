@@ -1,0 +1,191 @@
+// LZH encoding: LZSS over the expander's 4096-byte ring, matches of 3..60
+// found by hash chains with one step of lazy evaluation, literals and lengths
+// coded by the adaptive tree the expander keeps, offsets by the fixed prefix
+// code of their upper 6 bits and 6 plain bits.
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "archive/decoders/lzh_tree.h"
+#include "packer/encoders.h"
+
+namespace {
+
+using namespace lzh;
+
+// Bits go out most significant first; the last byte is padded with zeros.
+class BitWriter {
+public:
+    explicit BitWriter(Bytes& out) : out_(out) {}
+
+    void Put(uint64_t bits, int32_t count) {
+        for (int32_t left = count; left > 0;) {
+            const int32_t take = std::min(left, 32);
+            left -= take;
+            PutAtMost32(static_cast<uint32_t>(bits >> left), take);
+        }
+    }
+
+    void Finish() {
+        if (pending_ > 0) out_.push_back(static_cast<uint8_t>(accumulator_ << (8 - pending_)));
+        pending_ = 0;
+    }
+
+private:
+    void PutAtMost32(uint32_t bits, int32_t count) {
+        const uint64_t mask = (uint64_t{1} << count) - 1;
+        accumulator_ = (accumulator_ << count) | (bits & mask);
+        pending_ += count;
+        while (pending_ >= 8) {
+            pending_ -= 8;
+            out_.push_back(static_cast<uint8_t>(accumulator_ >> pending_));
+        }
+        accumulator_ &= (uint64_t{1} << pending_) - 1;
+    }
+
+    Bytes& out_;
+    uint64_t accumulator_ = 0;  // the pending bits in its low end
+    int32_t pending_ = 0;       // 0..7 between calls
+};
+
+struct Match {
+    int32_t length = 0;
+    int32_t distance = 0;  // 1..4096: the expander's offset plus one
+};
+
+// Finds matches in the text the expander sees: the ring's 4036 preset spaces
+// followed by the data. Sources never lie before the text, so no match reads
+// the ring positions 4036..4095 before the data has written them.
+class LZHMatcher {
+public:
+    explicit LZHMatcher(std::span<const uint8_t> data)
+        : text_(FirstWritePosition, PresetByte), head_(HashSize, -1) {
+        text_.insert(text_.end(), data.begin(), data.end());
+        end_ = static_cast<int32_t>(text_.size());
+        prev_.fill(-1);
+    }
+
+    const std::vector<uint8_t>& Text() const { return text_; }
+    int32_t End() const { return end_; }
+
+    // The longest match for position v (at least 3 long, or length 0),
+    // among the positions before v within the window.
+    Match Find(int32_t v) {
+        InsertUpTo(v);
+        Match best;
+        const int32_t limit = std::min(LongestMatch, end_ - v);
+        if (limit < ShortestMatch) return best;
+        const uint8_t* here = text_.data() + v;
+        int32_t bestLength = ShortestMatch - 1;
+        int32_t chain = MaxChain;
+        for (int32_t candidate = head_[Hash(v)]; candidate >= 0 && candidate >= v - WindowSize;
+             candidate = prev_[candidate & WindowMask]) {
+            const uint8_t* there = text_.data() + candidate;
+            if (there[bestLength] == here[bestLength] && there[0] == here[0]) {
+                int32_t length = 0;
+                while (length < limit && there[length] == here[length]) ++length;
+                if (length > bestLength) {
+                    bestLength = length;
+                    best = {length, v - candidate};
+                    if (length == limit) break;
+                }
+            }
+            if (--chain == 0) break;
+        }
+        return best;
+    }
+
+private:
+    static constexpr int32_t HashBits = 15;
+    static constexpr int32_t HashSize = 1 << HashBits;
+    static constexpr int32_t MaxChain = 256;  // candidates tried per position
+
+    uint32_t Hash(int32_t v) const {
+        const uint32_t key = text_[v] | (text_[v + 1] << 8) | (text_[v + 2] << 16);
+        return (key * 2654435761u) >> (32 - HashBits);
+    }
+
+    // Chains every position below v that starts three bytes of text.
+    void InsertUpTo(int32_t v) {
+        for (; inserted_ < v && inserted_ + 2 < end_; ++inserted_) {
+            const uint32_t h = Hash(inserted_);
+            prev_[inserted_ & WindowMask] = head_[h];
+            head_[h] = inserted_;
+        }
+    }
+
+    std::vector<uint8_t> text_;
+    int32_t end_ = 0;
+    int32_t inserted_ = 0;
+    std::vector<int32_t> head_;                // newest position per hash
+    std::array<int32_t, WindowSize> prev_;     // next older position, by ring place
+};
+
+class LZHEncoder {
+public:
+    explicit LZHEncoder(Bytes& out) : writer_(out) {}
+
+    void PutLiteral(uint8_t byte) { PutSymbol(byte); }
+
+    void PutMatch(const Match& match) {
+        PutSymbol(SymbolOfLength(match.length));
+        const uint32_t offset = static_cast<uint32_t>(match.distance - 1);
+        const uint32_t high = offset >> OffsetLowBits;
+        writer_.Put(OffsetCode.code[high], OffsetCode.length[high]);
+        writer_.Put(offset & 63u, OffsetLowBits);
+    }
+
+    void Finish() { writer_.Finish(); }
+
+private:
+    void PutSymbol(uint16_t symbol) {
+        const LZHTree::Code code = tree_.CodeOf(symbol);
+        writer_.Put(code.bits, code.length);
+        tree_.UpdateTree(symbol);
+    }
+
+    BitWriter writer_;
+    LZHTree tree_;
+};
+
+// A match of 3 far back costs about as much as three literals.
+bool WorthCoding(const Match& match) {
+    return match.length > ShortestMatch ||
+           (match.length == ShortestMatch && match.distance <= 1024);
+}
+
+}  // namespace
+
+Bytes EncodeLZH(std::span<const uint8_t> data) {
+    Bytes out;
+    if (data.empty()) return out;
+    out.reserve(data.size() / 2 + 16);
+    LZHMatcher matcher(data);
+    LZHEncoder encoder(out);
+    const std::vector<uint8_t>& text = matcher.Text();
+    int32_t v = FirstWritePosition;
+    Match current = matcher.Find(v);
+    while (v < matcher.End()) {
+        if (!WorthCoding(current)) {
+            encoder.PutLiteral(text[v]);
+            ++v;
+            current = matcher.Find(v);
+            continue;
+        }
+        // One step of lazy evaluation: a longer match one byte later wins.
+        if (current.length < LongestMatch) {
+            const Match next = matcher.Find(v + 1);
+            if (next.length > current.length && WorthCoding(next)) {
+                encoder.PutLiteral(text[v]);
+                ++v;
+                current = next;
+                continue;
+            }
+        }
+        encoder.PutMatch(current);
+        v += current.length;
+        current = matcher.Find(v);
+    }
+    encoder.Finish();
+    return out;
+}
