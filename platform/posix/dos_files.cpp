@@ -68,9 +68,14 @@ std::vector<std::string> SortedNames(const std::string& directory) {
 // The name in directory that differs from component only in ASCII case (the
 // first in byte order when there are several), or component itself.
 std::string MatchCase(const std::string& directory, const std::string& component) {
-    for (const std::string& name : SortedNames(directory))
-        if (SameIgnoringAsciiCase(name, component)) return name;
-    return component;
+    std::string best;
+    const DirHandle dir = OpenDir(directory);
+    if (!dir) return component;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (SameIgnoringAsciiCase(name, component) && (best.empty() || name < best)) best = name;
+    }
+    return best.empty() ? component : best;
 }
 
 // DOS wildcard match of one name, ignoring ASCII case: "*" takes any run of
