@@ -268,6 +268,12 @@ TEST(DosDateTime, IsLocalTime) {
         EXPECT_EQ(dos::DosDateTimeFromUnix(utc), noon + (3u << 11));  // 15:00 there
     }
     EXPECT_EQ(utc - east, 3 * 3600);
+    {
+        // In May a zone with summer time is two hours ahead, not one.
+        const ScopedEnv tz("TZ", "CET-1CEST,M3.5.0,M10.5.0/3");
+        EXPECT_EQ(utc - dos::UnixFromDosDateTime(noon), 2 * 3600);
+        EXPECT_EQ(dos::DosDateTimeFromUnix(utc), noon + (2u << 11));
+    }
 }
 
 }  // namespace
