@@ -1,0 +1,391 @@
+// The LH5 encoder: LZSS over the 8192-byte window, matches found through
+// hash chains with one step of lazy evaluation, then blocks of up to
+// BlockSymbols symbols, each with its three canonical Huffman codes (lengths
+// limited to 16 bits) sent in front of it.
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <memory>
+#include <numeric>
+#include <queue>
+#include <vector>
+
+#include "archive/decoders/lh5_table.h"
+#include "packer/encoders.h"
+
+namespace {
+
+using namespace lh5;
+
+// Symbols per block: small enough for the codes to follow the data, large
+// enough that the block headers cost little.
+constexpr size_t BlockSymbols = 16384;
+
+// Match search: how many chain links to follow, the length that ends the
+// search at once, and the length from which the lazy look one byte further
+// is skipped.
+constexpr int32_t MaxChain = 256;
+constexpr int32_t NiceLength = LongestMatch;
+constexpr int32_t LazyLimit = 128;
+// A 3-byte match further back than this costs more bits than 3 literals.
+constexpr int32_t FarShortMatch = 4096;
+
+constexpr int HashBits = 15;
+constexpr uint32_t HashSize = 1u << HashBits;
+// Chain links are kept for two windows so a link is never overwritten while
+// its position can still be reached.
+constexpr uint32_t ChainSize = 2 * WindowSize;
+
+// One coded symbol: a literal byte, or a match (symbol 256..509) with its
+// position value (distance back minus 1).
+struct Token {
+    uint16_t symbol;
+    uint16_t position;
+};
+
+// MSB-first bit output.
+class BitSink {
+public:
+    void Put(uint32_t value, int count) {
+        for (int i = count - 1; i >= 0; --i) {
+            current_ = static_cast<uint8_t>((current_ << 1) | ((value >> i) & 1u));
+            if (++filled_ == 8) {
+                bytes_.push_back(current_);
+                current_ = 0;
+                filled_ = 0;
+            }
+        }
+    }
+    Bytes Finish() {
+        if (filled_ > 0) bytes_.push_back(static_cast<uint8_t>(current_ << (8 - filled_)));
+        filled_ = 0;
+        return std::move(bytes_);
+    }
+
+private:
+    Bytes bytes_;
+    uint8_t current_ = 0;
+    int filled_ = 0;
+};
+
+class MatchFinder {
+public:
+    explicit MatchFinder(std::span<const uint8_t> data) : data_(data), chain_(ChainSize, -1) {
+        head_.fill(-1);
+    }
+
+    struct Match {
+        int32_t length = 0;
+        int32_t distance = 0;
+    };
+
+    // The longest match for the bytes at pos among the earlier positions
+    // inserted, at most 8192 bytes back.
+    Match Find(int32_t pos) const {
+        Match best;
+        const int32_t available = static_cast<int32_t>(data_.size()) - pos;
+        if (available < ShortestMatch) return best;
+        const int32_t limit = std::min(available, LongestMatch);
+        const uint8_t* here = data_.data() + pos;
+        int32_t candidate = head_[Hash(pos)];
+        for (int32_t links = 0; links < MaxChain && candidate >= 0; ++links) {
+            const int32_t distance = pos - candidate;
+            if (distance > WindowSize || distance <= 0) break;
+            const uint8_t* there = data_.data() + candidate;
+            if (there[best.length] == here[best.length] && there[0] == here[0]) {
+                int32_t length = 0;
+                while (length < limit && there[length] == here[length]) ++length;
+                if (length > best.length) {
+                    best = {length, distance};
+                    if (length >= std::min(limit, NiceLength)) break;
+                }
+            }
+            candidate = chain_[candidate & (ChainSize - 1)];
+        }
+        if (best.length == ShortestMatch && best.distance > FarShortMatch) best = {};
+        if (best.length < ShortestMatch) best = {};
+        return best;
+    }
+
+    void Insert(int32_t pos) {
+        if (static_cast<size_t>(pos) + ShortestMatch > data_.size()) return;
+        const uint32_t h = Hash(pos);
+        chain_[pos & (ChainSize - 1)] = head_[h];
+        head_[h] = pos;
+    }
+
+private:
+    uint32_t Hash(int32_t pos) const {
+        const uint8_t* p = data_.data() + pos;
+        const uint32_t key = p[0] | (p[1] << 8) | (p[2] << 16);
+        return (key * 2654435761u) >> (32 - HashBits);
+    }
+
+    std::span<const uint8_t> data_;
+    std::array<int32_t, HashSize> head_;
+    std::vector<int32_t> chain_;
+};
+
+uint16_t MatchSymbol(int32_t length) {
+    return static_cast<uint16_t>(length - ShortestMatch + FirstMatchSymbol);
+}
+
+// Greedy parse with one step of lazy evaluation: a match is put off by a
+// literal when the next position starts a longer one.
+std::vector<Token> Parse(std::span<const uint8_t> data) {
+    std::vector<Token> tokens;
+    auto finder = std::make_unique<MatchFinder>(data);
+    const auto size = static_cast<int32_t>(data.size());
+    int32_t pos = 0;
+    MatchFinder::Match current = finder->Find(0);
+    while (pos < size) {
+        finder->Insert(pos);
+        if (current.length == 0) {
+            tokens.push_back({data[pos], 0});
+            ++pos;
+            current = finder->Find(pos);
+            continue;
+        }
+        if (current.length < LazyLimit) {
+            const MatchFinder::Match next = finder->Find(pos + 1);
+            if (next.length > current.length) {
+                tokens.push_back({data[pos], 0});
+                ++pos;
+                current = next;
+                continue;
+            }
+        }
+        tokens.push_back(
+            {MatchSymbol(current.length), static_cast<uint16_t>(current.distance - 1)});
+        for (int32_t k = 1; k < current.length; ++k) finder->Insert(pos + k);
+        pos += current.length;
+        current = finder->Find(pos);
+    }
+    return tokens;
+}
+
+// Code lengths of an optimal prefix code for the counts, made no longer than
+// MaxCodeLength by moving the deepest leaves up (the adjustment keeps the
+// code complete), then handed out shortest first to the most frequent
+// symbols. Needs at least two counted symbols.
+std::vector<uint8_t> CodeLengths(std::span<const uint32_t> counts) {
+    std::vector<uint16_t> used;
+    for (uint16_t s = 0; s < counts.size(); ++s)
+        if (counts[s] != 0) used.push_back(s);
+
+    // Huffman's construction, tracking each node's parent to get depths.
+    using Item = std::pair<uint64_t, uint32_t>;  // weight, node
+    std::priority_queue<Item, std::vector<Item>, std::greater<>> queue;
+    std::vector<uint32_t> parent(2 * used.size(), 0);
+    for (uint32_t i = 0; i < used.size(); ++i) queue.push({counts[used[i]], i});
+    uint32_t nextNode = static_cast<uint32_t>(used.size());
+    while (queue.size() > 1) {
+        const Item a = queue.top();
+        queue.pop();
+        const Item b = queue.top();
+        queue.pop();
+        parent[a.second] = parent[b.second] = nextNode;
+        queue.push({a.first + b.first, nextNode++});
+    }
+    const uint32_t root = nextNode - 1;
+    std::vector<uint32_t> depth(nextNode, 0);
+    for (uint32_t node = root; node-- > 0;) depth[node] = depth[parent[node]] + 1;
+
+    // How many leaves at each depth, the overlong ones folded in.
+    std::vector<uint32_t> perLength(std::max<size_t>(used.size() + 1, MaxCodeLength + 1), 0);
+    for (uint32_t i = 0; i < used.size(); ++i) ++perLength[depth[i]];
+    for (size_t length = perLength.size() - 1; length > MaxCodeLength; --length) {
+        while (perLength[length] >= 2) {
+            // Two leaves at this depth become one a level up; a shallower
+            // leaf splits to make room for the second.
+            size_t j = length - 2;
+            while (perLength[j] == 0) --j;
+            perLength[length] -= 2;
+            perLength[length - 1] += 1;
+            perLength[j + 1] += 2;
+            perLength[j] -= 1;
+        }
+    }
+
+    // Shortest lengths to the most frequent symbols.
+    std::stable_sort(used.begin(), used.end(),
+                     [&](uint16_t a, uint16_t b) { return counts[a] > counts[b]; });
+    std::vector<uint8_t> lengths(counts.size(), 0);
+    size_t next = 0;
+    for (size_t length = 1; length <= MaxCodeLength; ++length)
+        for (uint32_t k = 0; k < perLength[length]; ++k)
+            lengths[used[next++]] = static_cast<uint8_t>(length);
+    return lengths;
+}
+
+// The canonical codes for the lengths, assigned as the decoder's tables do.
+std::vector<uint16_t> CanonicalCodes(std::span<const uint8_t> lengths) {
+    std::vector<uint16_t> codes(lengths.size(), 0);
+    uint32_t next = 0;  // left-aligned in 16 bits
+    for (int length = 1; length <= MaxCodeLength; ++length) {
+        for (size_t s = 0; s < lengths.size(); ++s) {
+            if (lengths[s] != length) continue;
+            codes[s] = static_cast<uint16_t>(next >> (MaxCodeLength - length));
+            next += 1u << (MaxCodeLength - length);
+        }
+    }
+    return codes;
+}
+
+// A code for one block: either a single symbol sent with no bits (the
+// count-0 form), or lengths with their canonical codes.
+struct Code {
+    bool single = false;
+    uint16_t only = 0;
+    std::vector<uint8_t> lengths;
+    std::vector<uint16_t> codes;
+
+    void Put(BitSink& out, uint16_t symbol) const {
+        if (!single) out.Put(codes[symbol], lengths[symbol]);
+    }
+};
+
+Code MakeCode(std::span<const uint32_t> counts) {
+    Code code;
+    const auto used = std::count_if(counts.begin(), counts.end(), [](uint32_t c) { return c != 0; });
+    if (used < 2) {
+        code.single = true;
+        const auto first = std::find_if(counts.begin(), counts.end(), [](uint32_t c) { return c != 0; });
+        code.only = first == counts.end() ? 0 : static_cast<uint16_t>(first - counts.begin());
+        return code;
+    }
+    code.lengths = CodeLengths(counts);
+    code.codes = CanonicalCodes(code.lengths);
+    return code;
+}
+
+// Number of lengths to send: up to the last one in use.
+size_t SentLengths(std::span<const uint8_t> lengths) {
+    size_t n = lengths.size();
+    while (n > 0 && lengths[n - 1] == 0) --n;
+    return n;
+}
+
+// 0..6 in 3 bits; 7 and up as 111, a 1 bit per further unit and a closing 0.
+void PutSmallLength(BitSink& out, uint8_t length) {
+    if (length < 7) out.Put(length, 3);
+    else out.Put((1u << (length - 3)) - 2, length - 3);
+}
+
+constexpr size_t NoZeroField = 0;  // the position lengths have no zero run
+
+// The pre-code or position lengths: a count, then the lengths; for the
+// pre-code the 2-bit zero run after the third.
+void PutSmallLengths(BitSink& out, const Code& code, int countBits, size_t specialIndex) {
+    if (code.single) {
+        out.Put(0, countBits);
+        out.Put(code.only, countBits);
+        return;
+    }
+    const size_t n = SentLengths(code.lengths);
+    out.Put(static_cast<uint32_t>(n), countBits);
+    for (size_t i = 0; i < n;) {
+        PutSmallLength(out, code.lengths[i++]);
+        if (i == specialIndex) {
+            uint32_t zeros = 0;
+            while (zeros < 3 && i < n && code.lengths[i] == 0) {
+                ++zeros;
+                ++i;
+            }
+            out.Put(zeros, 2);
+        }
+    }
+}
+
+// A literal/length length as a pre-code symbol: 0 one zero, 1 (+4 bits) 3..18
+// zeros, 2 (+9 bits) 20..531 zeros, 3..18 a length of 1..16.
+struct PreCodeItem {
+    uint8_t symbol;
+    uint16_t extra;
+};
+
+std::vector<PreCodeItem> PreCodeItems(std::span<const uint8_t> lengths) {
+    std::vector<PreCodeItem> items;
+    const size_t n = SentLengths(lengths);
+    for (size_t i = 0; i < n;) {
+        if (lengths[i] != 0) {
+            items.push_back({static_cast<uint8_t>(lengths[i++] + 2), 0});
+            continue;
+        }
+        size_t run = 0;
+        while (i + run < n && lengths[i + run] == 0) ++run;
+        i += run;
+        while (run > 0) {
+            if (run <= 2) {
+                items.push_back({0, 0});
+                --run;
+            } else if (run <= 18) {
+                items.push_back({1, static_cast<uint16_t>(run - 3)});
+                run = 0;
+            } else if (run == 19) {
+                items.push_back({0, 0});
+                items.push_back({1, 15});
+                run = 0;
+            } else {
+                const size_t take = std::min<size_t>(run, 531);
+                items.push_back({2, static_cast<uint16_t>(take - 20)});
+                run -= take;
+            }
+        }
+    }
+    return items;
+}
+
+int PositionClass(uint16_t value) { return value == 0 ? 0 : std::bit_width(value); }
+
+void PutBlock(BitSink& out, std::span<const Token> tokens) {
+    std::array<uint32_t, SymbolCount> symbolCounts{};
+    std::array<uint32_t, PositionCount> positionCounts{};
+    for (const Token& t : tokens) {
+        ++symbolCounts[t.symbol];
+        if (t.symbol >= FirstMatchSymbol) ++positionCounts[PositionClass(t.position)];
+    }
+    const Code symbols = MakeCode(symbolCounts);
+    const Code positions = MakeCode(positionCounts);
+
+    std::vector<PreCodeItem> items;
+    std::array<uint32_t, PreCodeCount> preCounts{};
+    if (!symbols.single) items = PreCodeItems(symbols.lengths);
+    for (const PreCodeItem& item : items) ++preCounts[item.symbol];
+    const Code preCode = MakeCode(preCounts);
+
+    out.Put(static_cast<uint32_t>(tokens.size()), BlockSizeBits);
+    PutSmallLengths(out, preCode, PreCodeCountBits, PreCodeZeroField);
+    if (symbols.single) {
+        out.Put(0, SymbolCountBits);
+        out.Put(symbols.only, SymbolCountBits);
+    } else {
+        out.Put(static_cast<uint32_t>(SentLengths(symbols.lengths)), SymbolCountBits);
+        for (const PreCodeItem& item : items) {
+            preCode.Put(out, item.symbol);
+            if (item.symbol == 1) out.Put(item.extra, 4);
+            if (item.symbol == 2) out.Put(item.extra, 9);
+        }
+    }
+    PutSmallLengths(out, positions, PositionCountBits, NoZeroField);
+
+    for (const Token& t : tokens) {
+        symbols.Put(out, t.symbol);
+        if (t.symbol < FirstMatchSymbol) continue;
+        const int j = PositionClass(t.position);
+        positions.Put(out, static_cast<uint16_t>(j));
+        if (j > 1) out.Put(t.position - (1u << (j - 1)), j - 1);
+    }
+}
+
+}  // namespace
+
+Bytes EncodeLH5(std::span<const uint8_t> data) {
+    const std::vector<Token> tokens = Parse(data);
+    BitSink out;
+    for (size_t first = 0; first < tokens.size(); first += BlockSymbols) {
+        const size_t count = std::min(BlockSymbols, tokens.size() - first);
+        PutBlock(out, std::span(tokens).subspan(first, count));
+    }
+    return out.Finish();
+}
