@@ -20,13 +20,8 @@ private:
     uint16_t DecodeLZHSymbol();
     uint16_t DecodeLZHOffset();
 
-    // The symbol walk's refill takes the byte as the run returns it.
-    void RefillForSymbol() {
-        bitValue_ |= static_cast<uint32_t>(run_.ReadInputByte()) << (8 - bitCount_);
-        bitCount_ += 8;
-    }
-
-    // The offset's refill takes 0 once the input has ended, also for a byte
+    // The symbol walk's refill takes the byte as the run returns it; the
+    // offset's refill takes 0 once the input has ended, also for a byte
     // still buffered after an abort by the progress handler.
     void RefillForOffset() {
         const uint8_t byte = run_.ReadInputByte();
@@ -50,13 +45,23 @@ private:
 };
 
 uint16_t LZHDecoder::DecodeLZHSymbol() {
-    // One step per bit from the root down to a leaf.
-    uint16_t n = tree_.Child(Root);
+    // One step per bit from the root down to a leaf. The buffer lives in
+    // locals meanwhile so that it stays in registers across the walk.
+    uint32_t value = bitValue_;
+    int32_t count = bitCount_;
+    uint32_t n = tree_.Child(Root);
     while (n < NodeCount) {
-        if (bitCount_ <= 8) RefillForSymbol();
-        n = tree_.Child(static_cast<uint16_t>(n + TakeBits(1)));
+        if (count <= 8) {
+            value |= static_cast<uint32_t>(run_.ReadInputByte()) << (8 - count);
+            count += 8;
+        }
+        n = tree_.Child(static_cast<uint16_t>(n + (value >> 15)));
+        value = (value << 1) & 0xFFFF;
+        --count;
     }
-    const uint16_t symbol = n - NodeCount;
+    bitValue_ = value;
+    bitCount_ = count;
+    const uint16_t symbol = static_cast<uint16_t>(n - NodeCount);
     tree_.UpdateTree(symbol);
     return symbol;
 }

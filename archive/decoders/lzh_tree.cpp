@@ -22,26 +22,26 @@ void LZHTree::Init() {
 
 void LZHTree::UpdateTree(uint16_t symbol) {
     if (frequency_[Root] == RebuildCount) RebuildTree();
-    uint16_t n = parent_[symbol + NodeCount];
+    uint32_t n = parent_[symbol + NodeCount];
     // Counts along the path to the root; the root's parent entry 0 ends it.
     do {
         const uint16_t q = ++frequency_[n];
         if (q > frequency_[n + 1]) {
             // Exchange with the last node still counted below q, so the
             // order of counts holds; the sentinel keeps the root in place.
-            uint16_t l = n + 1;
+            uint32_t l = n + 1;
             while (frequency_[l + 1] < q) ++l;
             frequency_[n] = frequency_[l];
             frequency_[l] = q;
 
             const uint16_t a = child_[n];
-            parent_[a] = l;
-            if (a < NodeCount) parent_[a + 1] = l;
+            parent_[a] = static_cast<uint16_t>(l);
+            if (a < NodeCount) parent_[a + 1] = static_cast<uint16_t>(l);
 
             const uint16_t b = child_[l];
             child_[l] = a;
-            parent_[b] = n;
-            if (b < NodeCount) parent_[b + 1] = n;
+            parent_[b] = static_cast<uint16_t>(n);
+            if (b < NodeCount) parent_[b + 1] = static_cast<uint16_t>(n);
             child_[n] = b;
 
             n = l;
