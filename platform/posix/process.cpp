@@ -77,7 +77,8 @@ uint16_t CheckRunnable(const std::string& host) {
     std::array<char, 4> head{};
     const ssize_t n = ::read(handle, head.data(), head.size());
     ::close(handle);
-    const bool elf = n == 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
+    const bool elf =
+        n == 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
     const bool script = n >= 2 && head[0] == '#' && head[1] == '!';
     return elf || script ? 0 : kNotExecutable;
 }

@@ -76,8 +76,9 @@ TEST(WinExec, StartsWithoutArgumentsAndUsageFallsToZeroAtTheEnd) {
 
 TEST(WinExec, EachStartHasItsOwnHandle) {
     TempDir dir;
-    WriteText(dir.Path() / "wait.exe", "#!/bin/sh\nwhile [ ! -e \"$(dirname \"$0\")/go\" ]; do sleep 0.02; done\n",
-              kRunnable);
+    const std::string script =
+        "#!/bin/sh\nwhile [ ! -e \"$(dirname \"$0\")/go\" ]; do sleep 0.02; done\n";
+    WriteText(dir.Path() / "wait.exe", script, kRunnable);
     const std::string program = DosOf(dir.Path()) + "\\wait.exe";
     const uint16_t first = WinExec(program, SW_SHOW);
     const uint16_t second = WinExec(program, SW_SHOW);
@@ -118,8 +119,8 @@ TEST(GetDOSEnvironment, AddsTempWhenTheHostHasNeither) {
         const ScopedEnv temp("TEMP", c.temp), tmp("TMP", c.tmp), tmpdir("TMPDIR", c.tmpdir);
         const std::vector<std::string> env = GetDOSEnvironment();
         EXPECT_EQ(std::count(env.begin(), env.end(), "KEVA_PROBE=1"), 1);
-        const auto temps = std::count_if(env.begin(), env.end(),
-                                         [](const std::string& e) { return e.starts_with("TEMP="); });
+        const auto temps = std::count_if(
+            env.begin(), env.end(), [](const std::string& e) { return e.starts_with("TEMP="); });
         if (c.added) {
             EXPECT_EQ(temps, 1);
             EXPECT_EQ(env.back(), *c.added);

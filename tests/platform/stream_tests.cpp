@@ -72,11 +72,13 @@ TEST(FileStream, ErrorsNameThePath) {
     const std::string directory = DosOf(dir.Path()) + "\\sub";
 
     for (const std::string& path : {missing, directory}) {
-        const std::string message = MessageOf<EFOpenError>([&] { TFileStream s(path, fmOpenRead); });
+        const std::string message =
+            MessageOf<EFOpenError>([&] { TFileStream s(path, fmOpenRead); });
         EXPECT_NE(message.find(path), std::string::npos) << message;
     }
     for (const std::string& path : {inMissingDir, directory}) {
-        const std::string message = MessageOf<EFCreateError>([&] { TFileStream s(path, fmCreate); });
+        const std::string message =
+            MessageOf<EFCreateError>([&] { TFileStream s(path, fmCreate); });
         EXPECT_NE(message.find(path), std::string::npos) << message;
     }
 }
