@@ -1,0 +1,64 @@
+#pragma once
+// TForm1, the pre-setup dialog: the program's one window. It owns the run's
+// state (the temporary directory, the configuration, the bar's counters) and
+// the archive component c. Its handlers live by concern: creation, Cancel and
+// destruction here, the copy and the progress handler in embedded_copy.cpp,
+// OK in run.cpp.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/component.h"
+#include "platform/window_system.h"
+#include "presetup/embedded_copy.h"
+#include "presetup/payload.h"
+#include "presetup/services.h"
+
+inline constexpr const char* ApplicationTitle = "PreSetup";
+
+class TForm1 {
+public:
+    // Creates the dialog as designed and runs FormCreate; an exception from
+    // it is reported by the window system and the dialog stays as it is.
+    TForm1(WindowSystem& windows, const PresetupServices& host);
+    // The dialog's destruction runs FormDestroy.
+    ~TForm1();
+    TForm1(const TForm1&) = delete;
+    TForm1& operator=(const TForm1&) = delete;
+
+    void FormCreate();
+    void Button1Click();  // OK: the whole run
+    void Button2Click();  // Cancel
+    void FormDestroy();
+    void CShowProgress(int32_t& PercentageDone);
+    DialogHandlers Handlers();
+
+    // Steps of the run on the dialog's state.
+    void CopyEmbeddedFiles();
+    void DrawFinalFill();
+
+    WindowSystem& ws;
+    const PresetupServices& services;
+    TSqueezer c;
+
+    std::string TempDir;
+    PayloadConfiguration Config;
+    // Bytes read of each embedded file, whole reads counted. Held in 64 bits
+    // so that no declared size can overflow them; every real file gives the
+    // same values as 32 bits would.
+    int64_t ArchiveBytesCopied = 0;
+    int64_t DataBytesCopied = 0;
+    int64_t ExpansionEstimate = 0;
+    // The canvas brush: white until the frame is drawn, then the active
+    // caption colour for the rest of the run.
+    TColor BrushColour = clWhite;
+
+private:
+    void Rectangle(int16_t left, int16_t top, int16_t right, int16_t bottom);
+    void CopyBlocks(TFileStream& program, TStream* destination, int32_t size, int64_t& copied,
+                    int64_t copiedBefore, std::vector<uint8_t>& buffer);
+    bool ExpandArchive();
+};
+
+// Program start and end: the title, the dialog, the message loop. Returns the exit code.
+int RunPreSetup(WindowSystem& ws, const PresetupServices& services);

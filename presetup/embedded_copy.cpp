@@ -1,0 +1,118 @@
+// The copy of the embedded files out of the program file, and the progress
+// bar it and the expansion draw.
+#include "presetup/embedded_copy.h"
+
+#include <algorithm>
+#include <cfenv>
+#include <cmath>
+#include <memory>
+
+#include "platform/stream.h"
+#include "presetup/dialog.h"
+
+namespace {
+
+// 280/3 as the extended-precision value nearest to it: the first third of
+// the 280 pixels between 23 and 303 for the copy.
+constexpr long double kCopyFactor = 280.0L / 3.0L;
+constexpr float kExpansionWidth = 187.0f;  // the remaining two thirds
+constexpr float kExpansionLimit = 1.0f;
+
+// A coordinate in 16 bits, wrapping as the legacy integers do.
+int16_t Coordinate(long double rounded, int32_t offset) {
+    // Far outside any file's range the value carries no meaning; keep it defined.
+    if (!(std::fabs(rounded) < 1e15L)) return static_cast<int16_t>(offset);
+    const auto wide = static_cast<int64_t>(rounded) + offset;
+    return static_cast<int16_t>(static_cast<uint16_t>(static_cast<uint64_t>(wide) & 0xFFFF));
+}
+
+// A destination that cannot be created takes nothing; the expansion finds
+// the missing file later.
+std::unique_ptr<TFileStream> CreateDestination(const std::string& path) {
+    try {
+        return std::make_unique<TFileStream>(path, FileMode::fmCreate);
+    } catch (const EFCreateError&) {
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+long double RoundHalfEven(long double value) {
+    const int saved = std::fegetround();
+    std::fesetround(FE_TONEAREST);
+    const long double rounded = std::nearbyintl(value);
+    std::fesetround(saved);
+    return rounded;
+}
+
+std::optional<int16_t> CopyFillRight(int64_t bytesRead, int64_t totalSize) {
+    if (totalSize <= 0) return std::nullopt;
+    const long double fraction = static_cast<long double>(bytesRead) / totalSize;
+    return Coordinate(RoundHalfEven(fraction * kCopyFactor), 23);
+}
+
+std::optional<int16_t> ExpansionFillRight(int64_t estimate, int32_t archiveSize) {
+    if (archiveSize <= 0) return std::nullopt;
+    const long double ratio = static_cast<long double>(estimate) / archiveSize;
+    if (ratio > kExpansionLimit) return std::nullopt;
+    return Coordinate(RoundHalfEven(ratio * kExpansionWidth), 116);
+}
+
+void TForm1::CopyEmbeddedFiles() {
+    Rectangle(BarFrame.left, BarFrame.top, BarFrame.right, BarFrame.bottom);
+    BrushColour = ws.ActiveCaptionColour();
+
+    // The program file must open: without it nothing can be copied.
+    TFileStream program(services.ModuleFileName(), FileMode::fmOpenRead);
+    program.SetPosition(Config.EmbeddedStart);
+    std::vector<uint8_t> buffer(CopyBlockSize);  // one buffer serves both copies
+    {
+        const auto archive = CreateDestination(LegacyString(TempDir + "\\kiv.dat"));
+        ArchiveBytesCopied = 0;
+        CopyBlocks(program, archive.get(), Config.ArchiveSize, ArchiveBytesCopied, 0, buffer);
+    }
+    {
+        const auto data = CreateDestination(LegacyString(TempDir + "\\zdata1.dsk"));
+        const int64_t dataStart = int64_t{Config.EmbeddedStart} + Config.ArchiveSize;
+        program.SetPosition(static_cast<int32_t>(std::clamp<int64_t>(dataStart, 0, INT32_MAX)));
+        DataBytesCopied = 0;
+        CopyBlocks(program, data.get(), Config.DataFileSize, DataBytesCopied, ArchiveBytesCopied,
+                   buffer);
+    }
+    ws.ProcessMessages();
+}
+
+void TForm1::CopyBlocks(TFileStream& program, TStream* destination, int32_t size, int64_t& copied,
+                        int64_t copiedBefore, std::vector<uint8_t>& buffer) {
+    const int64_t totalSize = int64_t{Config.ArchiveSize} + Config.DataFileSize;
+    for (;;) {
+        const int32_t read = program.Read(buffer.data(), CopyBlockSize);
+        copied += read;
+        // Strictly greater: a size that is a multiple of the block takes one
+        // more read, of which nothing is written.
+        const bool last = copied > size;
+        if (!last && read == 0)
+            throw EReadError("The program file " + program.Path() +
+                             " ends before its embedded files do");
+        // Never more than was read, whatever a declared size says.
+        const int64_t excess = last ? copied - size : 0;
+        const auto count = static_cast<int32_t>(std::clamp<int64_t>(read - excess, 0, read));
+        if (destination != nullptr) destination->Write(buffer.data(), count);  // not looked at
+        if (const auto right = CopyFillRight(copiedBefore + copied, totalSize))
+            Rectangle(BarFillLeft, BarFrame.top, *right, BarFrame.bottom);
+        ws.ProcessMessages();
+        if (last) return;
+    }
+}
+
+void TForm1::CShowProgress(int32_t& /*PercentageDone: never changed, so never a stop*/) {
+    ExpansionEstimate += ProgressEventStep;
+    if (const auto right = ExpansionFillRight(ExpansionEstimate, Config.ArchiveSize))
+        Rectangle(BarFillLeft, BarFrame.top, *right, BarFrame.bottom);
+    ws.ProcessMessages();
+}
+
+void TForm1::DrawFinalFill() {
+    Rectangle(BarFinalFill.left, BarFinalFill.top, BarFinalFill.right, BarFinalFill.bottom);
+}

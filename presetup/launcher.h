@@ -1,0 +1,32 @@
+#pragma once
+// The setup program's start and wait, the pause before it, and the removal
+// of the temporary files after it.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/window_system.h"
+#include "presetup/payload.h"
+#include "presetup/services.h"
+
+inline constexpr const char* SetupCaption = "Setup";
+
+// The temporary files removed after the run, in their order, each with its
+// leading backslash: 28 names.
+const std::vector<std::string>& TempFileNames();
+
+// Returns once the clock's seconds count has passed start + n, processing
+// messages meanwhile.
+void PauseSeconds(int32_t n, WindowSystem& ws, const PresetupServices& services);
+
+// Chooses the 32-bit or 16-bit setup program in tempDir, starts it, waits for
+// it and reports a start failure.
+void LaunchSetup(const std::string& tempDir, const PayloadConfiguration& config, WindowSystem& ws,
+                 const PresetupServices& services);
+
+// Starts the program and waits until it ends or the application is asked to
+// end. Returns the start's error code when below 32, otherwise 32.
+uint16_t RunAndWait(const std::string& path, uint16_t showCommand, WindowSystem& ws,
+                    const PresetupServices& services);
+
+void DeleteTempFiles(const std::string& tempDir);

@@ -1,0 +1,17 @@
+// The pre-setup program: the dialog in a window, or in the terminal when
+// there is no display.
+#include <cstdio>
+
+#include "platform/window_system.h"
+#include "presetup/dialog.h"
+
+int main() {
+    const auto windows = OpenWindowSystem();
+    if (!windows) {
+        // Nobody could see the dialog or answer it: end before touching anything.
+        std::fputs("presetup: no display and no terminal to show the dialog in\n", stderr);
+        return 1;
+    }
+    const PresetupServices services;
+    return RunPreSetup(*windows, services);
+}

@@ -1,0 +1,103 @@
+// The payload reader and the choice of the temporary directory.
+#include "presetup/payload.h"
+
+#include <memory>
+
+#include "platform/dos_files.h"
+#include "platform/exceptions.h"
+#include "platform/stream.h"
+
+namespace {
+
+constexpr uint8_t kPayloadMarker = 222;  // the trailer's last byte
+
+std::string UpperAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+// One byte of the program file; a byte past its end reads as nothing.
+bool ReadByte(TStream& file, uint8_t& byte) { return file.Read(&byte, 1) == 1; }
+
+}  // namespace
+
+std::string FindTempDir(const std::vector<std::string>& environment) {
+    std::string temp;
+    std::string tmp;
+    for (const std::string& entry : environment) {
+        const std::string text = LegacyString(entry);
+        const std::string upper = UpperAscii(text);
+        const size_t equals = text.find('=');
+        const std::string value = equals == std::string::npos ? "" : text.substr(equals + 1);
+        // The names are looked for anywhere in the entry: WINTMP= counts as TMP.
+        if (upper.find("TMP=") != std::string::npos) tmp = value;
+        if (upper.find("TEMP=") != std::string::npos) temp = value;
+        if (upper.find("TMP =") != std::string::npos) tmp = value;
+        if (upper.find("TEMP =") != std::string::npos) temp = value;
+    }
+    // Taken unchanged: a trailing backslash or a leading blank stays.
+    if (IsDirectory(tmp)) return tmp;  // TMP wins when both qualify
+    if (IsDirectory(temp)) return temp;
+    return "c:\\temp";  // neither tested nor created
+}
+
+int32_t ConfigOffset(uint8_t b0, uint8_t b1, uint8_t b2) {
+    return (int32_t{b0} + 256 * int32_t{b1}) * 10 + int32_t{b2};
+}
+
+int32_t StrToInt(const std::string& text) {
+    const auto fail = [&text]() -> int32_t {
+        throw EConvertError("'" + text + "' is not a valid integer value");
+    };
+    size_t i = 0;
+    while (i < text.size() && text[i] == ' ') ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+    if (i == text.size()) return fail();
+    // The magnitude is gathered in 64 bits and checked against the signed
+    // 32-bit range, so no arithmetic overflows on the way.
+    int64_t magnitude = 0;
+    const int64_t limit = negative ? int64_t{INT32_MAX} + 1 : int64_t{INT32_MAX};
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return fail();
+        magnitude = magnitude * 10 + (text[i] - '0');
+        if (magnitude > limit) return fail();
+    }
+    return static_cast<int32_t>(negative ? -magnitude : magnitude);
+}
+
+bool ReadPayloadConfiguration(const std::string& programPath, PayloadConfiguration& config) {
+    {
+        // A program file that cannot be opened counts as one without a payload.
+        std::unique_ptr<TFileStream> file;
+        try {
+            file = std::make_unique<TFileStream>(programPath, FileMode::fmOpenRead);
+        } catch (const EFOpenError&) {
+            return false;
+        }
+        const int32_t size = file->Size();
+        if (size < 4) return false;
+        file->SetPosition(size - 4);
+        uint8_t trailer[4] = {};
+        for (uint8_t& byte : trailer)
+            if (!ReadByte(*file, byte)) return false;
+        if (trailer[3] != kPayloadMarker) return false;
+
+        // The byte at P is skipped; then ten length-prefixed texts. Past the
+        // end of the file a length reads as 0 and a text stops short.
+        file->SetPosition(ConfigOffset(trailer[0], trailer[1], trailer[2]) + 1);
+        for (std::string& text : config.ConfigTexts) {
+            text.clear();
+            uint8_t length = 0;
+            ReadByte(*file, length);
+            uint8_t byte = 0;
+            for (int n = 0; n < length && ReadByte(*file, byte); ++n)
+                text.push_back(static_cast<char>(byte));
+        }
+        config.EmbeddedStart = file->Position();
+    }
+    config.ArchiveSize = StrToInt(config.ConfigText(9));
+    config.DataFileSize = StrToInt(config.ConfigText(10));
+    return true;
+}

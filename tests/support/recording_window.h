@@ -1,0 +1,74 @@
+#pragma once
+// A window system for tests: records every call as a readable line and plays
+// the user's actions (OK, Cancel, closing the window) at scripted moments.
+#include <string>
+#include <vector>
+
+#include "platform/window_system.h"
+
+enum class UserAction { Ok, Cancel, CloseWindow };
+
+class RecordingWindow : public WindowSystem {
+public:
+    // Every call in order, e.g. "Label Preparing", "Rectangle 24,45,132,60 activecaption",
+    // "MessageBox caption=Setup icon=exclamation text=...".
+    const std::vector<std::string>& Log() const { return log_; }
+    // The log without the lines that start with any of the prefixes.
+    std::vector<std::string> LogWithout(const std::vector<std::string>& prefixes) const;
+    // The lines that start with the prefix.
+    std::vector<std::string> LinesStartingWith(const std::string& prefix) const;
+    // Adds a line of the test's own (scripted kernel calls), so that one log
+    // holds the whole order of events.
+    void Note(const std::string& line) { log_.push_back(line); }
+    void ClearLog() { log_.clear(); }
+
+    // The action happens during the n-th ProcessMessages call (1-based).
+    void AtProcessMessages(int n, UserAction action);
+    // The action happens during the first ProcessMessages call after the
+    // label has been set to text.
+    void WhenLabel(const std::string& text, UserAction action);
+    // The message loop's next action once the dialog is shown. The loop ends
+    // when the quit request is posted or when no scripted action is left.
+    void InMessageLoop(UserAction action);
+
+    int ProcessMessagesCalls() const { return processMessagesCalls_; }
+    bool Shown() const { return shown_; }
+    bool ButtonEnabled(TButton button) const { return enabled_[Index(button)]; }
+    TColor activeCaption = clClassicActiveCaption;
+
+    void SetTitle(const std::string& title) override;
+    void ProcessMessages() override;
+    void Terminate() override;
+    bool Terminated() const override { return terminated_; }
+    void Run(const DialogHandlers& handlers) override;
+    void MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) override;
+    void SetAppCursor(TCursor cursor) override;
+    void SetDialogCursor(TCursor cursor) override;
+    void SetCaption(const std::string& caption) override;
+    void SetLabel(const std::string& text) override;
+    void SetButtonCaption(TButton button, const std::string& caption) override;
+    void SetButtonEnabled(TButton button, bool enabled) override;
+    void Rectangle(int16_t left, int16_t top, int16_t right, int16_t bottom,
+                   TColor brush) override;
+    TColor ActiveCaptionColour() const override { return activeCaption; }
+
+private:
+    struct Scripted {
+        int atCall = 0;         // > 0: at this ProcessMessages call
+        std::string whenLabel;  // otherwise: after the label reads this
+        bool armed = false;     // the label trigger has been seen
+        UserAction action;
+    };
+    static int Index(TButton button) { return button == TButton::Button1 ? 0 : 1; }
+    std::string ColourName(TColor colour) const;
+    void Perform(UserAction action);
+
+    std::vector<std::string> log_;
+    std::vector<Scripted> scripted_;
+    std::vector<UserAction> loopActions_;
+    DialogHandlers handlers_;
+    int processMessagesCalls_ = 0;
+    bool terminated_ = false;
+    bool shown_ = false;
+    bool enabled_[2] = {true, true};
+};
