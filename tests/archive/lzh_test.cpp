@@ -8,8 +8,10 @@
 #include <string>
 
 #include "archive/coder_io.h"
+#include "archive/component.h"
 #include "archive/decoders/lzh.h"
 #include "archive/decoders/lzh_tree.h"
+#include "packer/archive_writer.h"
 #include "platform/stream.h"
 #include "tests/support/lzh_stream.h"
 #include "tests/support/testdata.h"
@@ -25,12 +27,17 @@ Bytes Text(const std::string& text) { return Bytes(text.begin(), text.end()); }
 const std::filesystem::path BundledFolder =
     std::filesystem::path(KEVA_SOURCE_DIR) / "tests" / "data" / "lh1";
 
+// Each stream as the stored data of an archive entry, checksum included. An
+// archive whose sizes add up to 0 expands no entry, so the empty stream goes
+// through a coder run directly.
 TEST(LZHExpand, StreamsOfOtherToolsExpandExactly) {
     const std::vector<testdata::Case> cases = testdata::LoadCases("lh1");
-    if (cases.empty()) GTEST_SKIP() << "shared test data absent";
+    if (testdata::Folder().empty()) GTEST_SKIP() << "test data folder absent (outside CI)";
+    ASSERT_FALSE(cases.empty());
     for (const testdata::Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes out = ExpandLZHStream(c.raw, c.originalSize);
+        const Bytes out = c.originalSize == 0 ? ExpandLZHStream(c.raw, 0)
+                                              : ExpandLZHArchive(c.raw, c.originalSize, c.out);
         EXPECT_EQ(out.size(), c.out.size());
         EXPECT_TRUE(out == c.out);
     }
@@ -45,6 +52,32 @@ TEST(LZHExpand, BundledStreamsExpandExactly) {
                                 18092) == text);
     EXPECT_TRUE(ExpandLZHStream(ReadFileBytes(BundledFolder / "h_lengths_lh1-2m__m0.raw"),
                                 2097152) == Repeat(0, 2097152));
+}
+
+// Each entry starts from the initial tree and a ring of spaces, reads its
+// stored data to the end (so the next header follows) and is unscrambled
+// when locked with the key.
+TEST(LZHExpand, EntriesInARowDecodeIndependently) {
+    const Bytes text = ReadFileBytes(BundledFolder / "t_lhasa_compressed_lh1.out");
+    const Bytes shortText = Text("ababababab  short entry");
+    std::vector<PackEntry> entries = {
+        {.name = "one.txt", .data = text, .method = mcLZH},
+        {.name = "empty.bin", .data = {}, .method = mcLZH},
+        {.name = "two.txt", .data = text, .method = mcLZH, .lock = 2},
+        {.name = "three.txt", .data = shortText, .method = mcLZH},
+    };
+    PackOptions options;
+    options.key = 0x1234567;
+    TMemoryStream archive(WriteArchive(entries, options));
+    const TempDir dir;
+    TSqueezer c;
+    c.SetTargetPath(dir.Dos());
+    c.Key = options.key;
+    c.ExpandArchiveStream(archive, nullptr);
+    for (const PackEntry& entry : entries) {
+        SCOPED_TRACE(entry.name);
+        EXPECT_TRUE(ReadFileBytes(dir.Path() / entry.name) == entry.data);
+    }
 }
 
 // A source that counts its reads.
