@@ -156,7 +156,7 @@ TEST_F(DamagedArchive, FlippedBytesEverywhere) {
     // Both outcomes occur: the test reaches past the header checks.
     EXPECT_GT(expanded, 0u);
     EXPECT_GT(refused, 0u);
-    EXPECT_LT(skipped, 20u) << "only the upper bytes of the size fields";
+    EXPECT_LT(skipped * 100, expanded + refused) << "only flips of the size fields' upper bytes";
 }
 
 }  // namespace
