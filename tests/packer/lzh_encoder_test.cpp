@@ -6,7 +6,9 @@
 #include <string>
 
 #include "packer/encoders.h"
+#include "tests/support/lha_member.h"
 #include "tests/support/lzh_stream.h"
+#include "tests/support/testdata.h"
 
 namespace {
 
@@ -114,6 +116,36 @@ TEST(LZHEncoder, CompressesTextToWellUnderHalf) {
     // Nothing to find in random bytes: literals cost about 9 bits each.
     const Bytes noise = RandomBytes(100000, 11);
     EXPECT_LT(EncodeLZH(noise).size(), noise.size() * 115 / 100);
+}
+
+// An independent LHA extractor reads our streams as "-lh1-" members: their
+// bit stream is the same method.
+TEST(LZHEncoder, LhasaExpandsOurStreams) {
+    ASSERT_TRUE(HaveTool("lhasa")) << "lhasa is missing: install the Debian package lhasa "
+                                      "(bash scripts/setup.sh)";
+    struct Case {
+        const char* name;
+        Bytes data;
+    };
+    const Case cases[] = {
+        {"text.txt", SampleText(300000, 12)},
+        {"random.bin", RandomBytes(70000, 13)},  // two tree rebuilds
+        {"runs.bin", Runs(90000, 14)},
+        {"one.bin", {'Q'}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TempDir dir;
+        const auto archive = dir.Path() / "our.lzh";
+        WriteFileBytes(archive, MakeLhaArchive(0, c.name, c.data, EncodeLZH(c.data), "-lh1-"));
+        std::string output;
+        ASSERT_EQ(RunCommand("lhasa xqfw='" + (dir.Path() / "out").string() + "' '" +
+                                 archive.string() + "'",
+                             &output),
+                  0)
+            << output;
+        EXPECT_TRUE(ReadFileBytes(dir.Path() / "out" / c.name) == c.data);
+    }
 }
 
 }  // namespace
