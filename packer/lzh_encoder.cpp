@@ -148,12 +148,6 @@ private:
     LZHTree tree_;
 };
 
-// A match of 3 far back costs about as much as three literals.
-bool WorthCoding(const Match& match) {
-    return match.length > ShortestMatch ||
-           (match.length == ShortestMatch && match.distance <= 1024);
-}
-
 }  // namespace
 
 Bytes EncodeLZH(std::span<const uint8_t> data) {
@@ -166,7 +160,7 @@ Bytes EncodeLZH(std::span<const uint8_t> data) {
     int32_t v = FirstWritePosition;
     Match current = matcher.Find(v);
     while (v < matcher.End()) {
-        if (!WorthCoding(current)) {
+        if (current.length == 0) {
             encoder.PutLiteral(text[v]);
             ++v;
             current = matcher.Find(v);
@@ -175,7 +169,7 @@ Bytes EncodeLZH(std::span<const uint8_t> data) {
         // One step of lazy evaluation: a longer match one byte later wins.
         if (current.length < LongestMatch) {
             const Match next = matcher.Find(v + 1);
-            if (next.length > current.length && WorthCoding(next)) {
+            if (next.length > current.length) {
                 encoder.PutLiteral(text[v]);
                 ++v;
                 current = next;
