@@ -4,6 +4,8 @@
 // code of their upper 6 bits and 6 plain bits.
 #include <algorithm>
 #include <array>
+#include <cstdint>
+#include <stdexcept>
 #include <vector>
 
 #include "archive/decoders/lzh_tree.h"
@@ -153,6 +155,9 @@ private:
 Bytes EncodeLZH(std::span<const uint8_t> data) {
     Bytes out;
     if (data.empty()) return out;
+    // Positions in the matcher's text are signed 32-bit, like the entry sizes.
+    if (data.size() > static_cast<size_t>(INT32_MAX - FirstWritePosition))
+        throw std::length_error("LZH input larger than an entry can hold");
     out.reserve(data.size() / 2 + 16);
     LZHMatcher matcher(data);
     LZHEncoder encoder(out);
