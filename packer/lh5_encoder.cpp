@@ -7,11 +7,11 @@
 #include <bit>
 #include <memory>
 #include <numeric>
-#include <queue>
 #include <vector>
 
 #include "archive/decoders/lh5_table.h"
 #include "packer/encoders.h"
+#include "packer/huffman.h"
 
 namespace {
 
@@ -164,74 +164,6 @@ std::vector<Token> Parse(std::span<const uint8_t> data) {
     return tokens;
 }
 
-// Code lengths of an optimal prefix code for the counts, made no longer than
-// MaxCodeLength by moving the deepest leaves up (the adjustment keeps the
-// code complete), then handed out shortest first to the most frequent
-// symbols. Needs at least two counted symbols.
-std::vector<uint8_t> CodeLengths(std::span<const uint32_t> counts) {
-    std::vector<uint16_t> used;
-    for (uint16_t s = 0; s < counts.size(); ++s)
-        if (counts[s] != 0) used.push_back(s);
-
-    // Huffman's construction, tracking each node's parent to get depths.
-    using Item = std::pair<uint64_t, uint32_t>;  // weight, node
-    std::priority_queue<Item, std::vector<Item>, std::greater<>> queue;
-    std::vector<uint32_t> parent(2 * used.size(), 0);
-    for (uint32_t i = 0; i < used.size(); ++i) queue.push({counts[used[i]], i});
-    uint32_t nextNode = static_cast<uint32_t>(used.size());
-    while (queue.size() > 1) {
-        const Item a = queue.top();
-        queue.pop();
-        const Item b = queue.top();
-        queue.pop();
-        parent[a.second] = parent[b.second] = nextNode;
-        queue.push({a.first + b.first, nextNode++});
-    }
-    const uint32_t root = nextNode - 1;
-    std::vector<uint32_t> depth(nextNode, 0);
-    for (uint32_t node = root; node-- > 0;) depth[node] = depth[parent[node]] + 1;
-
-    // How many leaves at each depth, the overlong ones folded in.
-    std::vector<uint32_t> perLength(std::max<size_t>(used.size() + 1, MaxCodeLength + 1), 0);
-    for (uint32_t i = 0; i < used.size(); ++i) ++perLength[depth[i]];
-    for (size_t length = perLength.size() - 1; length > MaxCodeLength; --length) {
-        while (perLength[length] >= 2) {
-            // Two leaves at this depth become one a level up; a shallower
-            // leaf splits to make room for the second.
-            size_t j = length - 2;
-            while (perLength[j] == 0) --j;
-            perLength[length] -= 2;
-            perLength[length - 1] += 1;
-            perLength[j + 1] += 2;
-            perLength[j] -= 1;
-        }
-    }
-
-    // Shortest lengths to the most frequent symbols.
-    std::stable_sort(used.begin(), used.end(),
-                     [&](uint16_t a, uint16_t b) { return counts[a] > counts[b]; });
-    std::vector<uint8_t> lengths(counts.size(), 0);
-    size_t next = 0;
-    for (size_t length = 1; length <= MaxCodeLength; ++length)
-        for (uint32_t k = 0; k < perLength[length]; ++k)
-            lengths[used[next++]] = static_cast<uint8_t>(length);
-    return lengths;
-}
-
-// The canonical codes for the lengths, assigned as the decoder's tables do.
-std::vector<uint16_t> CanonicalCodes(std::span<const uint8_t> lengths) {
-    std::vector<uint16_t> codes(lengths.size(), 0);
-    uint32_t next = 0;  // left-aligned in 16 bits
-    for (int length = 1; length <= MaxCodeLength; ++length) {
-        for (size_t s = 0; s < lengths.size(); ++s) {
-            if (lengths[s] != length) continue;
-            codes[s] = static_cast<uint16_t>(next >> (MaxCodeLength - length));
-            next += 1u << (MaxCodeLength - length);
-        }
-    }
-    return codes;
-}
-
 // A code for one block: either a single symbol sent with no bits (the
 // count-0 form), or lengths with their canonical codes.
 struct Code {
@@ -254,7 +186,7 @@ Code MakeCode(std::span<const uint32_t> counts) {
         code.only = first == counts.end() ? 0 : static_cast<uint16_t>(first - counts.begin());
         return code;
     }
-    code.lengths = CodeLengths(counts);
+    code.lengths = LimitedCodeLengths(counts, MaxCodeLength);
     code.codes = CanonicalCodes(code.lengths);
     return code;
 }

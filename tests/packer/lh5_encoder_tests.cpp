@@ -1,0 +1,116 @@
+// The LH5 encoder: what it writes expands back through our decoder, its
+// blocks use the count-0 form for one-symbol codes, and its code lengths stay
+// within 16 bits when the counts would make them longer.
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "packer/encoders.h"
+#include "tests/support/bit_writer.h"
+#include "tests/support/lh5_stream.h"
+
+namespace {
+
+Bytes Text(size_t size) {
+    // Words from a small vocabulary with varied punctuation, like prose.
+    static const char* const words[] = {"the", "archive", "entry", "of", "a", "window",
+                                        "decoder", "bytes", "and", "block", "code", "table",
+                                        "length", "position", "stream", "to", "is", "in"};
+    std::mt19937 random(7);
+    Bytes out;
+    while (out.size() < size) {
+        const std::string word = words[random() % std::size(words)];
+        out.insert(out.end(), word.begin(), word.end());
+        out.push_back(random() % 11 == 0 ? '\n' : random() % 7 == 0 ? ',' : ' ');
+    }
+    out.resize(size);
+    return out;
+}
+
+Bytes Random(size_t size, uint32_t seed) {
+    std::mt19937 random(seed);
+    Bytes out(size);
+    for (uint8_t& b : out) b = static_cast<uint8_t>(random());
+    return out;
+}
+
+// Byte frequencies that grow like the Fibonacci numbers: an unlimited
+// Huffman code for them would need codes far longer than 16 bits.
+Bytes Skewed() {
+    Bytes out;
+    std::mt19937 random(3);
+    uint32_t a = 1, b = 1;
+    for (uint8_t symbol = 0; symbol < 24; ++symbol) {
+        out.insert(out.end(), a, symbol);
+        const uint32_t next = a + b;
+        a = b;
+        b = next;
+    }
+    std::shuffle(out.begin(), out.end(), random);  // few matches: mostly literals
+    return out;
+}
+
+Bytes RoundTrip(const Bytes& data) {
+    const Bytes stored = EncodeLH5(data);
+    return ExpandLH5Stream(stored, static_cast<int32_t>(data.size()));
+}
+
+struct EncoderCase {
+    const char* name;
+    Bytes data;
+};
+
+class LH5EncoderRoundTrip : public testing::TestWithParam<EncoderCase> {};
+
+TEST_P(LH5EncoderRoundTrip, ExpandsToTheInput) {
+    const Bytes& data = GetParam().data;
+    EXPECT_EQ(RoundTrip(data), data);
+}
+
+Bytes Concat(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+Bytes AllBytes() {
+    Bytes out;
+    for (int i = 0; i < 256 * 3; ++i) out.push_back(static_cast<uint8_t>(i * 37));
+    return out;
+}
+
+// A block of random bytes repeated exactly 8192 bytes later: the longest
+// distance the window allows.
+Bytes FarRepeat() {
+    const Bytes block = Random(8192, 11);
+    return Concat({block, block, Bytes(5, 'z')});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, LH5EncoderRoundTrip,
+    testing::Values(EncoderCase{"OneByte", {'x'}}, EncoderCase{"TwoBytes", {'x', 'y'}},
+                    EncoderCase{"RepeatedByte", Bytes(300000, 0xAA)},
+                    EncoderCase{"Text", Text(100000)},
+                    EncoderCase{"RandomBinary", Random(70000, 1)},
+                    EncoderCase{"AllByteValues", AllBytes()}, EncoderCase{"FarRepeat", FarRepeat()},
+                    EncoderCase{"SkewedCounts", Skewed()},
+                    // Enough symbols for several blocks, mixing text and noise.
+                    EncoderCase{"ManyBlocks",
+                                Concat({Text(200000), Random(30000, 2), Text(150000)})}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(LH5Encoder, EmptyInputGivesAnEmptyStream) { EXPECT_TRUE(EncodeLH5({}).empty()); }
+
+TEST(LH5Encoder, OneSymbolCodesUseTheCountZeroForm) {
+    // One literal: every code of the block has a single symbol, so each is
+    // sent as a zero count and its symbol, and the literal takes no bits.
+    BitWriter expected;
+    expected.Put(1, 16)         // block of one symbol
+        .Put(0, 5).Put(0, 5)    // pre-code: only symbol 0
+        .Put(0, 9).Put('x', 9)  // literal/length code: only 'x'
+        .Put(0, 4).Put(0, 4);   // position code: only 0 (no matches)
+    EXPECT_EQ(EncodeLH5(Bytes{'x'}), expected.Finish());
+}
+
+}  // namespace
