@@ -27,8 +27,6 @@ constexpr size_t BlockSymbols = 16384;
 constexpr int32_t MaxChain = 256;
 constexpr int32_t NiceLength = LongestMatch;
 constexpr int32_t LazyLimit = 128;
-// A 3-byte match further back than this costs more bits than 3 literals.
-constexpr int32_t FarShortMatch = 4096;
 
 constexpr int HashBits = 15;
 constexpr uint32_t HashSize = 1u << HashBits;
@@ -102,7 +100,6 @@ public:
             }
             candidate = chain_[candidate & (ChainSize - 1)];
         }
-        if (best.length == ShortestMatch && best.distance > FarShortMatch) best = {};
         if (best.length < ShortestMatch) best = {};
         return best;
     }

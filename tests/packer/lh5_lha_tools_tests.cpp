@@ -1,0 +1,126 @@
+// Our LH5 streams against independent LHA tools: each goes into an LHA
+// member with its CRC-16, and lhasa and jlha must test and extract it byte
+// for byte. Our compression is compared with jlha's on the same files.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <random>
+#include <string>
+
+#include "packer/encoders.h"
+#include "tests/support/lha_member.h"
+#include "tests/support/testdata.h"
+
+namespace {
+
+Bytes Head(const std::filesystem::path& path, size_t size) {
+    std::ifstream in(path, std::ios::binary);
+    Bytes bytes(size);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+    bytes.resize(static_cast<size_t>(in.gcount()));
+    return bytes;
+}
+
+// Source text of this project.
+Bytes SourceText() {
+    Bytes text;
+    for (const char* file : {"archive/decoders/lh5.cpp", "packer/lh5_encoder.cpp",
+                             "archive/component.cpp", "archive/entry.cpp", "archive/format.cpp"}) {
+        const Bytes part = ReadFileBytes(std::filesystem::path(KEVA_SOURCE_DIR) / file);
+        text.insert(text.end(), part.begin(), part.end());
+    }
+    return text;
+}
+
+Bytes Random(size_t size) {
+    std::mt19937 random(9);
+    Bytes out(size);
+    for (uint8_t& b : out) b = static_cast<uint8_t>(random());
+    return out;
+}
+
+Bytes Large(const Bytes& text, const Bytes& binary) {
+    Bytes out;
+    while (out.size() < 2'500'000) {
+        out.insert(out.end(), text.begin(), text.end());
+        out.insert(out.end(), binary.begin(), binary.end());
+        out.insert(out.end(), 30000, static_cast<uint8_t>(out.size()));
+    }
+    return out;
+}
+
+struct Input {
+    std::string name;
+    Bytes data;
+};
+
+const std::vector<Input>& Inputs() {
+    static const std::vector<Input> inputs = [] {
+        const Bytes text = SourceText();
+        const Bytes binary = Head("/proc/self/exe", 300'000);
+        return std::vector<Input>{
+            {"text.txt", text},        {"binary.bin", binary},
+            {"repeated.bin", Bytes(100'000, 0x5A)},
+            {"empty.bin", {}},         {"one.bin", {'Q'}},
+            {"noise.bin", Random(50'000)},  {"large.bin", Large(text, binary)},
+        };
+    }();
+    return inputs;
+}
+
+void RequireTool(const std::string& tool, const std::string& package) {
+    ASSERT_TRUE(HaveTool(tool)) << tool << " is missing: install the Debian package " << package
+                                << " (bash scripts/setup.sh)";
+}
+
+class LH5ToLhaTools : public testing::TestWithParam<int> {};
+
+TEST_P(LH5ToLhaTools, IndependentExtractorsGiveBackEveryFile) {
+    RequireTool("lhasa", "lhasa");
+    RequireTool("jlha", "jlha-utils");
+    const int level = GetParam();
+    for (const Input& input : Inputs()) {
+        SCOPED_TRACE(input.name);
+        const TempDir dir;
+        const std::string archive = (dir.Path() / "ours.lzh").string();
+        WriteFileBytes(archive, MakeLhaArchive(level, input.name, input.data, EncodeLH5(input.data)));
+        std::string output;
+        EXPECT_EQ(RunCommand("lhasa t '" + archive + "'", &output), 0) << output;
+        for (const std::string tool : {"lhasa", "jlha"}) {
+            const auto target = dir.Path() / tool;
+            std::filesystem::create_directory(target);
+            output.clear();
+            ASSERT_EQ(RunCommand("cd '" + target.string() + "' && " + tool + " xf '" + archive + "'",
+                                 &output),
+                      0)
+                << tool << ": " << output;
+            EXPECT_EQ(ReadFileBytes(target / input.name), input.data) << tool;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(HeaderLevels, LH5ToLhaTools, testing::Values(0, 1),
+                         [](const auto& info) { return "Level" + std::to_string(info.param); });
+
+TEST(LH5Compression, WithinAFewPercentOfJlha) {
+    RequireTool("jlha", "jlha-utils");
+    for (const Input& input : Inputs()) {
+        if (input.data.size() < 1000) continue;
+        SCOPED_TRACE(input.name);
+        const TempDir dir;
+        WriteFileBytes(dir.Path() / input.name, input.data);
+        std::string output;
+        ASSERT_EQ(RunCommand("cd '" + dir.Path().string() + "' && jlha a1o5 ref.lzh " + input.name,
+                             &output),
+                  0)
+            << output;
+        const std::vector<LhaMember> members = ParseLhaArchive(ReadFileBytes(dir.Path() / "ref.lzh"));
+        ASSERT_EQ(members.size(), 1u);
+        // jlha keeps what does not shrink as it is; ours must not grow more.
+        const double theirs = static_cast<double>(members[0].stream.size());
+        const double ours = static_cast<double>(EncodeLH5(input.data).size());
+        EXPECT_LE(ours, theirs * 1.03 + 64) << "ours " << ours << " jlha " << theirs;
+    }
+}
+
+}  // namespace
