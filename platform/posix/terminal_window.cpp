@@ -223,14 +223,13 @@ public:
         if (style != nullptr) out_ += "\x1b[0m";
         return *this;
     }
-    // A raw sequence of one visible column.
-    Row& PutColumn(const std::string& sequence) {
+    // A sequence that takes no column (a style change).
+    Row& Style(const char* sequence) {
         out_ += sequence;
-        ++columns_;
         return *this;
     }
-    Row& PadTo(int column) {
-        while (columns_ < column) Put(" ");
+    Row& PadTo(int column, const char* fill = " ") {
+        while (columns_ < column) Put(fill);
         return *this;
     }
     std::string Text() const { return out_; }
@@ -442,7 +441,7 @@ std::vector<std::string> TerminalWindowSystem::DialogLines() const {
         Row row(utf8_);
         row.Put("+-");
         if (!title.empty()) row.Put("[ ").Put(title.substr(0, kInnerColumns - 6), "\x1b[1m").Put(" ]");
-        return row.PadTo(kInnerColumns + 1).Put("+").Text();
+        return row.PadTo(kInnerColumns + 1, "-").Put("+").Text();
     };
     const auto framed = [&](Row& row) {
         lines.push_back("|" + row.PadTo(kInnerColumns).Text() + "|");
@@ -462,8 +461,15 @@ std::vector<std::string> TerminalWindowSystem::DialogLines() const {
     bar.PadTo(kBarFirstPixel / kPixelsPerColumn - 1);
     const bool frameDrawn = barRow_[kBarFirstPixel] != kNotDrawn;
     bar.Put(frameDrawn ? "[" : " ");
-    for (const char cell : BarCells())
-        bar.PutColumn(cell == '#' ? "\x1b[44;97m#\x1b[0m" : std::string(1, cell));
+    // Filled cells in the caption colour's nearest terminal colour, and as
+    // "#" for a terminal without colours.
+    const std::string cells = BarCells();
+    for (size_t i = 0; i < cells.size(); ++i) {
+        const bool filled = cells[i] == '#';
+        if (filled && (i == 0 || cells[i - 1] != '#')) bar.Style("\x1b[44;97m");
+        bar.Put(std::string(1, cells[i]));
+        if (filled && (i + 1 == cells.size() || cells[i + 1] != '#')) bar.Style("\x1b[0m");
+    }
     bar.Put(frameDrawn ? "]" : " ");
     framed(bar);
     Row gap(utf8_);
@@ -478,8 +484,10 @@ std::vector<std::string> TerminalWindowSystem::DialogLines() const {
     lines.push_back(border(""));
     const bool busy = appCursor_ == TCursor::crHourGlass || dialogCursor_ == TCursor::crHourGlass;
     Row hint(utf8_);
-    hint.Put(busy ? " Please wait..." : " Enter: default button   Esc: second button   q: close",
-             "\x1b[2m");
+    const std::string keys = " Enter: " + StripAccelerator(buttons_[0].caption) +
+                             "   Esc: " + StripAccelerator(buttons_[1].caption) +
+                             "   q: close the window";
+    hint.Put(busy ? " Please wait..." : keys, "\x1b[2m");
     lines.push_back(hint.Text());
     return lines;
 }
@@ -511,7 +519,7 @@ void TerminalWindowSystem::MessageBox(const std::string& text, const std::string
         Row row(utf8_);
         row.Put("   +-");
         if (!title.empty()) row.Put("[ ").Put(title.substr(0, width - 8), "\x1b[1m").Put(" ]");
-        return row.PadTo(3 + width - 1).Put("+").Text();
+        return row.PadTo(3 + width - 1, "-").Put("+").Text();
     };
     box_.clear();
     box_.push_back(edge(caption));
