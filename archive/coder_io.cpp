@@ -1,5 +1,7 @@
 #include "archive/coder_io.h"
 
+#include <algorithm>
+#include <cstring>
 #include <numeric>
 
 int16_t ProgressPercent(int32_t done, int32_t whole) {
@@ -41,14 +43,31 @@ uint8_t CoderRun::RefillInput() {
     return ReadInputByte();
 }
 
+// The slow path of a write: the allowance is used up, or the buffer is full
+// and the next byte has arrived.
+void CoderRun::MakeOutputRoom() {
+    if (outputAllowance_ - outputPosition_ <= 0) throw EUnableToCompress(messages::UnableToCompress);
+    FlushOutput();
+}
+
+void CoderRun::WriteOutputRun(uint8_t byte, int32_t count) {
+    while (count > 0) {
+        if (outputPosition_ >= outputEnd_) MakeOutputRoom();
+        const int32_t n = std::min(count, outputEnd_ - outputPosition_);
+        std::memset(output_.data() + outputPosition_, byte, static_cast<size_t>(n));
+        outputPosition_ += n;
+        count -= n;
+    }
+}
+
 void CoderRun::FlushOutput() {
     outputChecksum_ = std::accumulate(output_.begin(), output_.begin() + outputPosition_,
                                       outputChecksum_);
     destination_.WriteBuffer(output_.data(), outputPosition_);
+    outputAllowance_ -= outputPosition_;
     outputPosition_ = 0;
+    outputEnd_ = std::min(BufferSize, outputAllowance_);
 }
-
-void CoderRun::RefuseOutput() { throw EUnableToCompress(messages::UnableToCompress); }
 
 uint32_t CoderRun::EndCoderRun() {
     if (outputPosition_ > 0) FlushOutput();

@@ -41,12 +41,16 @@ public:
 
     bool InputEnded() const { return inputEnded_; }
 
+    // Below outputEnd_ the buffer has room and the allowance is not used up,
+    // so the common case is one comparison.
     void WriteOutputByte(uint8_t byte) {
-        if (outputAllowance_ <= 0) [[unlikely]] RefuseOutput();
-        --outputAllowance_;
-        if (outputPosition_ == BufferSize) [[unlikely]] FlushOutput();
+        if (outputPosition_ >= outputEnd_) [[unlikely]] MakeOutputRoom();
         output_[outputPosition_++] = byte;
     }
+
+    // count (0 or more) copies of byte: the same as count WriteOutputByte
+    // calls, including where a flush or the allowance's end falls.
+    void WriteOutputRun(uint8_t byte, int32_t count);
 
     // Writes the buffered rest and returns the sum of all bytes written.
     uint32_t EndCoderRun();
@@ -59,8 +63,8 @@ public:
 
 private:
     uint8_t RefillInput();
+    void MakeOutputRoom();
     void FlushOutput();
-    [[noreturn]] static void RefuseOutput();
 
     TStream& source_;
     TStream& destination_;
@@ -74,8 +78,11 @@ private:
     bool inputEnded_ = false;
 
     int32_t outputPosition_ = 0;
+    // OutputAllowance as it stood when the buffer was last empty: the bytes
+    // still allowed are outputAllowance_ - outputPosition_.
     int32_t outputAllowance_ = NoOutputLimit;
-    uint32_t outputChecksum_ = 0;  // sum of the bytes flushed so far
+    int32_t outputEnd_ = BufferSize;  // min(BufferSize, outputAllowance_)
+    uint32_t outputChecksum_ = 0;     // sum of the bytes flushed so far
 
     std::array<uint8_t, 4> keyBytes_;
     uint32_t keyIndex_ = 0;

@@ -23,7 +23,7 @@ void ExpandRLE(CoderRun& run) {
             if (count == 0) {
                 run.WriteOutputByte(RunMarker);
             } else {
-                for (int copies = count - 1; copies > 0; --copies) run.WriteOutputByte(previousLead);
+                run.WriteOutputRun(previousLead, count - 1);
             }
         }
         previousLead = lead;

@@ -267,4 +267,57 @@ TEST(CoderRun, EndOfInputZeroDoesNotAdvanceTheKey) {
     EXPECT_EQ(run.ScrambleByte(0), 0x03);
 }
 
+TEST(CoderRun, RunWritesMatchSingleWritesAcrossBlockEdges) {
+    const struct {
+        int32_t before, run, after;
+    } cases[] = {{0, 0, 0}, {0, 8192, 0}, {0, 8193, 1}, {8000, 500, 3}, {8191, 1, 1},
+                 {5, 30000, 7}, {8192, 8192, 0}};
+    for (const auto& c : cases) {
+        std::vector<uint8_t> expected;
+        TMemoryStream source;
+        RecordingStream single, bulk;
+        CoderRun one(source, single, 0, 0, false, nullptr);
+        CoderRun many(source, bulk, 0, 0, false, nullptr);
+        for (int32_t i = 0; i < c.before; ++i) {
+            one.WriteOutputByte(static_cast<uint8_t>(i));
+            many.WriteOutputByte(static_cast<uint8_t>(i));
+        }
+        for (int32_t i = 0; i < c.run; ++i) one.WriteOutputByte(0xC3);
+        many.WriteOutputRun(0xC3, c.run);
+        EXPECT_EQ(bulk.writes, single.writes) << c.before << "+" << c.run;
+        for (int32_t i = 0; i < c.after; ++i) {
+            one.WriteOutputByte(9);
+            many.WriteOutputByte(9);
+        }
+        EXPECT_EQ(many.EndCoderRun(), one.EndCoderRun());
+        EXPECT_EQ(bulk.writes, single.writes);
+        EXPECT_EQ(bulk.Bytes(), single.Bytes());
+    }
+}
+
+// Takes every byte and keeps none.
+class DiscardStream : public TStream {
+public:
+    int32_t Read(void*, int32_t) override { return 0; }
+    int32_t Write(const void*, int32_t count) override { return count; }
+    int32_t Seek(int32_t, SeekOrigin) override { return 0; }
+};
+
+TEST(CoderRun, OutputAllowanceEndsAt2147483647Bytes) {
+    TMemoryStream source;
+    DiscardStream sink;
+    CoderRun run(source, sink, 0, 0, false, nullptr);
+    run.WriteOutputRun(0, CoderRun::NoOutputLimit - 10);
+    for (int i = 0; i < 10; ++i) run.WriteOutputByte(1);
+    try {
+        run.WriteOutputByte(1);
+        ADD_FAILURE() << "byte 2147483648 was accepted";
+    } catch (const EUnableToCompress& e) {
+        EXPECT_STREQ(e.what(), "Could not compress data");
+    }
+    EXPECT_THROW(run.WriteOutputRun(1, 1), EUnableToCompress);
+    run.WriteOutputRun(1, 0);  // nothing asked, nothing refused
+    EXPECT_EQ(run.EndCoderRun(), 10u);
+}
+
 }  // namespace
