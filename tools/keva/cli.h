@@ -1,0 +1,29 @@
+#pragma once
+// What the subcommands share: exit statuses, the usage error, and the
+// functions that add each subcommand to the parser.
+#include <functional>
+
+#include "platform/exceptions.h"
+
+namespace CLI {
+class App;
+}
+
+// Exit statuses.
+inline constexpr int ExitOk = 0;
+inline constexpr int ExitFailed = 1;  // damaged data, a failed or refused entry, a file error
+inline constexpr int ExitUsage = 2;   // the command line (or the key it names) is wrong
+
+// A command line that cannot work: main prints it with a hint, exit status 2.
+KEVA_DECLARE_EXCEPTION(UsageError, Exception)
+
+// A subcommand's work, chosen while the command line is parsed; returns the
+// exit status.
+using CommandRun = std::function<int()>;
+
+void AddListCommand(CLI::App& app, CommandRun& run);
+void AddTestCommand(CLI::App& app, CommandRun& run);
+void AddExtractCommand(CLI::App& app, CommandRun& run);
+void AddInfoCommand(CLI::App& app, CommandRun& run);
+void AddPackCommand(CLI::App& app, CommandRun& run);
+void AddBuildCommand(CLI::App& app, CommandRun& run);

@@ -1,0 +1,117 @@
+#include "tools/keva/codepage.h"
+
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+#include "platform/exceptions.h"
+
+namespace {
+
+// Code points of the bytes 0x80 to 0x9F; the others equal their byte.
+constexpr std::array<char32_t, 32> High1252 = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+char32_t CodePointOf(uint8_t byte) {
+    return byte >= 0x80 && byte <= 0x9F ? High1252[byte - 0x80] : char32_t{byte};
+}
+
+std::optional<uint8_t> ByteOf(char32_t codePoint) {
+    if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF))
+        return static_cast<uint8_t>(codePoint);
+    for (size_t i = 0; i < High1252.size(); ++i)
+        if (High1252[i] == codePoint) return static_cast<uint8_t>(0x80 + i);
+    return std::nullopt;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+// Decodes the character at position; nullopt for a malformed, overlong or
+// surrogate sequence. Advances position past the character.
+std::optional<char32_t> NextCodePoint(const std::string& text, size_t& position) {
+    const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+    const uint8_t lead = byte(position);
+    size_t length = 0;
+    char32_t value = 0;
+    char32_t smallest = 0;
+    if (lead < 0x80) {
+        ++position;
+        return lead;
+    } else if ((lead & 0xE0) == 0xC0) {
+        length = 2, value = lead & 0x1F, smallest = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3, value = lead & 0x0F, smallest = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4, value = lead & 0x07, smallest = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    if (position + length > text.size()) return std::nullopt;
+    for (size_t i = 1; i < length; ++i) {
+        if ((byte(position + i) & 0xC0) != 0x80) return std::nullopt;
+        value = (value << 6) | (byte(position + i) & 0x3F);
+    }
+    if (value < smallest || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF))
+        return std::nullopt;
+    position += length;
+    return value;
+}
+
+}  // namespace
+
+std::string AnsiToUtf8(const std::string& ansi) {
+    std::string out;
+    out.reserve(ansi.size());
+    for (const char c : ansi) AppendUtf8(out, CodePointOf(static_cast<uint8_t>(c)));
+    return out;
+}
+
+std::string Utf8ToAnsi(const std::string& utf8) {
+    std::string out;
+    size_t position = 0;
+    while (position < utf8.size()) {
+        const size_t start = position;
+        const std::optional<char32_t> c = NextCodePoint(utf8, position);
+        if (!c) {
+            char where[64];
+            std::snprintf(where, sizeof where, "invalid UTF-8 at byte %zu", start + 1);
+            throw Exception(where);
+        }
+        const std::optional<uint8_t> b = ByteOf(*c);
+        if (!b) {
+            char code[16];
+            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(*c));
+            throw Exception("the character " + utf8.substr(start, position - start) + " (" + code +
+                            ") has no Windows-1252 (ANSI) form");
+        }
+        out += static_cast<char>(*b);
+    }
+    return out;
+}
+
+bool IsValidUtf8(const std::string& text) {
+    size_t position = 0;
+    while (position < text.size())
+        if (!NextCodePoint(text, position)) return false;
+    return true;
+}

@@ -1,0 +1,85 @@
+#include "tools/keva/describe.h"
+
+#include <cstdio>
+
+#include "archive/format.h"
+#include "platform/dos_files.h"
+#include "tools/keva/codepage.h"
+
+std::string MethodName(uint8_t method) {
+    if (method < MethodIDTable.size()) return MethodIDTable[method];
+    return "#" + std::to_string(method);
+}
+
+std::string LockName(int32_t lock) {
+    if (lock <= 0) return "open";
+    return lock == 2 ? "scrambled" : "locked";
+}
+
+std::string AttributeLetters(uint16_t attributes) {
+    std::string letters = "----";
+    if (attributes & dos::faReadOnly) letters[0] = 'r';
+    if (attributes & dos::faHidden) letters[1] = 'h';
+    if (attributes & dos::faSysFile) letters[2] = 's';
+    if (attributes & dos::faArchive) letters[3] = 'a';
+    return letters;
+}
+
+std::string DosDateText(uint32_t dateTime) {
+    const uint32_t date = dateTime >> 16;
+    char text[16];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u", 1980 + (date >> 9), (date >> 5) & 15,
+                  date & 31);
+    return text;
+}
+
+std::string DosTimeText(uint32_t dateTime) {
+    const uint32_t time = dateTime & 0xFFFF;
+    char text[16];
+    std::snprintf(text, sizeof text, "%02u:%02u:%02u", time >> 11, (time >> 5) & 63,
+                  (time & 31) * 2);
+    return text;
+}
+
+std::string Hex32(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%08X", value);
+    return text;
+}
+
+std::string HexBytes(const uint8_t* bytes, size_t count) {
+    std::string text;
+    for (size_t i = 0; i < count; ++i) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%02X", bytes[i]);
+        if (i > 0) text += ' ';
+        text += hex;
+    }
+    return text;
+}
+
+std::string RatioText(int64_t original, int64_t stored) {
+    if (original <= 0) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f%%", 100.0 * static_cast<double>(stored) /
+                                                   static_cast<double>(original));
+    return text;
+}
+
+std::string Printable(const std::string& ansi) {
+    std::string shown;
+    for (const char c : ansi) {
+        const auto byte = static_cast<uint8_t>(c);
+        // C0 controls, DEL, and the bytes that stand for C1 controls.
+        const bool control = byte < 0x20 || byte == 0x7F || byte == 0x81 || byte == 0x8D ||
+                             byte == 0x8F || byte == 0x90 || byte == 0x9D;
+        if (control) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            shown += escaped;
+        } else {
+            shown += AnsiToUtf8(std::string(1, c));
+        }
+    }
+    return shown;
+}

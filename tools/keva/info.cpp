@@ -1,0 +1,239 @@
+// keva info: what a file holds. For a pre-setup program: the trailer, the
+// configuration block with its ten texts, where the embedded files lie and
+// whether they fit in the file. For an archive: its header.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+#include <optional>
+
+#include "tools/keva/cli.h"
+#include "tools/keva/codepage.h"
+#include "tools/keva/describe.h"
+#include "tools/keva/input.h"
+#include "tools/keva/json.h"
+#include "tools/keva/texts.h"
+#include "tools/keva/walk.h"
+
+namespace {
+
+struct InfoOptions {
+    std::string file;
+    bool json = false;
+};
+
+// The archive's walk, or the error that keeps it from being read.
+struct ArchiveView {
+    std::optional<ArchiveWalk> walk;
+    std::string error;
+};
+
+ArchiveView ViewArchive(ArchiveInput& input) {
+    ArchiveView view;
+    try {
+        view.walk = WalkArchive(input.Archive());
+    } catch (const Exception& error) {
+        view.error = error.Message();
+    }
+    return view;
+}
+
+std::string Problem(const ArchiveView& view) {
+    return view.walk ? view.walk->problem : view.error;
+}
+
+template <typename T>
+void NumberOrNull(JsonWriter& json, const char* name, const std::optional<T>& value) {
+    json.Key(name);
+    if (value)
+        json.Number(int64_t{*value});
+    else
+        json.Null();
+}
+
+void StringOrNull(JsonWriter& json, const char* name, const std::string& value) {
+    json.Key(name);
+    if (value.empty())
+        json.Null();
+    else
+        json.String(value);
+}
+
+std::string FitText(bool fits) { return fits ? "fits" : "DOES NOT FIT"; }
+
+void PrintArchivePlain(const ArchiveView& view) {
+    if (!view.walk) {
+        std::printf("Archive:          unreadable: %s\n", view.error.c_str());
+        return;
+    }
+    const ArchiveWalk& walk = *view.walk;
+    const ArchiveHeader& h = walk.header;
+    if (!walk.headerPresent) {
+        std::printf("Archive:          %d bytes, too short for a header: an empty archive\n",
+                    walk.archiveSize);
+        return;
+    }
+    std::printf("Archive:          %d bytes\n", walk.archiveSize);
+    std::printf("  signature       %s\n", HexBytes(h.Signature.data(), h.Signature.size()).c_str());
+    std::printf("  method ID       %s\n", Printable(walk.methodID).c_str());
+    std::printf("  total size      %d\n", h.TotalSize);
+    std::printf("  archive type    %u\n", unsigned{h.ArchiveType});
+    std::printf("  reserved        %s\n", Hex32(h.Reserved).c_str());
+    std::printf("  archive lock    %d\n", h.ArchiveLock);
+    std::printf("  entries         %zu, stored data ends at %d", walk.entries.size(), walk.endOffset);
+    if (walk.endOffset < walk.archiveSize)
+        std::printf(" (%d bytes follow, never read)", walk.archiveSize - walk.endOffset);
+    std::printf("\n");
+    if (!walk.problem.empty()) std::printf("  DAMAGED         %s\n", walk.problem.c_str());
+}
+
+void PrintArchiveJson(JsonWriter& json, const ArchiveView& view) {
+    json.Key("archive").BeginObject();
+    if (view.walk) {
+        const ArchiveWalk& walk = *view.walk;
+        const ArchiveHeader& h = walk.header;
+        json.Field("size", walk.archiveSize);
+        json.Field("headerPresent", walk.headerPresent);
+        json.Field("signature", HexBytes(h.Signature.data(), h.Signature.size()));
+        json.Field("methodID", AnsiToUtf8(walk.methodID));
+        json.Field("totalSize", h.TotalSize);
+        json.Field("archiveType", int32_t{h.ArchiveType});
+        json.Field("reserved", h.Reserved);
+        json.Field("archiveLock", h.ArchiveLock);
+        json.Field("entries", static_cast<int64_t>(walk.entries.size()));
+        json.Field("endOffset", walk.endOffset);
+    }
+    StringOrNull(json, "problem", Problem(view));
+    json.EndObject();
+}
+
+void PrintProgramPlain(const ArchiveInput& input, const PayloadLayout& p, const ArchiveView& view) {
+    std::printf("File:             %s (%d bytes), a program carrying a payload\n",
+                input.Path().c_str(), p.fileSize);
+    std::printf("Trailer:          %s at offset %d\n",
+                HexBytes(p.trailer.data(), p.trailer.size()).c_str(), p.TrailerOffset());
+    std::printf("Configuration:    offset %d (quotient %u, remainder %u)", p.configOffset,
+                unsigned{p.trailer[0]} + 256u * p.trailer[1], unsigned{p.trailer[2]});
+    if (p.skippedByte) std::printf(", skipped byte %02X", unsigned{*p.skippedByte});
+    std::printf("\nTexts:\n");
+    for (int i = 0; i < 10; ++i) {
+        const bool cut = i == p.textsRead && p.textOffsets[i] != 0;
+        if (i >= p.textsRead && !cut) {
+            std::printf("  %2d %-12s  (missing)\n", i + 1, TextRoles[i].name);
+            continue;
+        }
+        std::printf("  %2d %-12s %3zu \"%s\"%s\n", i + 1, TextRoles[i].name, p.texts[i].size(),
+                    Printable(p.texts[i]).c_str(), cut ? " (cut by the file's end)" : "");
+    }
+    if (p.textsRead == 10) {
+        std::printf("Embedded files:   start at %d, configuration block %s\n", p.embeddedStart,
+                    FitText(p.BlockFits()).c_str());
+        if (p.archiveSize)
+            std::printf("  archive         %d bytes at %d to %lld, %s\n", *p.archiveSize,
+                        p.embeddedStart, static_cast<long long>(p.embeddedStart) + *p.archiveSize,
+                        FitText(p.ArchiveFits()).c_str());
+        else
+            std::printf("  archive         size unknown: %s\n", p.archiveSizeError.c_str());
+        if (p.archiveSize && p.dataFileSize) {
+            const long long start = static_cast<long long>(p.embeddedStart) + *p.archiveSize;
+            std::printf("  data file       %d bytes at %lld to %lld, %s\n", *p.dataFileSize, start,
+                        start + *p.dataFileSize, FitText(p.DataFileFits()).c_str());
+        } else if (!p.dataFileSize) {
+            std::printf("  data file       size unknown: %s\n", p.dataFileSizeError.c_str());
+        }
+        if (p.DataFileFits() && p.UnusedBytes() > 0)
+            std::printf("  unused          %lld bytes in front of the trailer\n",
+                        static_cast<long long>(p.UnusedBytes()));
+    }
+    if (p.ArchiveFits()) PrintArchivePlain(view);
+}
+
+void PrintProgramJson(JsonWriter& json, const ArchiveInput& input, const PayloadLayout& p,
+                      const ArchiveView& view) {
+    json.Field("kind", "program");
+    json.Field("file", input.Path());
+    json.Field("fileSize", p.fileSize);
+    json.Key("trailer").BeginObject();
+    json.Field("offset", p.TrailerOffset());
+    json.Field("bytes", HexBytes(p.trailer.data(), p.trailer.size()));
+    json.Field("quotient", int32_t{p.trailer[0]} + 256 * int32_t{p.trailer[1]});
+    json.Field("remainder", int32_t{p.trailer[2]});
+    json.Field("marker", int32_t{p.trailer[3]});
+    json.EndObject();
+    json.Key("configuration").BeginObject();
+    json.Field("offset", p.configOffset);
+    NumberOrNull(json, "skippedByte", p.skippedByte);
+    json.Field("textsRead", int32_t{p.textsRead});
+    json.Key("texts").BeginArray();
+    for (int i = 0; i < 10; ++i) {
+        json.BeginObject();
+        json.Field("index", int32_t{i + 1});
+        json.Field("role", TextRoles[i].name);
+        json.Field("description", TextRoles[i].description);
+        json.Field("text", AnsiToUtf8(p.texts[i]));
+        json.Field("length", static_cast<int64_t>(p.texts[i].size()));
+        json.Field("complete", i < p.textsRead);
+        json.EndObject();
+    }
+    json.EndArray();
+    json.Field("fits", p.BlockFits());
+    json.EndObject();
+    json.Key("embedded").BeginObject();
+    json.Field("start", p.embeddedStart);
+    NumberOrNull(json, "archiveSize", p.archiveSize);
+    json.Field("archiveFits", p.ArchiveFits());
+    NumberOrNull(json, "dataFileSize", p.dataFileSize);
+    json.Field("dataFileFits", p.DataFileFits());
+    json.Field("unusedBytes", p.UnusedBytes());
+    json.EndObject();
+    StringOrNull(json, "problem", p.Problem());
+    if (p.ArchiveFits()) PrintArchiveJson(json, view);
+}
+
+int RunInfo(const InfoOptions& options) {
+    ArchiveInput input(options.file);
+    const PayloadLayout* payload = input.Payload();
+    ArchiveView view;
+    if (!payload || payload->ArchiveFits()) view = ViewArchive(input);
+
+    if (options.json) {
+        JsonWriter json(std::cout);
+        json.BeginObject();
+        if (payload) {
+            PrintProgramJson(json, input, *payload, view);
+        } else {
+            json.Field("kind", "archive");
+            json.Field("file", input.Path());
+            PrintArchiveJson(json, view);
+        }
+        json.EndObject();
+    } else if (payload) {
+        PrintProgramPlain(input, *payload, view);
+    } else {
+        std::printf("File:             %s, an archive\n", input.Path().c_str());
+        PrintArchivePlain(view);
+    }
+    std::cout.flush();
+    std::fflush(stdout);
+
+    std::string problem = payload ? payload->Problem() : "";
+    if (problem.empty()) problem = Problem(view);
+    if (problem.empty()) return ExitOk;
+    std::cerr << "keva: " << options.file << ": " << problem << '\n';
+    return ExitFailed;
+}
+
+}  // namespace
+
+void AddInfoCommand(CLI::App& app, CommandRun& run) {
+    auto options = std::make_shared<InfoOptions>();
+    CLI::App* info = app.add_subcommand(
+        "info", "Show the payload of a pre-setup program, or the header of an archive");
+    info->add_option("FILE", options->file, "A pre-setup program or an archive")->required();
+    info->add_flag("--json", options->json, "Write the report as JSON");
+    info->footer("Example: keva info setup.exe --json\n"
+                 "Nothing is run: the file is only read. Exit status 1 when a piece does not fit "
+                 "in the file or the archive is damaged.");
+    info->callback([options, &run] { run = [options] { return RunInfo(*options); }; });
+}

@@ -1,0 +1,130 @@
+// keva list: the entries of an archive from their headers, with totals.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include "tools/keva/cli.h"
+#include "tools/keva/codepage.h"
+#include "tools/keva/describe.h"
+#include "tools/keva/input.h"
+#include "tools/keva/json.h"
+#include "tools/keva/walk.h"
+
+namespace {
+
+struct ListOptions {
+    std::string file;
+    bool json = false;
+};
+
+struct Totals {
+    int64_t size = 0;
+    int64_t stored = 0;
+};
+
+Totals Sum(const ArchiveWalk& walk) {
+    Totals totals;
+    for (const WalkedEntry& entry : walk.entries) {
+        totals.size += entry.header.OriginalSize;
+        totals.stored += entry.header.StoredSize;
+    }
+    return totals;
+}
+
+void PrintTable(const ArchiveWalk& walk) {
+    std::printf("%10s %10s %6s %-6s %-10s %-8s %-4s %-9s %-8s  %s\n", "Size", "Stored", "Ratio",
+                "Method", "Date", "Time", "Attr", "Lock", "Checksum", "Name");
+    for (const WalkedEntry& entry : walk.entries) {
+        const EntryHeader& h = entry.header;
+        std::printf("%10d %10d %6s %-6s %-10s %-8s %-4s %-9s %-8s  %s\n", h.OriginalSize,
+                    h.StoredSize, RatioText(h.OriginalSize, h.StoredSize).c_str(),
+                    MethodName(h.Method).c_str(), DosDateText(h.DateTime).c_str(),
+                    DosTimeText(h.DateTime).c_str(), AttributeLetters(h.Attributes).c_str(),
+                    LockName(h.Lock).c_str(), Hex32(static_cast<uint32_t>(h.Checksum)).c_str(),
+                    Printable(entry.name).c_str());
+    }
+    const Totals totals = Sum(walk);
+    const size_t count = walk.entries.size();
+    std::printf("%10lld %10lld %6s %52s%zu %s\n", static_cast<long long>(totals.size),
+                static_cast<long long>(totals.stored), RatioText(totals.size, totals.stored).c_str(),
+                "", count, count == 1 ? "entry" : "entries");
+}
+
+void PrintJson(const ArchiveInput& input, const ArchiveWalk& walk) {
+    JsonWriter json(std::cout);
+    json.BeginObject();
+    json.Key("archive").BeginObject();
+    json.Field("file", input.Path());
+    json.Field("embedded", input.Payload() != nullptr);
+    json.Field("offset", input.ArchiveOffset());
+    json.Field("size", walk.archiveSize);
+    json.Field("methodID", AnsiToUtf8(walk.methodID));
+    json.Field("totalSize", walk.header.TotalSize);
+    json.Field("archiveLock", walk.header.ArchiveLock);
+    json.EndObject();
+    json.Key("entries").BeginArray();
+    for (const WalkedEntry& entry : walk.entries) {
+        const EntryHeader& h = entry.header;
+        json.BeginObject();
+        json.Field("name", AnsiToUtf8(entry.name));
+        json.Field("size", h.OriginalSize);
+        json.Field("storedSize", h.StoredSize);
+        json.Field("method", MethodName(h.Method));
+        json.Field("methodCode", int32_t{h.Method});
+        json.Field("date", DosDateText(h.DateTime));
+        json.Field("time", DosTimeText(h.DateTime));
+        json.Field("dosDateTime", h.DateTime);
+        json.Field("attributes", int32_t{h.Attributes});
+        json.Field("attributeLetters", AttributeLetters(h.Attributes));
+        json.Field("lock", h.Lock);
+        json.Field("lockState", LockName(h.Lock));
+        json.Field("checksum", static_cast<uint32_t>(h.Checksum));
+        json.Field("offset", entry.headerOffset);
+        json.Field("truncated", entry.Truncated());
+        json.EndObject();
+    }
+    json.EndArray();
+    const Totals totals = Sum(walk);
+    json.Key("totals").BeginObject();
+    json.Field("entries", static_cast<int64_t>(walk.entries.size()));
+    json.Field("size", totals.size);
+    json.Field("storedSize", totals.stored);
+    json.EndObject();
+    json.Key("problem");
+    if (walk.problem.empty())
+        json.Null();
+    else
+        json.String(walk.problem);
+    json.EndObject();
+}
+
+int RunList(const ListOptions& options) {
+    ArchiveInput input(options.file);
+    const ArchiveWalk walk = WalkArchive(input.Archive());
+    if (options.json)
+        PrintJson(input, walk);
+    else
+        PrintTable(walk);
+    std::fflush(stdout);
+    if (walk.problem.empty()) return ExitOk;
+    std::cerr << "keva: " << options.file << ": damaged archive: " << walk.problem << '\n';
+    return ExitFailed;
+}
+
+}  // namespace
+
+void AddListCommand(CLI::App& app, CommandRun& run) {
+    auto options = std::make_shared<ListOptions>();
+    CLI::App* list = app.add_subcommand("list", "List the entries of an archive from their headers");
+    list->add_option("FILE", options->file, "An archive, or a pre-setup program carrying one")
+        ->required();
+    list->add_flag("--json", options->json, "Write the listing as JSON");
+    list->footer("Example: keva list setup.exe\n"
+                 "Columns: expanded and stored size, stored size as a share of the expanded, "
+                 "method (NON RLE LZH CUS LH5, #n unknown), DOS date and time, attributes "
+                 "(r read-only, h hidden, s system, a archive), lock (open, locked, scrambled), "
+                 "checksum, name.");
+    list->callback([options, &run] { run = [options] { return RunList(*options); }; });
+}

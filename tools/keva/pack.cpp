@@ -1,0 +1,204 @@
+// keva pack: writes an archive of files and directories with the packer.
+//
+// Names: a file given on the command line is stored under its own name; a
+// directory is stored with everything below it, under names that begin with
+// the directory's own name ("keva pack out.kva data/sub" stores
+// "sub\a.txt"). "." and ".." stand for the directory they name. Inside a
+// directory the entries go in byte order of their names; the command line's
+// order is kept. Only files are stored (the archive has no directory
+// entries); links to directories inside a directory are not followed.
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+
+#include "packer/archive_writer.h"
+#include "platform/dos_files.h"
+#include "tools/keva/cli.h"
+#include "tools/keva/codepage.h"
+#include "tools/keva/files.h"
+#include "tools/keva/key.h"
+#include "tools/keva/progress.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct PackCommandOptions {
+    std::string out;
+    std::vector<std::string> inputs;
+    std::string method = "lh5";
+    std::string keyFile;
+    bool quiet = false;
+};
+
+const std::map<std::string, uint8_t> MethodsByName = {
+    {"stored", mcStored}, {"rle", mcRLE}, {"lzh", mcLZH}, {"lh5", mcLH5}};
+
+struct Source {
+    fs::path host;
+    std::string name;  // as stored: ANSI, "\" between directories
+};
+
+// One host name as a stored name component.
+std::string StoredComponent(const fs::path& host) {
+    const std::string component = host.filename().string();
+    if (component.find('\\') != std::string::npos)
+        throw Exception(host.string() + ": a \"\\\" in a file name cannot be stored");
+    try {
+        return Utf8ToAnsi(component);
+    } catch (const Exception& error) {
+        throw Exception(host.string() + ": the name cannot be stored: " + error.Message());
+    }
+}
+
+// The path whose last component names the argument: "." and ".." stand for
+// the directory they lead to.
+fs::path NamedPath(const fs::path& path, const std::string& argument) {
+    fs::path named = path;
+    if (named.empty() || named.filename() == "." || named.filename() == "..")
+        named = fs::absolute(named).lexically_normal();
+    if (!named.has_filename()) named = named.parent_path();
+    if (!named.has_filename()) throw Exception(argument + ": the root cannot be packed by name");
+    return named;
+}
+
+class SourceCollector {
+public:
+    explicit SourceCollector(const fs::path& out) : out_(fs::weakly_canonical(out)) {}
+
+    void Add(const std::string& argument) {
+        fs::path path = fs::path(argument).lexically_normal();
+        if (!path.has_filename()) path = path.parent_path();  // "dir/" is "dir"
+        std::error_code error;
+        const fs::file_status status = fs::status(path, error);
+        if (error || !fs::exists(status)) throw Exception(argument + ": no such file or directory");
+        if (fs::is_directory(status))
+            AddDirectory(path, StoredComponent(NamedPath(path, argument)));
+        else if (fs::is_regular_file(status))
+            AddFile(path, StoredComponent(NamedPath(path, argument)));
+        else
+            throw Exception(argument + ": not a file or directory");
+    }
+
+    std::vector<Source> Take() { return std::move(sources_); }
+
+private:
+    void AddFile(const fs::path& host, const std::string& name) {
+        if (fs::weakly_canonical(host) == out_) return;  // never pack the archive into itself
+        if (name.size() > static_cast<size_t>(MaxNameLength))
+            throw Exception(host.string() + ": the stored name would be longer than 255 bytes");
+        // DOS names are one file whatever their letter case.
+        std::string key = name;
+        for (char& c : key)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        const auto [at, added] = names_.emplace(key, host);
+        if (!added)
+            throw Exception(host.string() + " and " + at->second.string() +
+                            " would both be stored as " + AnsiToUtf8(name));
+        sources_.push_back({host, name});
+    }
+
+    void AddDirectory(const fs::path& directory, const std::string& name) {
+        std::vector<fs::directory_entry> children(fs::directory_iterator(directory), {});
+        std::sort(children.begin(), children.end(),
+                  [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+        for (const fs::directory_entry& child : children) {
+            const std::string childName = name + "\\" + StoredComponent(child.path());
+            if (child.is_directory() && child.is_symlink())
+                std::cerr << "keva: " << child.path().string()
+                          << ": a link to a directory is not followed\n";
+            else if (child.is_directory())
+                AddDirectory(child.path(), childName);
+            else if (child.is_regular_file())
+                AddFile(child.path(), childName);
+            else
+                std::cerr << "keva: " << child.path().string() << ": not a file, left out\n";
+        }
+    }
+
+    fs::path out_;
+    std::vector<Source> sources_;
+    std::map<std::string, fs::path> names_;  // upper-case stored name to host path
+};
+
+PackEntry EntryFor(const Source& source, uint8_t method, int32_t key) {
+    PackEntry entry;
+    entry.name = source.name;
+    entry.data = ReadWholeFile(source.host);
+    entry.method = method;
+    const auto modified = std::chrono::file_clock::to_sys(fs::last_write_time(source.host));
+    entry.dateTime = dos::DosDateTimeFromUnix(
+        std::chrono::duration_cast<std::chrono::seconds>(modified.time_since_epoch()).count());
+    constexpr fs::perms writeBits = fs::perms::owner_write | fs::perms::group_write |
+                                    fs::perms::others_write;
+    const bool readOnly = (fs::status(source.host).permissions() & writeBits) == fs::perms::none;
+    entry.attributes = static_cast<uint16_t>(dos::faArchive | (readOnly ? dos::faReadOnly : 0));
+    entry.lock = key != 0 ? 2 : 0;  // locked and scrambled by the key
+    return entry;
+}
+
+int RunPack(const PackCommandOptions& options) {
+    const uint8_t method = MethodsByName.at(options.method);
+    const KeySource key = LoadKey(options.keyFile);
+    if (key.key != 0 && method == mcStored)
+        throw UsageError("stored entries cannot be locked (their lock is never examined); "
+                         "choose rle, lzh or lh5 with a key");
+
+    SourceCollector collector(options.out);
+    for (const std::string& input : options.inputs) collector.Add(input);
+    const std::vector<Source> sources = collector.Take();
+
+    ProgressBar bar(options.quiet, "packing");
+    uintmax_t total = 0;
+    for (const Source& source : sources) total += fs::file_size(source.host);
+    if (total > static_cast<uintmax_t>(std::numeric_limits<int32_t>::max()))
+        throw Exception("the files add up to " + std::to_string(total) +
+                        " bytes; an archive holds at most 2147483647");
+    bar.SetTotal(static_cast<int64_t>(total));
+
+    PackOptions packOptions;
+    packOptions.methodID = MethodIDTable[method];
+    packOptions.key = key.key;
+    std::vector<RawEntry> entries;
+    int64_t done = 0;
+    for (const Source& source : sources) {
+        const PackEntry entry = EntryFor(source, method, key.key);
+        entries.push_back(MakeRawEntry(entry, packOptions));
+        done += static_cast<int64_t>(entry.data.size());
+        bar.Update(done);
+    }
+    const Bytes archive = WriteRawArchive(entries, packOptions);
+    WriteFileReplacing(options.out, archive);
+    bar.Clear();
+    if (key.key != 0) std::cerr << "keva: entries locked with the key from " << key.origin << '\n';
+    std::cout << options.out << ": " << entries.size() << (entries.size() == 1 ? " file, " : " files, ")
+              << done << " bytes, stored in " << archive.size() << " bytes ("
+              << packOptions.methodID << ")\n";
+    return ExitOk;
+}
+
+}  // namespace
+
+void AddPackCommand(CLI::App& app, CommandRun& run) {
+    auto options = std::make_shared<PackCommandOptions>();
+    CLI::App* pack = app.add_subcommand("pack", "Write an archive of files and directories");
+    pack->add_option("OUT", options->out, "The archive to write (replaced when it exists)")
+        ->required();
+    pack->add_option("FILES", options->inputs, "Files and directories (directories recurse)")
+        ->required();
+    pack->add_option("-m,--method", options->method, "Method of every entry")
+        ->check(CLI::IsMember({"stored", "rle", "lzh", "lh5"}))
+        ->capture_default_str();
+    pack->add_option("--key-file", options->keyFile,
+                     "File holding a key: entries are locked and scrambled (else KEVA_KEY)");
+    pack->add_flag("-q,--quiet", options->quiet, "Show no progress bar");
+    pack->footer("Example: keva pack kiv.dat setup/ --method lzh\n"
+                 "A directory is stored under its own name: \"keva pack a.kva dir\" stores "
+                 "dir\\x.txt. Files keep their date and their read-only state.");
+    pack->callback([options, &run] { run = [options] { return RunPack(*options); }; });
+}

@@ -1,0 +1,114 @@
+#include "tools/keva/payload_layout.h"
+
+#include <vector>
+
+#include "packer/payload_appender.h"
+#include "presetup/payload.h"
+
+namespace {
+
+constexpr int32_t TrailerSize = 4;
+// One skipped byte and ten texts of at most 1 + 255 bytes.
+constexpr int32_t MaxBlockSize = 1 + ConfigTextCount * (1 + 255);
+
+std::optional<int32_t> SizeFromText(const std::string& text, std::string& error) {
+    try {
+        return StrToInt(text);
+    } catch (const EConvertError& conversion) {
+        error = conversion.Message();
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+bool PayloadLayout::BlockFits() const {
+    return textsRead == ConfigTextCount && embeddedStart <= TrailerOffset();
+}
+
+bool PayloadLayout::ArchiveFits() const {
+    return BlockFits() && archiveSize && *archiveSize >= 0 &&
+           int64_t{embeddedStart} + *archiveSize <= TrailerOffset();
+}
+
+bool PayloadLayout::DataFileFits() const {
+    return ArchiveFits() && dataFileSize && *dataFileSize >= 0 &&
+           int64_t{embeddedStart} + *archiveSize + *dataFileSize <= TrailerOffset();
+}
+
+int64_t PayloadLayout::UnusedBytes() const {
+    if (!DataFileFits()) return 0;
+    return TrailerOffset() - (int64_t{embeddedStart} + *archiveSize + *dataFileSize);
+}
+
+std::string PayloadLayout::ArchiveProblem() const {
+    const std::string trailerAt = " (the trailer is at " + std::to_string(TrailerOffset()) + ")";
+    if (configOffset >= TrailerOffset())
+        return "the configuration offset " + std::to_string(configOffset) +
+               " lies outside the program in front of the trailer" + trailerAt;
+    if (textsRead < ConfigTextCount)
+        return "the configuration block runs past the end of the file in text " +
+               std::to_string(textsRead + 1);
+    if (!BlockFits())
+        return "the configuration block ends at " + std::to_string(embeddedStart) +
+               ", past the trailer" + trailerAt;
+    if (!archiveSize) return "the archive size (text 9) is not a number: " + archiveSizeError;
+    if (*archiveSize < 0) return "the archive size (text 9) is negative";
+    if (!ArchiveFits())
+        return "the archive (" + std::to_string(*archiveSize) + " bytes from " +
+               std::to_string(embeddedStart) + ") runs past the trailer" + trailerAt;
+    return "";
+}
+
+bool HasPayloadMarker(TStream& file) {
+    const int32_t size = file.Size();
+    if (size < TrailerSize) return false;
+    uint8_t marker = 0;
+    file.SetPosition(size - 1);
+    return file.Read(&marker, 1) == 1 && marker == PayloadMarker;
+}
+
+PayloadLayout ReadPayloadLayout(TStream& file) {
+    PayloadLayout layout;
+    layout.fileSize = file.Size();
+    file.SetPosition(layout.fileSize - TrailerSize);
+    file.ReadBuffer(layout.trailer.data(), TrailerSize);
+    layout.configOffset = ConfigOffset(layout.trailer[0], layout.trailer[1], layout.trailer[2]);
+
+    // The block as far as the file holds it; every index below stays inside.
+    std::vector<uint8_t> block;
+    if (layout.configOffset < layout.fileSize) {
+        block.resize(static_cast<size_t>(
+            std::min<int64_t>(MaxBlockSize, int64_t{layout.fileSize} - layout.configOffset)));
+        file.SetPosition(layout.configOffset);
+        block.resize(static_cast<size_t>(file.Read(block.data(), static_cast<int32_t>(block.size()))));
+    }
+    if (block.empty()) return layout;
+    layout.skippedByte = block[0];
+    size_t cursor = 1;
+    for (int i = 0; i < ConfigTextCount && cursor < block.size(); ++i) {
+        layout.textOffsets[i] = layout.configOffset + static_cast<int32_t>(cursor);
+        const size_t length = block[cursor];
+        const size_t available = std::min(length, block.size() - cursor - 1);
+        layout.texts[i].assign(block.begin() + static_cast<ptrdiff_t>(cursor + 1),
+                               block.begin() + static_cast<ptrdiff_t>(cursor + 1 + available));
+        if (available < length) break;  // cut by the end of the file
+        cursor += 1 + length;
+        layout.textsRead = i + 1;
+    }
+    if (layout.textsRead < ConfigTextCount) return layout;
+    layout.embeddedStart = layout.configOffset + static_cast<int32_t>(cursor);
+    layout.archiveSize = SizeFromText(layout.texts[8], layout.archiveSizeError);
+    layout.dataFileSize = SizeFromText(layout.texts[9], layout.dataFileSizeError);
+    return layout;
+}
+
+std::string PayloadLayout::Problem() const {
+    std::string problem = ArchiveProblem();
+    if (!problem.empty() || DataFileFits()) return problem;
+    if (!dataFileSize) return "the data file size (text 10) is not a number: " + dataFileSizeError;
+    if (*dataFileSize < 0) return "the data file size (text 10) is negative";
+    return "the data file (" + std::to_string(*dataFileSize) + " bytes from " +
+           std::to_string(int64_t{embeddedStart} + *archiveSize) +
+           ") runs past the trailer (the trailer is at " + std::to_string(TrailerOffset()) + ")";
+}

@@ -1,0 +1,45 @@
+#pragma once
+// Where the pieces of a payload lie in a program file, read without trusting
+// any of it: the trailer, the configuration block with its ten texts, the
+// two embedded files, and whether each lies inside the file in front of the
+// trailer. The pre-setup itself needs less; this view is for inspection.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/stream.h"
+
+struct PayloadLayout {
+    int32_t fileSize = 0;
+    std::array<uint8_t, 4> trailer{};
+    int32_t configOffset = 0;                 // P, from the trailer
+    std::optional<uint8_t> skippedByte;       // the byte at P, when the file has it
+    std::array<std::string, 10> texts;        // ConfigText 1..10 at 0..9
+    std::array<int32_t, 10> textOffsets{};    // where each text's length byte stands
+    int textsRead = 0;                        // texts read whole from the file
+    int32_t embeddedStart = 0;                // behind text 10, when all ten were read
+    std::optional<int32_t> archiveSize;       // text 9 as a number
+    std::optional<int32_t> dataFileSize;      // text 10 as a number
+    std::string archiveSizeError;             // why text 9 is not a number
+    std::string dataFileSizeError;
+
+    int32_t TrailerOffset() const { return fileSize - 4; }
+    // The ten texts end at or before the trailer.
+    bool BlockFits() const;
+    // The archive (and behind it the data file) lies whole in front of the trailer.
+    bool ArchiveFits() const;
+    bool DataFileFits() const;
+    // Bytes between the data file's end and the trailer (0 when built by keva).
+    int64_t UnusedBytes() const;
+    // The first thing that keeps the archive from being found, or "" when none.
+    std::string ArchiveProblem() const;
+    // The same, or what is wrong with the data file; "" when all is well.
+    std::string Problem() const;
+};
+
+// The last byte of the file is the payload marker.
+bool HasPayloadMarker(TStream& file);
+
+// Reads the layout of a file that has the marker; reads nothing outside the file.
+PayloadLayout ReadPayloadLayout(TStream& file);

@@ -1,0 +1,52 @@
+#include "tools/keva/streams.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+TWindowStream::TWindowStream(TStream& base, int32_t start, int32_t length,
+                             std::vector<uint8_t> prefix)
+    : base_(base),
+      start_(start),
+      length_(static_cast<int64_t>(prefix.size()) + std::max(length, 0)),
+      prefix_(std::move(prefix)) {}
+
+int32_t TWindowStream::Read(void* buffer, int32_t count) {
+    auto* out = static_cast<uint8_t*>(buffer);
+    int32_t total = 0;
+    while (count > 0 && position_ < length_) {
+        const auto available = static_cast<int32_t>(std::min<int64_t>(count, length_ - position_));
+        int32_t n = 0;
+        if (static_cast<size_t>(position_) < prefix_.size()) {
+            n = std::min<int32_t>(available, static_cast<int32_t>(prefix_.size()) - position_);
+            std::memcpy(out + total, prefix_.data() + position_, static_cast<size_t>(n));
+        } else {
+            base_.SetPosition(start_ + (position_ - static_cast<int32_t>(prefix_.size())));
+            n = base_.Read(out + total, available);
+            if (n <= 0) break;  // the base ended early
+        }
+        position_ += n;
+        total += n;
+        count -= n;
+    }
+    return total;
+}
+
+int32_t TWindowStream::Seek(int32_t offset, SeekOrigin origin) {
+    int64_t base = 0;
+    if (origin == SeekOrigin::Current) base = position_;
+    if (origin == SeekOrigin::End) base = length_;
+    // Like a file: any position from 0 on, reads past the end deliver nothing.
+    position_ = static_cast<int32_t>(
+        std::clamp<int64_t>(base + offset, 0, std::numeric_limits<int32_t>::max()));
+    return position_;
+}
+
+int32_t TNullStream::Write(const void* buffer, int32_t count) {
+    if (count <= 0) return 0;
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    for (int32_t i = 0; i < count; ++i) sum_ += bytes[i];
+    written_ = static_cast<int32_t>(
+        std::min<int64_t>(int64_t{written_} + count, std::numeric_limits<int32_t>::max()));
+    return count;
+}

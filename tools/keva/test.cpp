@@ -1,0 +1,107 @@
+// keva test: expands every entry into nothing but its checksum and reports
+// each as OK or with its error.
+#include <CLI/CLI.hpp>
+
+#include <iostream>
+#include <memory>
+
+#include "archive/entry.h"
+#include "tools/keva/cli.h"
+#include "tools/keva/describe.h"
+#include "tools/keva/input.h"
+#include "tools/keva/key.h"
+#include "tools/keva/progress.h"
+#include "tools/keva/streams.h"
+#include "tools/keva/walk.h"
+
+namespace {
+
+struct TestOptions {
+    std::string file;
+    std::string keyFile;
+    bool quiet = false;
+};
+
+bool HasExpander(uint8_t method) { return method == mcStored || method == mcRLE ||
+                                          method == mcLZH || method == mcLH5; }
+
+// "" when the entry is good, else what is wrong with it.
+std::string TestEntry(TStream& archive, const WalkedEntry& entry, const std::string& methodID,
+                      const EntrySettings& settings,
+                      std::string& note) {
+    const EntryHeader& h = entry.header;
+    if (entry.Truncated())
+        return "truncated: " + std::to_string(entry.storedPresent) + " of " +
+               std::to_string(h.StoredSize) + " stored bytes present";
+    // Custom data only its owner's handler understands; nothing here can check it.
+    if (!HasExpander(h.Method)) return "no expander for method " + MethodName(h.Method);
+    archive.SetPosition(entry.dataOffset);
+    TNullStream sink;
+    try {
+        ExpandEntry(sink, archive, h.StoredSize, h.OriginalSize, h.Checksum, h.Method, methodID, h.Lock,
+                    settings);
+    } catch (const Exception& error) {
+        return error.Message();
+    }
+    if (sink.ByteSum() != static_cast<uint32_t>(h.Checksum) && h.Method == mcStored)
+        note = " (stored; its checksum field differs, and is never examined)";
+    return "";
+}
+
+int RunTest(const TestOptions& options) {
+    ArchiveInput input(options.file);
+    TStream& archive = input.Archive();
+    const ArchiveWalk walk = WalkArchive(archive);
+    const int32_t key = LoadKey(options.keyFile).key;
+
+    ProgressBar bar(options.quiet, "testing");
+    int64_t total = 0;
+    for (const WalkedEntry& entry : walk.entries) total += entry.storedPresent;
+    bar.SetTotal(total);
+    int64_t done = 0;
+    const WalkedEntry* current = nullptr;
+    const TShowProgressEvent progress = [&](int32_t& percentage) {
+        bar.Update(done + int64_t{current->storedPresent} * percentage / 100);
+    };
+    const EntrySettings settings{key, nullptr, &progress};
+
+    int failed = 0;
+    for (const WalkedEntry& entry : walk.entries) {
+        current = &entry;
+        std::string note;
+        const std::string error = TestEntry(archive, entry, walk.methodID, settings, note);
+        done += entry.storedPresent;
+        bar.Update(done);
+        bar.Clear();
+        if (error.empty()) {
+            std::cout << Printable(entry.name) << ": OK" << note << '\n';
+        } else {
+            std::cout << Printable(entry.name) << ": FAILED: " << error << '\n';
+            ++failed;
+        }
+    }
+    if (!walk.problem.empty()) {
+        std::cout << "archive: FAILED: " << walk.problem << '\n';
+        ++failed;
+    }
+    const size_t count = walk.entries.size();
+    std::cout << count << (count == 1 ? " entry" : " entries") << " tested, " << failed
+              << " failed\n";
+    return failed == 0 ? ExitOk : ExitFailed;
+}
+
+}  // namespace
+
+void AddTestCommand(CLI::App& app, CommandRun& run) {
+    auto options = std::make_shared<TestOptions>();
+    CLI::App* test = app.add_subcommand(
+        "test", "Expand every entry into nothing but its checksum and report each");
+    test->add_option("FILE", options->file, "An archive, or a pre-setup program carrying one")
+        ->required();
+    test->add_option("--key-file", options->keyFile,
+                     "File holding the key for locked entries (else KEVA_KEY)");
+    test->add_flag("-q,--quiet", options->quiet, "Show no progress bar");
+    test->footer("Example: KEVA_KEY=... keva test setup.exe\n"
+                 "Exit status 1 when any entry fails or the archive is damaged.");
+    test->callback([options, &run] { run = [options] { return RunTest(*options); }; });
+}

@@ -1,0 +1,37 @@
+#pragma once
+// The ten configuration texts by role, and the TEXTS file that keva build
+// reads them from.
+//
+// TEXTS file: one "role = value" per line; blank lines and lines starting
+// with "#" are left out. Roles: cancel, welcome, no16bit, unused,
+// expandfailed, preparing, startfailed, caption (every one but unused is
+// required; the archive and data file sizes are filled in by keva). The
+// value is trimmed of blanks, unless it is written in double quotes, which
+// keep blanks and know the escapes \" \\ \n \r \t. The file is UTF-8 (a byte
+// order mark is allowed) or, when it is not valid UTF-8, Windows-1252 as it
+// stands; UTF-8 text is converted to Windows-1252, and a character without
+// a Windows-1252 form is an error. Each text holds at most 255 bytes.
+#include <array>
+#include <string>
+
+struct TextRole {
+    const char* name;         // the role's name in a TEXTS file and in info
+    const char* description;  // what the pre-setup does with the text
+};
+
+inline constexpr std::array<TextRole, 10> TextRoles = {{
+    {"cancel", "caption of the Cancel button"},
+    {"welcome", "first text of the status line"},
+    {"no16bit", "warning when no 16-bit setup program came out of the archive"},
+    {"unused", "not used"},
+    {"expandfailed", "message when the archive cannot be expanded"},
+    {"preparing", "status line while the temporary files are prepared"},
+    {"startfailed", "message when the setup program cannot start (error number follows)"},
+    {"caption", "caption of the dialog"},
+    {"archivesize", "size of the archive in bytes"},
+    {"datasize", "size of the data file in bytes"},
+}};
+
+// Texts 1 to 10 at 0 to 9, the two sizes left empty. Raises Exception naming
+// the file and line of the first fault.
+std::array<std::string, 10> ReadTextsFile(const std::string& path);
