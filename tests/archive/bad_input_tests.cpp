@@ -122,7 +122,9 @@ TEST_F(DamagedArchive, CutAtEveryByte) {
             if (end <= cut) ++whole;
             if (start <= cut && cut < end) insideData = true;
         }
-        if (!insideData) ASSERT_EQ(result, Result::Expanded);
+        if (!insideData) {
+            ASSERT_EQ(result, Result::Expanded);
+        }
         if (result != Result::Expanded) continue;
         // A normal end means that every file written is whole and right.
         ASSERT_GE(list.size(), whole);

@@ -350,7 +350,8 @@ TEST_F(Squeezer, CustomEntriesThroughOnRecognizeAndOnExpand) {
 }
 
 TEST_F(Squeezer, EntriesNothingExpandsArePassedOverWhenTheyPass) {
-    RawEntry custom{.name = "nothing.dat", .stored = Text("not a header at all, 25+ bytes long")};
+    RawEntry custom{.header = {}, .name = "nothing.dat",
+                    .stored = Text("not a header at all, 25+ bytes long")};
     custom.header.NameLength = 11;
     custom.header.Method = 7;
     custom.header.StoredSize = static_cast<int32_t>(custom.stored.size());
