@@ -47,23 +47,30 @@ std::vector<std::string> RecordingWindow::LinesStartingWith(const std::string& p
 }
 
 void RecordingWindow::AtProcessMessages(int n, UserAction action) {
-    scripted_.push_back({.atCall = n, .whenLabel = "", .armed = false, .action = action});
+    scripted_.push_back({.atCall = n, .afterLine = "", .armed = false, .action = action});
 }
 
-void RecordingWindow::WhenLabel(const std::string& text, UserAction action) {
-    scripted_.push_back({.atCall = 0, .whenLabel = text, .armed = false, .action = action});
+void RecordingWindow::WhenLogged(const std::string& prefix, UserAction action) {
+    scripted_.push_back({.atCall = 0, .afterLine = prefix, .armed = false, .action = action});
+}
+
+void RecordingWindow::Record(const std::string& line) {
+    log_.push_back(line);
+    for (Scripted& s : scripted_)
+        if (s.atCall == 0 && StartsWith(line, s.afterLine)) s.armed = true;
 }
 
 void RecordingWindow::InMessageLoop(UserAction action) { loopActions_.push_back(action); }
 
 void RecordingWindow::SetTitle(const std::string& title) {
     WindowSystem::SetTitle(title);
-    log_.push_back("Title " + title);
+    Record("Title " + title);
 }
 
 void RecordingWindow::ProcessMessages() {
     ++processMessagesCalls_;
-    log_.push_back("ProcessMessages");
+    Record("ProcessMessages");
+    if (onProcessMessages) onProcessMessages();
     // Take the due actions out first: an action may call back in here.
     std::vector<UserAction> due;
     for (auto it = scripted_.begin(); it != scripted_.end();) {
@@ -79,54 +86,50 @@ void RecordingWindow::ProcessMessages() {
 
 void RecordingWindow::Terminate() {
     terminated_ = true;
-    log_.push_back("Terminate");
+    Record("Terminate");
 }
 
 void RecordingWindow::Run(const DialogHandlers& handlers) {
     if (terminated_) return;
     handlers_ = handlers;
     shown_ = true;
-    log_.push_back("Run");
+    Record("Run");
     size_t next = 0;
     while (!terminated_ && next < loopActions_.size()) Perform(loopActions_[next++]);
-    if (!terminated_) log_.push_back("Run: no user action left");
+    if (!terminated_) Record("Run: no user action left");
 }
 
 void RecordingWindow::MessageBox(const std::string& text, const std::string& caption,
                                  TMsgIcon icon) {
-    log_.push_back("MessageBox caption=" + caption + " icon=" + IconName(icon) + " text=" + text);
+    Record("MessageBox caption=" + caption + " icon=" + IconName(icon) + " text=" + text);
 }
 
 void RecordingWindow::SetAppCursor(TCursor cursor) {
-    log_.push_back(std::string("AppCursor ") + CursorName(cursor));
+    Record(std::string("AppCursor ") + CursorName(cursor));
 }
 
 void RecordingWindow::SetDialogCursor(TCursor cursor) {
-    log_.push_back(std::string("DialogCursor ") + CursorName(cursor));
+    Record(std::string("DialogCursor ") + CursorName(cursor));
 }
 
 void RecordingWindow::SetCaption(const std::string& caption) {
-    log_.push_back("Caption " + caption);
+    Record("Caption " + caption);
 }
 
-void RecordingWindow::SetLabel(const std::string& text) {
-    log_.push_back("Label " + text);
-    for (Scripted& s : scripted_)
-        if (s.atCall == 0 && s.whenLabel == text) s.armed = true;
-}
+void RecordingWindow::SetLabel(const std::string& text) { Record("Label " + text); }
 
 void RecordingWindow::SetButtonCaption(TButton button, const std::string& caption) {
-    log_.push_back(std::string(ButtonName(button)) + " caption " + caption);
+    Record(std::string(ButtonName(button)) + " caption " + caption);
 }
 
 void RecordingWindow::SetButtonEnabled(TButton button, bool enabled) {
     enabled_[Index(button)] = enabled;
-    log_.push_back(std::string(ButtonName(button)) + (enabled ? " enabled" : " disabled"));
+    Record(std::string(ButtonName(button)) + (enabled ? " enabled" : " disabled"));
 }
 
 void RecordingWindow::Rectangle(int16_t left, int16_t top, int16_t right, int16_t bottom,
                                 TColor brush) {
-    log_.push_back("Rectangle " + std::to_string(left) + "," + std::to_string(top) + "," +
+    Record("Rectangle " + std::to_string(left) + "," + std::to_string(top) + "," +
                    std::to_string(right) + "," + std::to_string(bottom) + " " +
                    ColourName(brush));
 }
@@ -146,16 +149,16 @@ void RecordingWindow::Perform(UserAction action) {
             const bool ok = action == UserAction::Ok;
             const std::string name = ok ? "User OK" : "User Cancel";
             if (!enabled_[ok ? 0 : 1]) {
-                log_.push_back(name + " ignored: the button is disabled");
+                Record(name + " ignored: the button is disabled");
             } else {
-                log_.push_back(name);
+                Record(name);
                 if (!PressButton(ok ? handlers_.OnOk : handlers_.OnCancel))
-                    log_.push_back(name + " ignored: no handler takes it now");
+                    Record(name + " ignored: no handler takes it now");
             }
             break;
         }
         case UserAction::CloseWindow:
-            log_.push_back("User closes the window");
+            Record("User closes the window");
             CloseWindow(handlers_.OnCloseWindow);
             break;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // A window system for tests: records every call as a readable line and plays
 // the user's actions (OK, Cancel, closing the window) at scripted moments.
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -19,14 +20,18 @@ public:
     std::vector<std::string> LinesStartingWith(const std::string& prefix) const;
     // Adds a line of the test's own (scripted kernel calls), so that one log
     // holds the whole order of events.
-    void Note(const std::string& line) { log_.push_back(line); }
+    void Note(const std::string& line) { Record(line); }
     void ClearLog() { log_.clear(); }
 
     // The action happens during the n-th ProcessMessages call (1-based).
     void AtProcessMessages(int n, UserAction action);
-    // The action happens during the first ProcessMessages call after the
-    // label has been set to text.
-    void WhenLabel(const std::string& text, UserAction action);
+    // The action happens during the first ProcessMessages call after a line
+    // starting with prefix has been logged ("Label Preparing", "WinExec").
+    void WhenLogged(const std::string& prefix, UserAction action);
+    void WhenLabel(const std::string& text, UserAction action) { WhenLogged("Label " + text, action); }
+    // Called at the start of every ProcessMessages call; a test may change
+    // files from here, or throw to stand for a failure inside the call.
+    std::function<void()> onProcessMessages;
     // The message loop's next action once the dialog is shown. The loop ends
     // when the quit request is posted or when no scripted action is left.
     void InMessageLoop(UserAction action);
@@ -54,13 +59,14 @@ public:
 
 private:
     struct Scripted {
-        int atCall = 0;         // > 0: at this ProcessMessages call
-        std::string whenLabel;  // otherwise: after the label reads this
-        bool armed = false;     // the label trigger has been seen
+        int atCall = 0;          // > 0: at this ProcessMessages call
+        std::string afterLine;   // otherwise: after a line with this prefix
+        bool armed = false;      // that line has been logged
         UserAction action;
     };
     static int Index(TButton button) { return button == TButton::Button1 ? 0 : 1; }
     std::string ColourName(TColor colour) const;
+    void Record(const std::string& line);
     void Perform(UserAction action);
 
     std::vector<std::string> log_;
