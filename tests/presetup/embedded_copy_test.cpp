@@ -1,0 +1,207 @@
+// The copy of the embedded files and the progress bar's arithmetic.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "platform/exceptions.h"
+#include "presetup/embedded_copy.h"
+#include "tests/presetup/presetup_fixture.h"
+
+namespace {
+
+using presetup_test::Noise;
+using presetup_test::PresetupTest;
+
+TEST(BarArithmetic, RoundsHalvesToEven) {
+    EXPECT_EQ(RoundHalfEven(0.5L), 0.0L);
+    EXPECT_EQ(RoundHalfEven(1.5L), 2.0L);
+    EXPECT_EQ(RoundHalfEven(2.5L), 2.0L);
+    EXPECT_EQ(RoundHalfEven(2.5000000001L), 3.0L);
+    EXPECT_EQ(RoundHalfEven(-1.5L), -2.0L);
+}
+
+TEST(BarArithmetic, CopyFill) {
+    const struct {
+        int64_t read, total;
+        std::optional<int16_t> right;
+    } cases[] = {
+        {0, 100, 23},
+        {1428289, 1427756, 116},  // the worked example's last fill
+        {9, 16, 75},              // 52.5 exactly: the even neighbour 52
+        // The extended-precision factor makes these exact halves; in double
+        // precision they fall just below and would round down.
+        {51, 80, 83},    // 59.5 -> 60
+        {3, 80, 27},     // 3.5000000000000000002 -> 4
+        {2049, 0, std::nullopt},   // nothing to copy: no fill, no division by zero
+        {2049, -10, std::nullopt},
+        // Sizes far below the bytes read give coordinates that wrap in 16 bits.
+        {2049, 1, static_cast<int16_t>((191240 + 23) - 3 * 65536)},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CopyFillRight(c.read, c.total), c.right) << c.read << " / " << c.total;
+}
+
+TEST(BarArithmetic, ExpansionFillForTheWorkedExample) {
+    // ArchiveSize 286,331: events 1 to 11 draw, from the 12th (288,000) nothing.
+    const int16_t expected[] = {132, 147, 163, 179, 194, 210, 226, 241, 257, 273, 288};
+    for (int event = 1; event <= 11; ++event)
+        EXPECT_EQ(ExpansionFillRight(event * ProgressEventStep, 286331), expected[event - 1])
+            << event;
+    EXPECT_EQ(ExpansionFillRight(12 * ProgressEventStep, 286331), std::nullopt);
+}
+
+TEST(BarArithmetic, ExpansionFillEdges) {
+    EXPECT_EQ(ExpansionFillRight(24000, 24000), 303);  // R = 1 still draws
+    EXPECT_EQ(ExpansionFillRight(24001, 24000), std::nullopt);
+    EXPECT_EQ(ExpansionFillRight(24000, 54400), 198);  // 82.5 exactly -> 82
+    EXPECT_EQ(ExpansionFillRight(24000, 35200), 244);  // exact 127.5 only in extended precision
+    EXPECT_EQ(ExpansionFillRight(24000, 0), std::nullopt);
+    EXPECT_EQ(ExpansionFillRight(24000, -5), std::nullopt);
+}
+
+class CopyTest : public PresetupTest {
+protected:
+    // The dialog after its creation, with the log of its creation cleared.
+    TForm1& Form() {
+        if (!form_) {
+            form_.emplace(window, services);
+            window.ClearLog();
+        }
+        return *form_;
+    }
+
+    // The right edges of the fills in the log, in order.
+    std::vector<int> FillRights() const {
+        std::vector<int> rights;
+        for (const std::string& line : window.LinesStartingWith("Rectangle 24,45,"))
+            rights.push_back(std::stoi(line.substr(16)));
+        return rights;
+    }
+
+    std::optional<TForm1> form_;
+};
+
+TEST_F(CopyTest, TheWorkedExample) {
+    const Bytes archive = Noise(286331, 1);
+    const Bytes data = Noise(1141425, 2);
+    WriteProgram(archive, data);
+    TForm1& form = Form();
+    form.CopyEmbeddedFiles();
+
+    EXPECT_EQ(ReadFileBytes(InTemp("kiv.dat")), archive);
+    EXPECT_EQ(ReadFileBytes(InTemp("zdata1.dsk")), data);
+    // 140 reads, the last of 2049 bytes with 1520 written; then 558 reads,
+    // the last meeting the trailer with 136 bytes of which 132 are written.
+    EXPECT_EQ(form.ArchiveBytesCopied, 286860);
+    EXPECT_EQ(form.DataBytesCopied, 1141429);
+    const std::vector<int> rights = FillRights();
+    ASSERT_EQ(rights.size(), 140u + 558u);
+    EXPECT_EQ(rights.back(), 116);
+    EXPECT_TRUE(std::is_sorted(rights.begin(), rights.end()));
+    // The frame first, in white; then every fill in the caption colour, each
+    // followed by processing of messages; one more at the end.
+    const std::vector<std::string>& log = window.Log();
+    EXPECT_EQ(log.front(), "Rectangle 23,45,304,60 white");
+    EXPECT_EQ(log[1], "Rectangle 24,45,23,60 activecaption");
+    EXPECT_EQ(log[2], "ProcessMessages");
+    EXPECT_EQ(log.size(), 1 + 2 * rights.size() + 1);
+    EXPECT_EQ(log.back(), "ProcessMessages");
+    EXPECT_EQ(form.BrushColour, clClassicActiveCaption);
+}
+
+TEST_F(CopyTest, ExactMultiplesOfTheBlockAndEmptyFiles) {
+    const struct {
+        size_t archive, data;
+        size_t archiveReads, dataReads;
+    } cases[] = {
+        {3 * 2049, 2049, 4, 2},  // one more read each, of which nothing is written
+        {0, 100, 1, 1},          // the first read is already the last
+        {0, 0, 1, 1},
+        {1, 0, 1, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.archive) + " + " + std::to_string(c.data));
+        const Bytes archive = Noise(c.archive, 3);
+        const Bytes data = Noise(c.data, 4);
+        WriteProgram(archive, data);
+        window.ClearLog();
+        TForm1 form(window, services);
+        window.ClearLog();
+        form.CopyEmbeddedFiles();
+        EXPECT_EQ(ReadFileBytes(InTemp("kiv.dat")), archive);
+        EXPECT_EQ(ReadFileBytes(InTemp("zdata1.dsk")), data);
+        const size_t reads = c.archiveReads + c.dataReads;
+        EXPECT_EQ(window.LinesStartingWith("ProcessMessages").size(), reads + 1);
+        // No fill without a size to measure it against.
+        EXPECT_EQ(FillRights().size(), c.archive + c.data == 0 ? 0 : reads);
+    }
+}
+
+TEST_F(CopyTest, NegativeSizesWriteNothing) {
+    ConfigTexts texts = presetup_test::TestTexts();
+    texts[8] = "-5";
+    texts[9] = "-2147483648";
+    WriteRawProgram(texts);
+    TForm1& form = Form();
+    form.CopyEmbeddedFiles();
+    EXPECT_EQ(std::filesystem::file_size(InTemp("kiv.dat")), 0u);
+    EXPECT_EQ(std::filesystem::file_size(InTemp("zdata1.dsk")), 0u);
+    EXPECT_TRUE(FillRights().empty());
+}
+
+TEST_F(CopyTest, AProgramFileThatEndsEarlyFailsTheCopy) {
+    // The texts declare more than the file holds: the copy cannot finish.
+    ConfigTexts texts = presetup_test::TestTexts();
+    texts[8] = "100";
+    texts[9] = "900000";
+    WriteRawProgram(texts, Noise(100), Noise(5000));
+    TForm1& form = Form();
+    EXPECT_THROW(form.CopyEmbeddedFiles(), EReadError);
+    EXPECT_EQ(std::filesystem::file_size(InTemp("kiv.dat")), 100u);
+    // What could be read was written.
+    EXPECT_EQ(std::filesystem::file_size(InTemp("zdata1.dsk")), 5004u);
+}
+
+TEST_F(CopyTest, AnUnreadableProgramFileFailsTheCopy) {
+    WriteProgram();
+    TForm1& form = Form();
+    std::filesystem::remove(programPath);
+    EXPECT_THROW(form.CopyEmbeddedFiles(), EFOpenError);
+    EXPECT_EQ(window.Log().front(), "Rectangle 23,45,304,60 white");
+}
+
+TEST_F(CopyTest, ADestinationThatCannotBeCreatedReceivesNothing) {
+    // A directory stands where kiv.dat would go (root may write anywhere,
+    // but not over a directory). The copy still runs to the declared size.
+    const Bytes data = Noise(3000);
+    WriteProgram(Noise(5000), data);
+    std::filesystem::create_directory(InTemp("kiv.dat"));
+    TForm1& form = Form();
+    form.CopyEmbeddedFiles();
+    EXPECT_TRUE(std::filesystem::is_directory(InTemp("kiv.dat")));
+    EXPECT_EQ(ReadFileBytes(InTemp("zdata1.dsk")), data);
+    EXPECT_EQ(form.ArchiveBytesCopied, 3 * 2049);
+    EXPECT_EQ(FillRights().size(), 3u + 2u);
+    std::filesystem::remove(InTemp("kiv.dat"));
+}
+
+TEST_F(CopyTest, ProgressEventsAdvanceTheEstimate) {
+    WriteProgram();
+    TForm1& form = Form();
+    form.Config.ArchiveSize = 286331;
+    form.BrushColour = clClassicActiveCaption;
+    for (int event = 1; event <= 12; ++event) {
+        int32_t percentage = 37;
+        form.CShowProgress(percentage);
+        EXPECT_EQ(percentage, 37);  // never asks the component to stop
+    }
+    EXPECT_EQ(form.ExpansionEstimate, 12 * 24000);
+    EXPECT_EQ(FillRights(), (std::vector<int>{132, 147, 163, 179, 194, 210, 226, 241, 257, 273, 288}));
+    // Messages are processed on every event, drawn or not.
+    EXPECT_EQ(window.LinesStartingWith("ProcessMessages").size(), 12u);
+    EXPECT_EQ(window.Log().back(), "ProcessMessages");
+    EXPECT_EQ(window.Log()[window.Log().size() - 2], "ProcessMessages");
+}
+
+}  // namespace
