@@ -64,12 +64,8 @@ inline uint8_t LH5Decoder::NextByte() {
     return run_.ReadInputByte();
 }
 
-// Drops the next n bits (at most 20; a small length can be that long).
+// Drops the next n bits (0..16).
 inline void LH5Decoder::FillBitBuf(int n) {
-    while (n > 16) {
-        FillBitBuf(16);
-        n -= 16;
-    }
     bitBuf_ <<= n;
     bitCount_ -= n;
     while (bitCount_ < 16) {
@@ -115,7 +111,10 @@ void LH5Decoder::ReadSmallLengths(uint16_t symbolCount, int countBits, int speci
             for (uint32_t mask = 0x1000; mask != 0 && (PeekWindow() & mask) != 0; mask >>= 1)
                 ++length;
         }
-        FillBitBuf(length < 7 ? 3 : length - 3);
+        // Up to 17 bits: in two steps, the reader keeps 16 at hand.
+        const int bits = length < 7 ? 3 : length - 3;
+        FillBitBuf(std::min(bits, 16));
+        FillBitBuf(bits - std::min(bits, 16));
         smallLengths_[i++] = static_cast<uint8_t>(length);
         if (i == specialIndex) {
             // Up to three zero lengths right after the third.
