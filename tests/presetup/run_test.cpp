@@ -1,0 +1,396 @@
+// Whole runs of the program, from its start to its end, with the recording
+// window system, the scripted kernel and clock, and real files.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include "platform/exceptions.h"
+#include "presetup/embedded_copy.h"
+#include "presetup/launcher.h"
+#include "tests/presetup/presetup_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using presetup_test::Noise;
+using presetup_test::PresetupTest;
+using presetup_test::TestArchive;
+using presetup_test::TestTexts;
+using Lines = std::vector<std::string>;
+
+const Lines kDesigned = {"Title PreSetup", "Caption PreSetup", "Label ", "Button1 caption O&k",
+                         "Button2 caption Abbr"};
+const Lines kCreated = {"Caption Caption-8", "Label Welcome-2", "Button2 caption Cancel-1"};
+const Lines kRunStarts = {"Run",           "User OK",          "AppCursor busy",
+                          "Label Preparing-6", "Button1 disabled", "Button2 disabled",
+                          "Rectangle 23,45,304,60 white"};
+const char* kFinalFill = "Rectangle 23,45,303,60 activecaption";
+const char* kCopyFailed = "MessageBox caption=Invalid file icon=none text=File corrupted! Try download again!";
+const char* kExpandFailed = "MessageBox caption=Setup icon=exclamation text=ExpandFailed-5";
+
+Lines Join(std::initializer_list<Lines> parts) {
+    Lines all;
+    for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+class RunTest : public PresetupTest {
+protected:
+    RunTest() {
+        // What stands in the temporary directory when the setup program starts.
+        services.WinExec = [this](const std::string& path, uint16_t show) {
+            window.Note("WinExec " + path + " show=" + std::to_string(show));
+            started.push_back(path);
+            for (const auto& entry : fs::directory_iterator(temp.Path()))
+                atStart.push_back(entry.path().filename().string());
+            std::sort(atStart.begin(), atStart.end());
+            return startResult;
+        };
+    }
+
+    std::string TempFile(const std::string& name) const { return temp.Dos() + "\\" + name; }
+    std::string WinExecLine(const std::string& name) const {
+        return "WinExec " + TempFile(name) + " show=5";
+    }
+
+    // The log without the fills of the bar, which FillRights() returns.
+    Lines VisibleWithoutFills() const {
+        return window.LogWithout({"ProcessMessages", "KernelExports", "Setup program ended",
+                                  "Rectangle 24,45,"});
+    }
+    std::vector<int> FillRights() const {
+        std::vector<int> rights;
+        for (const std::string& line : window.LinesStartingWith("Rectangle 24,45,")) {
+            EXPECT_TRUE(line.ends_with(",60 activecaption")) << line;
+            rights.push_back(std::stoi(line.substr(16)));
+        }
+        return rights;
+    }
+
+    Lines TempDirEntries() const {
+        Lines names;
+        for (const auto& entry : fs::directory_iterator(temp.Path()))
+            names.push_back(entry.path().filename().string());
+        return names;
+    }
+
+    void Touch(const std::string& name) { std::ofstream(InTemp(name)) << "x"; }
+
+    Lines atStart;
+};
+
+TEST_F(RunTest, ANormalRun) {
+    const Bytes archive = TestArchive();
+    WriteProgram(archive);
+    window.InMessageLoop(UserAction::Ok);
+    EXPECT_EQ(RunProgram(), 0);
+
+    EXPECT_EQ(VisibleWithoutFills(),
+              Join({kDesigned, kCreated, kRunStarts,
+                    {kFinalFill, "AppCursor normal", WinExecLine("kiv_s32.exe"), "Terminate"}}));
+    // The copy's fills, one per block, then the expansion's while R <= 1.
+    const auto size = static_cast<int32_t>(archive.size());
+    const size_t copyBlocks = archive.size() / 2049 + 1 + 5000 / 2049 + 1;
+    std::vector<int> expansion;
+    for (int32_t k = 1; int64_t{k} * 24000 <= size; ++k)
+        expansion.push_back(*ExpansionFillRight(k * 24000, size));
+    const std::vector<int> rights = FillRights();
+    ASSERT_EQ(rights.size(), copyBlocks + expansion.size());
+    EXPECT_EQ(std::vector<int>(rights.begin() + copyBlocks, rights.end()), expansion);
+    EXPECT_TRUE(std::is_sorted(rights.begin(), rights.end()));
+
+    // The full bar stands through the pause: messages, and a clock that
+    // reads three seconds on, before the cursor returns.
+    const Lines& log = window.Log();
+    const auto finalFill = std::find(log.begin(), log.end(), kFinalFill);
+    const auto normal = std::find(finalFill, log.end(), "AppCursor normal");
+    EXPECT_EQ(std::count(finalFill, normal, "ProcessMessages"), 1 + 3);
+
+    // The setup program started among the expanded files, without a message,
+    // and afterwards the temporary directory is empty.
+    EXPECT_EQ(atStart, (Lines{"kiv.avi", "kiv.dat", "kiv.txt", "kiv_s16.exe", "kiv_s32.exe",
+                              "setup.inf", "zdata1.dsk"}));
+    EXPECT_TRUE(TempDirEntries().empty());
+}
+
+TEST_F(RunTest, TheComponentExpandsIntoTempDir) {
+    WriteProgram();
+    TForm1 form(window, services);
+    EXPECT_EQ(form.TempDir, temp.Dos());
+    EXPECT_EQ(form.c.TargetPath(), temp.Dos() + "\\");
+    EXPECT_FALSE(form.c.MakeDirectories);
+    EXPECT_FALSE(form.c.ExceptionOnFileError);
+    EXPECT_EQ(form.c.Key, 0);
+    EXPECT_FALSE(form.c.CheckSpaceBeforeExpand);
+    EXPECT_TRUE(static_cast<bool>(form.c.OnShowProgress));
+}
+
+TEST_F(RunTest, ATempDirWithATrailingBackslash) {
+    environment = {"TEMP=" + temp.Dos() + "\\"};
+    WriteProgram();
+    window.InMessageLoop(UserAction::Ok);
+    RunProgram();
+    EXPECT_EQ(started, (Lines{temp.Dos() + "\\\\kiv_s32.exe"}));
+    EXPECT_TRUE(TempDirEntries().empty());
+}
+
+TEST_F(RunTest, PressesWhileTheRunWorksAreIgnored) {
+    WriteProgram();
+    Touch("kivsetup.bat");
+    window.InMessageLoop(UserAction::Ok);
+    // The run processes messages once before it disables the buttons.
+    window.AtProcessMessages(2, UserAction::Ok);
+    window.AtProcessMessages(2, UserAction::Cancel);
+    window.WhenLogged("Button2 disabled", UserAction::Cancel);
+    RunProgram();
+    const Lines ignored = window.LinesStartingWith("User");
+    EXPECT_EQ(ignored, (Lines{"User OK", "User OK", "User OK ignored: no handler takes it now",
+                              "User Cancel", "User Cancel ignored: no handler takes it now",
+                              "User Cancel ignored: the button is disabled"}));
+    EXPECT_EQ(started.size(), 1u);
+    EXPECT_TRUE(fs::exists(InTemp("kivsetup.bat")));
+}
+
+TEST_F(RunTest, ACopyFailureIsReportedAndTheRunGoesOn) {
+    // The texts declare an archive far larger than the file.
+    ConfigTexts texts = TestTexts();
+    const Bytes archive = TestArchive();
+    texts[8] = std::to_string(archive.size() + 1000000);
+    texts[9] = "5000";
+    WriteRawProgram(texts, archive);
+    window.InMessageLoop(UserAction::Ok);
+    RunProgram();
+    // Reported once; the busy cursor and the disabled buttons stay; the
+    // archive copied before the end still expands, and the launch follows.
+    EXPECT_EQ(VisibleWithoutFills(),
+              Join({kDesigned, kCreated, kRunStarts,
+                    {kCopyFailed, kFinalFill, "AppCursor normal", WinExecLine("kiv_s32.exe"),
+                     "Terminate"}}));
+    EXPECT_TRUE(TempDirEntries().empty());
+}
+
+TEST_F(RunTest, AProgramFileGoneAfterTheStartFailsTheCopyAndTheExpansion) {
+    WriteProgram();
+    int calls = 0;
+    services.ModuleFileName = [&] { return ++calls == 1 ? programPath : programPath + ".gone"; };
+    window.InMessageLoop(UserAction::Ok);
+    RunProgram();
+    EXPECT_EQ(VisibleWithoutFills(),
+              Join({kDesigned, kCreated, kRunStarts,
+                    {kCopyFailed, "DialogCursor normal", "AppCursor normal", kExpandFailed,
+                     "Terminate"}}));
+    EXPECT_TRUE(FillRights().empty());
+}
+
+TEST_F(RunTest, AnExpansionThatFailsOnceIsRetriedSilently) {
+    // The first attempt fails inside a progress event of its last entry.
+    WriteProgram();
+    bool failed = false;
+    window.onProcessMessages = [&] {
+        if (!failed && fs::exists(InTemp("kiv.avi"))) {
+            failed = true;
+            throw EOutOfMemory("out of memory in the test");
+        }
+    };
+    window.InMessageLoop(UserAction::Ok);
+    RunProgram();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(VisibleWithoutFills(),
+              Join({kDesigned, kCreated, kRunStarts,
+                    {kFinalFill, "AppCursor normal", WinExecLine("kiv_s32.exe"), "Terminate"}}));
+    // The estimate was not reset for the second attempt: its fills go on
+    // from where the first stopped, and none repeats.
+    const std::vector<int> rights = FillRights();
+    const size_t copyBlocks = TestArchive().size() / 2049 + 1 + 5000 / 2049 + 1;
+    const std::vector<int> expansion(rights.begin() + copyBlocks, rights.end());
+    EXPECT_TRUE(std::adjacent_find(expansion.begin(), expansion.end()) == expansion.end());
+    EXPECT_TRUE(std::is_sorted(expansion.begin(), expansion.end()));
+    const auto size = static_cast<int32_t>(TestArchive().size());
+    EXPECT_EQ(expansion.size(), static_cast<size_t>(size / 24000));
+}
+
+TEST_F(RunTest, TwoFailuresShowConfigText5CleanUpAndEnd) {
+    Bytes archive = TestArchive();
+    archive[archive.size() / 2] ^= 0x5A;  // inside the last entry's stored data
+    WriteProgram(archive);
+    window.InMessageLoop(UserAction::Ok);
+    EXPECT_EQ(RunProgram(), 0);
+    // The cursors return before the message: the dialog's as always, the
+    // application's so the message is read with the normal arrow.
+    EXPECT_EQ(VisibleWithoutFills(),
+              Join({kDesigned, kCreated, kRunStarts,
+                    {"DialogCursor normal", "AppCursor normal", kExpandFailed, "Terminate"}}));
+    EXPECT_TRUE(started.empty());
+    EXPECT_TRUE(TempDirEntries().empty());
+}
+
+// Faults around the temporary directory: each ends with the expansion's
+// message, nothing crashes and nothing hangs.
+TEST_F(RunTest, ATempDirThatDoesNotExist) {
+    WriteProgram();
+    TForm1 form(window, services);
+    form.TempDir = temp.Dos() + "\\missing";
+    form.c.SetTargetPath(form.TempDir + "\\");
+    window.ClearLog();
+    form.Button1Click();
+    EXPECT_EQ(window.LinesStartingWith("MessageBox"), (Lines{kExpandFailed}));
+    EXPECT_TRUE(window.Terminated());
+    EXPECT_FALSE(fs::exists(InTemp("missing")));
+}
+
+TEST_F(RunTest, AnArchiveCopyThatCannotBeCreated) {
+    WriteProgram();
+    fs::create_directory(InTemp("kiv.dat"));  // even root cannot create a file here
+    window.InMessageLoop(UserAction::Ok);
+    RunProgram();
+    EXPECT_EQ(window.LinesStartingWith("MessageBox"), (Lines{kExpandFailed}));
+    EXPECT_EQ(TempDirEntries(), (Lines{"kiv.dat"}));
+}
+
+// A full disk for this process: files cannot grow past the limit, and a
+// write beyond it fails (EFBIG) instead of raising SIGXFSZ.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &saved_);
+        previous_ = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = saved_;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    struct rlimit saved_ {};
+    void (*previous_)(int) = SIG_DFL;
+};
+
+TEST_F(RunTest, AFullDiskDuringTheCopyOrTheExpansion) {
+    const struct {
+        const char* when;
+        Bytes archive;
+        rlim_t limit;
+    } cases[] = {
+        // The archive's copy is cut short.
+        {"copy", TestArchive(), 40000},
+        // The archive copies whole, but an expanded file outgrows the space.
+        {"expansion",
+         WriteArchive({{.name = "kiv_s32.exe", .data = presetup_test::BytesOf("#!/bin/sh\n")},
+                       {.name = "kiv.avi", .data = Bytes(300000, 0), .method = mcLH5}}),
+         100000},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        ASSERT_EQ(c.archive.size() > c.limit, std::string(c.when) == "copy");
+        WriteProgram(c.archive);
+        RecordingWindow fresh;
+        fresh.InMessageLoop(UserAction::Ok);
+        {
+            const FileSizeLimit full(c.limit);
+            RunPreSetup(fresh, services);
+        }
+        EXPECT_EQ(fresh.LinesStartingWith("MessageBox"), (Lines{kExpandFailed}));
+        EXPECT_TRUE(fresh.Terminated());
+        EXPECT_TRUE(TempDirEntries().empty());
+    }
+}
+
+TEST_F(RunTest, ASetupProgramThatCannotBeStarted) {
+    // The platform's own start: the expanded file is no program.
+    services.WinExec = ::WinExec;
+    services.GetModuleUsage = ::GetModuleUsage;
+    WriteProgram(WriteArchive({{.name = "kiv_s32.exe", .data = presetup_test::BytesOf("text")}}));
+    window.InMessageLoop(UserAction::Ok);
+    RunProgram();
+    EXPECT_EQ(window.LinesStartingWith("MessageBox"),
+              (Lines{"MessageBox caption=Setup icon=exclamation text=StartFailed-7 11"}));
+    EXPECT_TRUE(TempDirEntries().empty());
+}
+
+TEST_F(RunTest, ClosingTheWindowDuringTheWaitEndsIt) {
+    WriteProgram();
+    runningPolls = 1000000;  // the setup program would run on and on
+    window.InMessageLoop(UserAction::Ok);
+    window.WhenLogged("WinExec", UserAction::CloseWindow);
+    RunProgram();
+    const Lines visible = VisibleWithoutFills();
+    const Lines tail(visible.end() - 4, visible.end());
+    EXPECT_EQ(tail, (Lines{WinExecLine("kiv_s32.exe"), "User closes the window", "Terminate",
+                           "Terminate"}));
+    // The files are removed at once, while the setup program may still run.
+    EXPECT_TRUE(TempDirEntries().empty());
+    EXPECT_GT(runningPolls, 1000000 - 5);
+}
+
+TEST_F(RunTest, ClosingTheWindowBeforeTheWaitDoesNotStopTheRun) {
+    // Closed during the copy: the copy, expansion and pause go on, the
+    // setup program is started, and the wait ends at once.
+    WriteProgram();
+    runningPolls = 1000000;
+    window.InMessageLoop(UserAction::Ok);
+    window.WhenLogged("Rectangle 23,45,304,60", UserAction::CloseWindow);
+    RunProgram();
+    EXPECT_EQ(started.size(), 1u);
+    EXPECT_NE(std::find(window.Log().begin(), window.Log().end(), kFinalFill), window.Log().end());
+    EXPECT_TRUE(TempDirEntries().empty());
+}
+
+TEST_F(RunTest, CancelDeletesKivsetupBatAndTheDestructionKivDat) {
+    WriteProgram();
+    for (const char* name : {"kivsetup.bat", "kiv.dat", "zdata1.dsk"}) Touch(name);
+    window.InMessageLoop(UserAction::Cancel);
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_EQ(VisibleWithoutFills(), Join({kDesigned, kCreated, {"Run", "User Cancel", "Terminate"}}));
+    EXPECT_EQ(TempDirEntries(), (Lines{"zdata1.dsk"}));
+}
+
+TEST_F(RunTest, ClosingTheWindowDeletesOnlyKivDat) {
+    WriteProgram();
+    for (const char* name : {"kivsetup.bat", "kiv.dat"}) Touch(name);
+    window.InMessageLoop(UserAction::CloseWindow);
+    RunProgram();
+    EXPECT_EQ(VisibleWithoutFills(),
+              Join({kDesigned, kCreated, {"Run", "User closes the window", "Terminate"}}));
+    EXPECT_EQ(TempDirEntries(), (Lines{"kivsetup.bat"}));
+}
+
+TEST_F(RunTest, WithoutAPayloadTheProgramEndsUnseen) {
+    for (const bool unreadable : {false, true}) {
+        SCOPED_TRACE(unreadable ? "unreadable program file" : "no marker");
+        Bytes program = presetup_test::TestStub();
+        WriteFileBytes(programPath, program);
+        if (unreadable) services.ModuleFileName = [this] { return programPath + ".missing"; };
+        Touch("kiv.dat");
+        RecordingWindow fresh;
+        fresh.InMessageLoop(UserAction::Ok);
+        EXPECT_EQ(RunPreSetup(fresh, services), 0);
+        EXPECT_FALSE(fresh.Shown());
+        EXPECT_EQ(fresh.LogWithout({}), Join({kDesigned, {"ProcessMessages", "Terminate"}}));
+        EXPECT_TRUE(TempDirEntries().empty());  // the destruction deleted kiv.dat
+    }
+}
+
+TEST_F(RunTest, ABadSizeTextIsReportedThenTheDesignedDialogShows) {
+    ConfigTexts texts = TestTexts();
+    texts[8] = "12a";
+    WriteRawProgram(texts);
+    window.InMessageLoop(UserAction::Cancel);
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_EQ(VisibleWithoutFills(),
+              Join({kDesigned,
+                    {"MessageBox caption=PreSetup icon=stop text='12a' is not a valid integer "
+                     "value.",
+                     "Run", "User Cancel", "Terminate"}}));
+}
+
+}  // namespace
