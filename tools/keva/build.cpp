@@ -43,7 +43,8 @@ int RunBuild(const BuildOptions& options) {
     if (stub.size() > static_cast<size_t>(MaxConfigOffset))
         throw Exception(options.stub + " is " + std::to_string(stub.size()) +
                         " bytes; the trailer can locate a payload only behind a program of at "
-                        "most " + std::to_string(MaxConfigOffset) + " bytes");
+                        "most " +
+                        std::to_string(MaxConfigOffset) + " bytes");
     const ConfigTexts texts = ReadTextsFile(options.texts);
     const Bytes archive = ReadWholeFile(options.archive);
     CheckArchive(options.archive, archive);

@@ -61,8 +61,8 @@ std::string HexBytes(const uint8_t* bytes, size_t count) {
 std::string RatioText(int64_t original, int64_t stored) {
     if (original <= 0) return "-";
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f%%", 100.0 * static_cast<double>(stored) /
-                                                   static_cast<double>(original));
+    std::snprintf(text, sizeof text, "%.1f%%",
+                  100.0 * static_cast<double>(stored) / static_cast<double>(original));
     return text;
 }
 

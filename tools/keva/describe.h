@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <string>
 
-std::string MethodName(uint8_t method);      // "NON" ... "LH5", or "#n" for an unknown code
-std::string LockName(int32_t lock);          // "open", "locked" or "scrambled"
+std::string MethodName(uint8_t method);             // "NON" ... "LH5", or "#n" for an unknown code
+std::string LockName(int32_t lock);                 // "open", "locked" or "scrambled"
 std::string AttributeLetters(uint16_t attributes);  // "rhsa", "-" for a bit not set
-std::string DosDateText(uint32_t dateTime);  // "2000-05-14" (from the high word)
-std::string DosTimeText(uint32_t dateTime);  // "00:00:00" (from the low word)
-std::string Hex32(uint32_t value);           // "000BB7BD"
+std::string DosDateText(uint32_t dateTime);         // "2000-05-14" (from the high word)
+std::string DosTimeText(uint32_t dateTime);         // "00:00:00" (from the low word)
+std::string Hex32(uint32_t value);                  // "000BB7BD"
 std::string HexBytes(const uint8_t* bytes, size_t count);  // "3D 4D 02 DE"
 
 // Stored size as a percentage of the expanded size, "-" for an empty file.

@@ -62,9 +62,9 @@ std::string LowerAscii(std::string text) {
 
 // What became of one entry.
 struct Outcome {
-    std::string path;     // the output path the component used
-    std::string refusal;  // why the entry was refused, "" when it was not
-    bool skipped = false; // left alone: the file exists and --skip-existing
+    std::string path;      // the output path the component used
+    std::string refusal;   // why the entry was refused, "" when it was not
+    bool skipped = false;  // left alone: the file exists and --skip-existing
 };
 
 class Extractor {
@@ -112,7 +112,8 @@ private:
             }
         }
         if (options_.lowercase)
-            path = name.starts_with('\\') ? LowerAscii(path) : squeezer_.TargetPath() + LowerAscii(name);
+            path = name.starts_with('\\') ? LowerAscii(path)
+                                          : squeezer_.TargetPath() + LowerAscii(name);
         outcome_.path = path;
         // A file written earlier in this run is replaced, as a later entry of
         // the same name replaces an earlier one.
@@ -126,7 +127,8 @@ private:
             if (attributes >= 0 && (attributes & dos::faReadOnly))
                 dos::SetFileAttributes(path, static_cast<uint16_t>(attributes & ~dos::faReadOnly));
         } else {
-            outcome_.refusal = "the file exists (--overwrite replaces it, --skip-existing keeps it)";
+            outcome_.refusal =
+                "the file exists (--overwrite replaces it, --skip-existing keeps it)";
             path.clear();
         }
     }
@@ -163,7 +165,8 @@ private:
             std::cout << Printable(HostName(outcome_.path)) << ": skipped, it exists\n";
             return true;
         }
-        if (expanded.empty()) return Fail(shown, "cannot create " + Printable(HostName(outcome_.path)));
+        if (expanded.empty())
+            return Fail(shown, "cannot create " + Printable(HostName(outcome_.path)));
         written_.insert(dos::HostPath(outcome_.path));
         bar_.Clear();
         std::cout << Printable(HostName(outcome_.path)) << '\n';
@@ -222,15 +225,15 @@ int RunExtract(ExtractOptions options) {
 
     int failures = Extractor(options, archive, walk, key).Run(selection);
     for (const std::string& name : selection) {
-        const bool found = std::any_of(walk.entries.begin(), walk.entries.end(), [&](const auto& e) {
-            return TSqueezer::NameInList({name}, e.name);
-        });
+        const bool found =
+            std::any_of(walk.entries.begin(), walk.entries.end(),
+                        [&](const auto& e) { return TSqueezer::NameInList({name}, e.name); });
         if (!found) {
             std::cerr << "keva: " << Printable(name) << ": not in the archive\n";
             ++failures;
         }
     }
-    if (!walk.problem.empty()) {
+    if (!walk.problem.empty() && !walk.EndsInTruncatedEntry()) {
         std::cerr << "keva: " << options.file << ": damaged archive: " << walk.problem << '\n';
         ++failures;
     }
@@ -247,22 +250,25 @@ void AddExtractCommand(CLI::App& app, CommandRun& run) {
         ->required();
     extract->add_option("NAMES", options->names,
                         "Entries to extract, as stored (letter case aside); default: all");
-    extract->add_option("-d,--directory", options->directory,
-                        "Directory to write into (made when missing)")
+    extract
+        ->add_option("-d,--directory", options->directory,
+                     "Directory to write into (made when missing)")
         ->capture_default_str();
     auto* overwrite = extract->add_flag("--overwrite", options->overwrite,
                                         "Replace existing files, read-only ones too");
     auto* skip = extract->add_flag("--skip-existing", options->skipExisting,
                                    "Leave existing files as they are");
     overwrite->excludes(skip);
-    extract->add_flag("--lowercase", options->lowercase, "Write names in lower case (ASCII letters)");
+    extract->add_flag("--lowercase", options->lowercase,
+                      "Write names in lower case (ASCII letters)");
     extract->add_flag("--allow-unsafe-paths", options->allowUnsafePaths,
                       "Write names that are absolute, carry a drive or climb out with \"..\"");
     extract->add_option("--key-file", options->keyFile,
                         "File holding the key for locked entries (else KEVA_KEY)");
     extract->add_flag("-q,--quiet", options->quiet, "Show no progress bar");
-    extract->footer("Example: keva extract setup.exe -d out --lowercase\n"
-                    "An existing file is not replaced unless --overwrite is given. Exit status 1 "
-                    "when any entry is refused or fails; the others are still extracted.");
+    extract->footer(
+        "Example: keva extract setup.exe -d out --lowercase\n"
+        "An existing file is not replaced unless --overwrite is given. Exit status 1 "
+        "when any entry is refused or fails; the others are still extracted.");
     extract->callback([options, &run] { run = [options] { return RunExtract(*options); }; });
 }

@@ -60,7 +60,9 @@ void StringOrNull(JsonWriter& json, const char* name, const std::string& value) 
         json.String(value);
 }
 
-std::string FitText(bool fits) { return fits ? "fits" : "DOES NOT FIT"; }
+std::string FitText(bool fits) {
+    return fits ? "fits" : "DOES NOT FIT";
+}
 
 void PrintArchivePlain(const ArchiveView& view) {
     if (!view.walk) {
@@ -81,7 +83,8 @@ void PrintArchivePlain(const ArchiveView& view) {
     std::printf("  archive type    %u\n", unsigned{h.ArchiveType});
     std::printf("  reserved        %s\n", Hex32(h.Reserved).c_str());
     std::printf("  archive lock    %d\n", h.ArchiveLock);
-    std::printf("  entries         %zu, stored data ends at %d", walk.entries.size(), walk.endOffset);
+    std::printf("  entries         %zu, stored data ends at %d", walk.entries.size(),
+                walk.endOffset);
     if (walk.endOffset < walk.archiveSize)
         std::printf(" (%d bytes follow, never read)", walk.archiveSize - walk.endOffset);
     std::printf("\n");
@@ -232,8 +235,9 @@ void AddInfoCommand(CLI::App& app, CommandRun& run) {
         "info", "Show the payload of a pre-setup program, or the header of an archive");
     info->add_option("FILE", options->file, "A pre-setup program or an archive")->required();
     info->add_flag("--json", options->json, "Write the report as JSON");
-    info->footer("Example: keva info setup.exe --json\n"
-                 "Nothing is run: the file is only read. Exit status 1 when a piece does not fit "
-                 "in the file or the archive is damaged.");
+    info->footer(
+        "Example: keva info setup.exe --json\n"
+        "Nothing is run: the file is only read. Exit status 1 when a piece does not fit "
+        "in the file or the archive is damaged.");
     info->callback([options, &run] { run = [options] { return RunInfo(*options); }; });
 }

@@ -20,7 +20,8 @@ int32_t ParseKey(std::string text, const std::string& origin) {
     try {
         key = StrToInt(text);
     } catch (const EConvertError&) {
-        throw UsageError(origin + " does not hold a key: a decimal signed 32-bit number is expected");
+        throw UsageError(origin +
+                         " does not hold a key: a decimal signed 32-bit number is expected");
     }
     if (key == 0) throw UsageError(origin + " holds 0, which means no key");
     return key;
@@ -37,7 +38,8 @@ KeySource LoadKey(const std::string& keyFile) {
         std::string text(MaxKeyFileSize + 1, '\0');
         in.read(text.data(), static_cast<std::streamsize>(text.size()));
         text.resize(static_cast<size_t>(in.gcount()));
-        if (text.size() > MaxKeyFileSize) throw UsageError(origin + " is too large to be a key file");
+        if (text.size() > MaxKeyFileSize)
+            throw UsageError(origin + " is too large to be a key file");
         return {ParseKey(text, origin), origin};
     }
     for (const std::string& entry : GetDOSEnvironment()) {

@@ -9,8 +9,8 @@
 #include <string>
 
 struct KeySource {
-    int32_t key = 0;       // 0: no key
-    std::string origin;    // "the key file F" or "KEVA_KEY", for messages
+    int32_t key = 0;     // 0: no key
+    std::string origin;  // "the key file F" or "KEVA_KEY", for messages
 };
 
 // From keyFile when it is not empty, else from KEVA_KEY when it is set, else

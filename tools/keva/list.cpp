@@ -48,8 +48,9 @@ void PrintTable(const ArchiveWalk& walk) {
     const Totals totals = Sum(walk);
     const size_t count = walk.entries.size();
     std::printf("%10lld %10lld %6s %52s%zu %s\n", static_cast<long long>(totals.size),
-                static_cast<long long>(totals.stored), RatioText(totals.size, totals.stored).c_str(),
-                "", count, count == 1 ? "entry" : "entries");
+                static_cast<long long>(totals.stored),
+                RatioText(totals.size, totals.stored).c_str(), "", count,
+                count == 1 ? "entry" : "entries");
 }
 
 void PrintJson(const ArchiveInput& input, const ArchiveWalk& walk) {
@@ -117,14 +118,16 @@ int RunList(const ListOptions& options) {
 
 void AddListCommand(CLI::App& app, CommandRun& run) {
     auto options = std::make_shared<ListOptions>();
-    CLI::App* list = app.add_subcommand("list", "List the entries of an archive from their headers");
+    CLI::App* list =
+        app.add_subcommand("list", "List the entries of an archive from their headers");
     list->add_option("FILE", options->file, "An archive, or a pre-setup program carrying one")
         ->required();
     list->add_flag("--json", options->json, "Write the listing as JSON");
-    list->footer("Example: keva list setup.exe\n"
-                 "Columns: expanded and stored size, stored size as a share of the expanded, "
-                 "method (NON RLE LZH CUS LH5, #n unknown), DOS date and time, attributes "
-                 "(r read-only, h hidden, s system, a archive), lock (open, locked, scrambled), "
-                 "checksum, name.");
+    list->footer(
+        "Example: keva list setup.exe\n"
+        "Columns: expanded and stored size, stored size as a share of the expanded, "
+        "method (NON RLE LZH CUS LH5, #n unknown), DOS date and time, attributes "
+        "(r read-only, h hidden, s system, a archive), lock (open, locked, scrambled), "
+        "checksum, name.");
     list->callback([options, &run] { run = [options] { return RunList(*options); }; });
 }

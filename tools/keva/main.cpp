@@ -12,13 +12,15 @@
 #include "tools/keva/cli.h"
 
 int main(int argc, char** argv) {
-    CLI::App app{"List, test, extract and inspect archives and the pre-setup programs that "
-                 "carry them, and build both.",
-                 "keva"};
+    CLI::App app{
+        "List, test, extract and inspect archives and the pre-setup programs that "
+        "carry them, and build both.",
+        "keva"};
     app.set_version_flag("--version", std::string("keva ") + KEVA_VERSION);
     app.require_subcommand(1);
-    app.footer("Run \"keva SUBCOMMAND --help\" for the options of a subcommand. Keys for locked "
-               "entries come from --key-file or the environment variable KEVA_KEY.");
+    app.footer(
+        "Run \"keva SUBCOMMAND --help\" for the options of a subcommand. Keys for locked "
+        "entries come from --key-file or the environment variable KEVA_KEY.");
 
     CommandRun run;
     AddListCommand(app, run);

@@ -105,8 +105,9 @@ private:
 
     void AddDirectory(const fs::path& directory, const std::string& name) {
         std::vector<fs::directory_entry> children(fs::directory_iterator(directory), {});
-        std::sort(children.begin(), children.end(),
-                  [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
+        std::sort(children.begin(), children.end(), [](const auto& a, const auto& b) {
+            return a.path().filename() < b.path().filename();
+        });
         for (const fs::directory_entry& child : children) {
             const std::string childName = name + "\\" + StoredComponent(child.path());
             if (child.is_directory() && child.is_symlink())
@@ -134,8 +135,8 @@ PackEntry EntryFor(const Source& source, uint8_t method, int32_t key) {
     const auto modified = std::chrono::file_clock::to_sys(fs::last_write_time(source.host));
     entry.dateTime = dos::DosDateTimeFromUnix(
         std::chrono::duration_cast<std::chrono::seconds>(modified.time_since_epoch()).count());
-    constexpr fs::perms writeBits = fs::perms::owner_write | fs::perms::group_write |
-                                    fs::perms::others_write;
+    constexpr fs::perms writeBits =
+        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
     const bool readOnly = (fs::status(source.host).permissions() & writeBits) == fs::perms::none;
     entry.attributes = static_cast<uint16_t>(dos::faArchive | (readOnly ? dos::faReadOnly : 0));
     entry.lock = key != 0 ? 2 : 0;  // locked and scrambled by the key
@@ -146,8 +147,9 @@ int RunPack(const PackCommandOptions& options) {
     const uint8_t method = MethodsByName.at(options.method);
     const KeySource key = LoadKey(options.keyFile);
     if (key.key != 0 && method == mcStored)
-        throw UsageError("stored entries cannot be locked (their lock is never examined); "
-                         "choose rle, lzh or lh5 with a key");
+        throw UsageError(
+            "stored entries cannot be locked (their lock is never examined); "
+            "choose rle, lzh or lh5 with a key");
 
     SourceCollector collector(options.out);
     for (const std::string& input : options.inputs) collector.Add(input);
@@ -176,9 +178,9 @@ int RunPack(const PackCommandOptions& options) {
     WriteFileReplacing(options.out, archive);
     bar.Clear();
     if (key.key != 0) std::cerr << "keva: entries locked with the key from " << key.origin << '\n';
-    std::cout << options.out << ": " << entries.size() << (entries.size() == 1 ? " file, " : " files, ")
-              << done << " bytes, stored in " << archive.size() << " bytes ("
-              << packOptions.methodID << ")\n";
+    std::cout << options.out << ": " << entries.size()
+              << (entries.size() == 1 ? " file, " : " files, ") << done << " bytes, stored in "
+              << archive.size() << " bytes (" << packOptions.methodID << ")\n";
     return ExitOk;
 }
 
@@ -197,8 +199,9 @@ void AddPackCommand(CLI::App& app, CommandRun& run) {
     pack->add_option("--key-file", options->keyFile,
                      "File holding a key: entries are locked and scrambled (else KEVA_KEY)");
     pack->add_flag("-q,--quiet", options->quiet, "Show no progress bar");
-    pack->footer("Example: keva pack kiv.dat setup/ --method lzh\n"
-                 "A directory is stored under its own name: \"keva pack a.kva dir\" stores "
-                 "dir\\x.txt. Files keep their date and their read-only state.");
+    pack->footer(
+        "Example: keva pack kiv.dat setup/ --method lzh\n"
+        "A directory is stored under its own name: \"keva pack a.kva dir\" stores "
+        "dir\\x.txt. Files keep their date and their read-only state.");
     pack->callback([options, &run] { run = [options] { return RunPack(*options); }; });
 }

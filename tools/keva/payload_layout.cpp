@@ -81,7 +81,8 @@ PayloadLayout ReadPayloadLayout(TStream& file) {
         block.resize(static_cast<size_t>(
             std::min<int64_t>(MaxBlockSize, int64_t{layout.fileSize} - layout.configOffset)));
         file.SetPosition(layout.configOffset);
-        block.resize(static_cast<size_t>(file.Read(block.data(), static_cast<int32_t>(block.size()))));
+        block.resize(
+            static_cast<size_t>(file.Read(block.data(), static_cast<int32_t>(block.size()))));
     }
     if (block.empty()) return layout;
     layout.skippedByte = block[0];

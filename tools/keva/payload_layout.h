@@ -13,15 +13,15 @@
 struct PayloadLayout {
     int32_t fileSize = 0;
     std::array<uint8_t, 4> trailer{};
-    int32_t configOffset = 0;                 // P, from the trailer
-    std::optional<uint8_t> skippedByte;       // the byte at P, when the file has it
-    std::array<std::string, 10> texts;        // ConfigText 1..10 at 0..9
-    std::array<int32_t, 10> textOffsets{};    // where each text's length byte stands
-    int textsRead = 0;                        // texts read whole from the file
-    int32_t embeddedStart = 0;                // behind text 10, when all ten were read
-    std::optional<int32_t> archiveSize;       // text 9 as a number
-    std::optional<int32_t> dataFileSize;      // text 10 as a number
-    std::string archiveSizeError;             // why text 9 is not a number
+    int32_t configOffset = 0;               // P, from the trailer
+    std::optional<uint8_t> skippedByte;     // the byte at P, when the file has it
+    std::array<std::string, 10> texts;      // ConfigText 1..10 at 0..9
+    std::array<int32_t, 10> textOffsets{};  // where each text's length byte stands
+    int textsRead = 0;                      // texts read whole from the file
+    int32_t embeddedStart = 0;              // behind text 10, when all ten were read
+    std::optional<int32_t> archiveSize;     // text 9 as a number
+    std::optional<int32_t> dataFileSize;    // text 10 as a number
+    std::string archiveSizeError;           // why text 9 is not a number
     std::string dataFileSizeError;
 
     int32_t TrailerOffset() const { return fileSize - 4; }

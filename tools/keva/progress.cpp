@@ -14,7 +14,9 @@ constexpr int BarWidth = 40;  // characters between the brackets
 ProgressBar::ProgressBar(bool quiet, std::string label)
     : enabled_(!quiet && IsTerminal(StandardStream::Error)), label_(std::move(label)) {}
 
-ProgressBar::~ProgressBar() { Clear(); }
+ProgressBar::~ProgressBar() {
+    Clear();
+}
 
 void ProgressBar::Update(int64_t done) {
     if (!enabled_) return;

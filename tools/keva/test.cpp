@@ -22,13 +22,13 @@ struct TestOptions {
     bool quiet = false;
 };
 
-bool HasExpander(uint8_t method) { return method == mcStored || method == mcRLE ||
-                                          method == mcLZH || method == mcLH5; }
+bool HasExpander(uint8_t method) {
+    return method == mcStored || method == mcRLE || method == mcLZH || method == mcLH5;
+}
 
 // "" when the entry is good, else what is wrong with it.
 std::string TestEntry(TStream& archive, const WalkedEntry& entry, const std::string& methodID,
-                      const EntrySettings& settings,
-                      std::string& note) {
+                      const EntrySettings& settings, std::string& note) {
     const EntryHeader& h = entry.header;
     if (entry.Truncated())
         return "truncated: " + std::to_string(entry.storedPresent) + " of " +
@@ -38,8 +38,8 @@ std::string TestEntry(TStream& archive, const WalkedEntry& entry, const std::str
     archive.SetPosition(entry.dataOffset);
     TNullStream sink;
     try {
-        ExpandEntry(sink, archive, h.StoredSize, h.OriginalSize, h.Checksum, h.Method, methodID, h.Lock,
-                    settings);
+        ExpandEntry(sink, archive, h.StoredSize, h.OriginalSize, h.Checksum, h.Method, methodID,
+                    h.Lock, settings);
     } catch (const Exception& error) {
         return error.Message();
     }
@@ -80,7 +80,7 @@ int RunTest(const TestOptions& options) {
             ++failed;
         }
     }
-    if (!walk.problem.empty()) {
+    if (!walk.problem.empty() && !walk.EndsInTruncatedEntry()) {
         std::cout << "archive: FAILED: " << walk.problem << '\n';
         ++failed;
     }
@@ -101,7 +101,8 @@ void AddTestCommand(CLI::App& app, CommandRun& run) {
     test->add_option("--key-file", options->keyFile,
                      "File holding the key for locked entries (else KEVA_KEY)");
     test->add_flag("-q,--quiet", options->quiet, "Show no progress bar");
-    test->footer("Example: KEVA_KEY=... keva test setup.exe\n"
-                 "Exit status 1 when any entry fails or the archive is damaged.");
+    test->footer(
+        "Example: keva test setup.exe\n"
+        "Exit status 1 when any entry fails or the archive is damaged.");
     test->callback([options, &run] { run = [options] { return RunTest(*options); }; });
 }

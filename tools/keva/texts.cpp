@@ -29,12 +29,12 @@ std::string Unquote(const std::string& quoted) {
         }
         if (i + 2 >= quoted.size()) throw Exception("a \\ ends the value");
         switch (quoted[++i]) {
-        case '"': text += '"'; break;
-        case '\\': text += '\\'; break;
-        case 'n': text += '\n'; break;
-        case 'r': text += '\r'; break;
-        case 't': text += '\t'; break;
-        default: throw Exception(std::string("unknown escape \\") + quoted[i]);
+            case '"': text += '"'; break;
+            case '\\': text += '\\'; break;
+            case 'n': text += '\n'; break;
+            case 'r': text += '\r'; break;
+            case 't': text += '\t'; break;
+            default: throw Exception(std::string("unknown escape \\") + quoted[i]);
         }
     }
     return text;
@@ -43,7 +43,8 @@ std::string Unquote(const std::string& quoted) {
 std::string ValueOf(const std::string& raw) {
     const std::string value = Trim(raw);
     if (value.size() >= 2 && value.front() == '"' && value.back() == '"') return Unquote(value);
-    if (!value.empty() && value.front() == '"') throw Exception("the closing double quote is missing");
+    if (!value.empty() && value.front() == '"')
+        throw Exception("the closing double quote is missing");
     return value;
 }
 
@@ -53,7 +54,8 @@ std::optional<int> RoleIndex(const std::string& name) {
     return std::nullopt;
 }
 
-void ReadLine(const std::string& line, bool utf8, std::array<std::optional<std::string>, 10>& texts) {
+void ReadLine(const std::string& line, bool utf8,
+              std::array<std::optional<std::string>, 10>& texts) {
     const size_t equals = line.find('=');
     if (equals == std::string::npos) throw Exception("\"role = value\" expected");
     const std::string name = Trim(line.substr(0, equals));

@@ -26,8 +26,10 @@ ArchiveWalk WalkArchive(TStream& archive) {
         entry.headerOffset = archive.Position();
         try {
             if (!ReadEntryHeader(archive, entry.header, entry.name)) {
-                walk.problem = "the archive ends after " + std::to_string(walk.entries.size()) +
-                               " entries, before their sizes reach its total size (" +
+                const size_t count = walk.entries.size();
+                walk.problem = "the archive ends after " + std::to_string(count) +
+                               (count == 1 ? " entry" : " entries") +
+                               ", before their sizes reach its total size (" +
                                std::to_string(runningTotal) + " of " +
                                std::to_string(walk.header.TotalSize) + " bytes)";
                 break;
@@ -38,12 +40,13 @@ ArchiveWalk WalkArchive(TStream& archive) {
             break;
         }
         if (entry.header.StoredSize < 0) {
-            walk.problem = EntryAt(walk.entries.size(), entry.headerOffset) +
-                           " has a negative stored size";
+            walk.problem =
+                EntryAt(walk.entries.size(), entry.headerOffset) + " has a negative stored size";
             break;
         }
         entry.dataOffset = archive.Position();
-        entry.storedPresent = std::min(entry.header.StoredSize, walk.archiveSize - entry.dataOffset);
+        entry.storedPresent =
+            std::min(entry.header.StoredSize, walk.archiveSize - entry.dataOffset);
         // Wraps as the component's longint sum does.
         runningTotal = static_cast<int32_t>(static_cast<uint32_t>(runningTotal) +
                                             static_cast<uint32_t>(entry.header.OriginalSize));
@@ -54,9 +57,8 @@ ArchiveWalk WalkArchive(TStream& archive) {
         if (truncated) {
             const WalkedEntry& last = walk.entries.back();
             walk.problem = EntryAt(walk.entries.size() - 1, last.headerOffset) +
-                           " is cut short: " + std::to_string(last.storedPresent) +
-                           " of " + std::to_string(last.header.StoredSize) +
-                           " stored bytes present";
+                           " is cut short: " + std::to_string(last.storedPresent) + " of " +
+                           std::to_string(last.header.StoredSize) + " stored bytes present";
             break;
         }
     }

@@ -11,8 +11,8 @@
 
 struct WalkedEntry {
     EntryHeader header;
-    std::string name;           // as stored (ANSI)
-    int32_t headerOffset = 0;   // in the archive
+    std::string name;          // as stored (ANSI)
+    int32_t headerOffset = 0;  // in the archive
     int32_t dataOffset = 0;
     int32_t storedPresent = 0;  // stored bytes the archive really holds
 
@@ -26,10 +26,13 @@ struct ArchiveWalk {
     std::string methodID;
     std::vector<WalkedEntry> entries;
     int32_t archiveSize = 0;
-    int32_t endOffset = 0;   // where the last entry's stored data ends
+    int32_t endOffset = 0;  // where the last entry's stored data ends
     // Why the walk ended early, "" when the entries reached TotalSize. An
     // archive that ends early or holds a bad header is damaged.
     std::string problem;
+
+    // The problem is the last entry's cut stored data, already told with it.
+    bool EndsInTruncatedEntry() const { return !entries.empty() && entries.back().Truncated(); }
 };
 
 // Reads from the stream's start. Header errors (signature, archive type,

@@ -1,0 +1,273 @@
+// keva list, keva info and keva build, run as a user runs them: the listing
+// and the report in plain text and JSON, and the payload of a pre-setup
+// program built and then inspected without running it.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "packer/payload_appender.h"
+#include "tests/keva/keva_runner.h"
+#include "tests/support/testdata.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The first entry of the shipped archive's kind: LZH, 14 May 2000, attribute
+// archive, checksum 767933; a locked, read-only and hidden RLE entry; an
+// entry of an unknown method.
+std::vector<RawEntry> SampleEntries() {
+    RawEntry first;
+    first.name = "kiv12.bmp";
+    first.stored = Bytes(2116, 0x55);
+    first.header = {9, 0x28AE0000, 0x20, 32280, 2116, mcLZH, 767933, 0};
+    RawEntry second;
+    second.name = "SUB\\A.INI";
+    second.stored = Bytes(10, 1);
+    second.header = {9, 0x28AE6C3F, 0x23, 20, 10, mcRLE, 20, 1};
+    RawEntry third;
+    third.name = "x";
+    third.header = {1, 0, 0, 5, 0, 9, 0, 2};
+    return {first, second, third};
+}
+
+TEST(KevaList, ShowsEveryFieldOfTheHeaders) {
+    const TempDir dir;
+    const std::string archive = WriteFile(dir.Path(), "kiv.dat", WriteRawArchive(SampleEntries()));
+    const KevaResult list = RunKeva({"list", archive});
+    ASSERT_EQ(list.status, 0) << list.err;
+    const std::vector<std::string> lines = Lines(list.out);
+    ASSERT_EQ(lines.size(), 5u) << list.out;
+    EXPECT_EQ(lines[1],
+              "     32280       2116   6.6% LZH    2000-05-14 00:00:00 ---a open      "
+              "000BB7BD  kiv12.bmp");
+    EXPECT_EQ(lines[2],
+              "        20         10  50.0% RLE    2000-05-14 13:33:62 rh-a locked    "
+              "00000014  SUB\\A.INI");
+    EXPECT_EQ(lines[3],
+              "         5          0   0.0% #9     1980-00-00 00:00:00 ---- scrambled "
+              "00000000  x");
+    EXPECT_TRUE(lines[4].starts_with("     32305       2126   6.6%")) << lines[4];
+    EXPECT_TRUE(lines[4].ends_with("3 entries")) << lines[4];
+}
+
+TEST(KevaList, JsonCarriesTheSameFields) {
+    const TempDir dir;
+    const std::string archive = WriteFile(dir.Path(), "kiv.dat", WriteRawArchive(SampleEntries()));
+    const KevaResult list = RunKeva({"list", "--json", archive});
+    ASSERT_EQ(list.status, 0) << list.err;
+    for (const std::string& expected : std::vector<std::string>{
+             "\"methodID\": \"LZH\"", "\"totalSize\": 32305", "\"name\": \"kiv12.bmp\"",
+             "\"size\": 32280", "\"storedSize\": 2116", "\"method\": \"LZH\"",
+             "\"date\": \"2000-05-14\"", "\"dosDateTime\": 682491904", "\"attributes\": 35",
+             "\"attributeLetters\": \"rh-a\"", "\"lockState\": \"locked\"", "\"checksum\": 767933",
+             "\"name\": \"SUB\\\\A.INI\"", "\"method\": \"#9\"", "\"entries\": 3",
+             "\"problem\": null"})
+        EXPECT_NE(list.out.find(expected), std::string::npos) << expected << "\n" << list.out;
+}
+
+TEST(KevaList, ADamagedArchiveIsListedAsFarAsItGoesAndFails) {
+    const TempDir dir;
+    Bytes bytes = WriteRawArchive(SampleEntries());
+    bytes.resize(21 + 25 + 9 + 1000);  // inside the first entry's stored data
+    const std::string archive = WriteFile(dir.Path(), "cut.dat", bytes);
+    const KevaResult list = RunKeva({"list", archive});
+    EXPECT_EQ(list.status, 1);
+    EXPECT_NE(list.out.find("kiv12.bmp"), std::string::npos);
+    EXPECT_NE(list.err.find("entry 1 (at offset 21) is cut short: 1000 of 2116 stored bytes"),
+              std::string::npos)
+        << list.err;
+
+    const std::string notArchive =
+        WriteFile(dir.Path(), "text.txt", BytesOf(std::string(100, 'z')));
+    const KevaResult bad = RunKeva({"list", notArchive});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("Can't recognize compressed file header"), std::string::npos);
+    EXPECT_EQ(bad.out, "");
+}
+
+TEST(KevaInfo, ShowsTheHeaderOfABareArchive) {
+    const TempDir dir;
+    const std::string archive = WriteFile(dir.Path(), "kiv.dat", WriteRawArchive(SampleEntries()));
+    KevaResult info = RunKeva({"info", archive});
+    ASSERT_EQ(info.status, 0) << info.err;
+    for (const std::string& expected :
+         std::vector<std::string>{"an archive", "signature       4B 45 56 41 1A",
+                                  "method ID       LZH", "total size      32305",
+                                  "archive type    1", "archive lock    0", "entries         3"})
+        EXPECT_NE(info.out.find(expected), std::string::npos) << expected << "\n" << info.out;
+    info = RunKeva({"info", "--json", archive});
+    ASSERT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("\"kind\": \"archive\""), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find("\"totalSize\": 32305"), std::string::npos) << info.out;
+}
+
+// The stub: the real pre-setup program when its build fits behind a trailer
+// (a release build does), else a small stand-in file.
+Bytes Stub() {
+    const fs::path presetup = KEVA_BINARY_DIR "/presetup/presetup";
+    if (fs::exists(presetup) && fs::file_size(presetup) <= static_cast<uintmax_t>(MaxConfigOffset))
+        return ReadFileBytes(presetup);
+    return Bytes(197731, 0x90);  // the configuration block then starts at 197,731
+}
+
+class BuiltProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        stub_ = Stub();
+        stubPath_ = WriteFile(dir_.Path(), "presetup", stub_);
+        fs::permissions(stubPath_, fs::perms::owner_exec, fs::perm_options::add);
+        archive_ = WriteArchive({Entry("KIV_S32.EXE", "MZ setup"), Entry("SETUP.INI", "[a]")});
+        archivePath_ = WriteFile(dir_.Path(), "kiv.dat", archive_);
+        dataPath_ = WriteFile(dir_.Path(), "zdata1.dsk", Bytes(777, 0xDA));
+        textsPath_ = WriteFile(dir_.Path(), "texts.txt",
+                               BytesOf("# the dialog's texts\n"
+                                       "cancel = Abbrechen\n"
+                                       "welcome = Willkommen — bitte „OK“ wählen\r\n"
+                                       "no16bit = No 16-bit setup\n"
+                                       "expandfailed = \"  Cannot expand\\n\"\n"
+                                       "preparing = Preparing...\n"
+                                       "startfailed = \"Setup could not start, error \"\n"
+                                       "caption=Setup\n"));
+        program_ = (dir_.Path() / "setup.exe").string();
+    }
+
+    KevaResult Build() {
+        return RunKeva({"build", "--stub", stubPath_, "--texts", textsPath_, "--archive",
+                        archivePath_, "--data", dataPath_, "-o", program_});
+    }
+
+    TempDir dir_;
+    Bytes stub_;
+    Bytes archive_;
+    std::string stubPath_, archivePath_, dataPath_, textsPath_, program_;
+};
+
+TEST_F(BuiltProgram, CarriesThePayloadThatInfoReportsInPlace) {
+    const KevaResult build = Build();
+    ASSERT_EQ(build.status, 0) << build.err;
+    const Bytes program = ReadFileBytes(program_);
+    // The program itself comes first, unchanged, and keeps its execute bit.
+    ASSERT_GT(program.size(), stub_.size());
+    EXPECT_TRUE(std::equal(stub_.begin(), stub_.end(), program.begin()));
+    EXPECT_NE(fs::status(program_).permissions() & fs::perms::owner_exec, fs::perms::none);
+
+    const KevaResult info = RunKeva({"info", program_});
+    ASSERT_EQ(info.status, 0) << info.err;
+    const std::string p = std::to_string(stub_.size());
+    // UTF-8 went in as Windows-1252 (one byte per character) and comes back as UTF-8.
+    for (const std::string& expected : std::vector<std::string>{
+             "a program carrying a payload", "Configuration:    offset " + p,
+             "   1 cancel         9 \"Abbrechen\"",
+             "   2 welcome       30 \"Willkommen — bitte „OK“ wählen\"",
+             "   4 unused         0 \"\"", "   5 expandfailed  16 \"  Cannot expand\\x0A\"",
+             "   7 startfailed   29 \"Setup could not start, error \"",
+             "   8 caption        5 \"Setup\"",
+             "   9 archivesize    " + std::to_string(std::to_string(archive_.size()).size()) +
+                 " \"" + std::to_string(archive_.size()) + "\"",
+             "  10 datasize       3 \"777\"", "configuration block fits",
+             "  data file       777 bytes at", "method ID       LZH", "entries         2"})
+        EXPECT_NE(info.out.find(expected), std::string::npos) << expected << "\n" << info.out;
+    const Bytes trailer(program.end() - 4, program.end());
+    const auto q = static_cast<uint32_t>(stub_.size() / 10);
+    EXPECT_EQ(trailer, (Bytes{static_cast<uint8_t>(q & 0xFF), static_cast<uint8_t>(q >> 8),
+                              static_cast<uint8_t>(stub_.size() % 10), 222}));
+
+    const KevaResult json = RunKeva({"info", "--json", program_});
+    ASSERT_EQ(json.status, 0) << json.err;
+    for (const std::string& expected : std::vector<std::string>{
+             "\"kind\": \"program\"", "\"offset\": " + p, "\"marker\": 222",
+             "\"role\": \"caption\"", "\"text\": \"Setup\"", "\"text\": \"  Cannot expand\\u000a\"",
+             "\"archiveSize\": " + std::to_string(archive_.size()), "\"dataFileSize\": 777",
+             "\"archiveFits\": true", "\"dataFileFits\": true", "\"unusedBytes\": 0"})
+        EXPECT_NE(json.out.find(expected), std::string::npos) << expected << "\n" << json.out;
+
+    // The embedded archive serves list, test and extract like a bare one.
+    EXPECT_NE(RunKeva({"list", program_}).out.find("KIV_S32.EXE"), std::string::npos);
+    EXPECT_EQ(RunKeva({"test", program_}).status, 0);
+    const KevaResult extract = RunKeva({"extract", program_, "-d", (dir_.Path() / "out").string()});
+    EXPECT_EQ(extract.status, 0) << extract.err;
+    EXPECT_EQ(ReadFileBytes(dir_.Path() / "out" / "KIV_S32.EXE"), BytesOf("MZ setup"));
+}
+
+TEST_F(BuiltProgram, APayloadThatDoesNotFitIsReportedWithoutReadingOutside) {
+    ASSERT_EQ(Build().status, 0);
+    const Bytes program = ReadFileBytes(program_);
+    struct Case {
+        std::string name;
+        Bytes bytes;
+        std::string message;
+    };
+    // Cut the data file short: the sizes now reach past the trailer.
+    Bytes cut(program.begin(), program.end() - 4 - 100);
+    cut.insert(cut.end(), program.end() - 4, program.end());
+    // A trailer that points far past the end of the file.
+    Bytes far = program;
+    far[far.size() - 4] = 0xFF;
+    far[far.size() - 3] = 0xFF;
+    const std::vector<Case> cases = {
+        {"cut", cut, "the data file (777 bytes from"},
+        {"far", far, "lies outside the program in front of the trailer"},
+        {"tiny", Bytes{1, 2, 3, 222}, "lies outside the program"},
+    };
+    for (const Case& c : cases) {
+        const std::string path = WriteFile(dir_.Path(), c.name, c.bytes);
+        const KevaResult info = RunKeva({"info", path});
+        EXPECT_EQ(info.status, 1) << c.name;
+        EXPECT_NE(info.err.find(c.message), std::string::npos) << c.name << ": " << info.err;
+        EXPECT_EQ(RunKeva({"info", "--json", path}).status, 1) << c.name;
+    }
+    // Without the data file's last bytes the archive is still whole and listable.
+    EXPECT_EQ(RunKeva({"list", WriteFile(dir_.Path(), "cut2", cut)}).status, 0);
+}
+
+TEST_F(BuiltProgram, RefusesWhatThePreSetupCouldNotRead) {
+    struct Case {
+        std::string name;
+        std::string texts;  // replaces the texts file when not empty
+        Bytes stub;         // replaces the stub when not empty
+        Bytes archive;      // replaces the archive when not empty
+        std::string message;
+    };
+    const std::string good =
+        "cancel=C\nwelcome=W\nno16bit=N\nexpandfailed=E\npreparing=P\n"
+        "startfailed=S\ncaption=T\n";
+    const std::vector<Case> cases = {
+        {"too large",
+         "",
+         Bytes(MaxConfigOffset + 1, 0),
+         {},
+         "is 655606 bytes; the trailer can locate a payload only behind a program of at most "
+         "655605 bytes"},
+        {"no ANSI form", good + "unused = 漢字\n", {}, {}, "has no Windows-1252 (ANSI) form"},
+        {"unknown role", good + "title = x\n", {}, {}, "texts.txt:8: unknown role \"title\""},
+        {"size given", good + "archivesize = 5\n", {}, {}, "is filled in by keva build"},
+        {"role missing", "cancel=C\n", {}, {}, "the role \"welcome\" is missing"},
+        {"twice", good + "cancel=again\n", {}, {}, "\"cancel\" is given twice"},
+        {"too long", good + "unused=" + std::string(256, 'x') + "\n", {}, {}, "at most 255 fit"},
+        {"not an archive", "", {}, BytesOf(std::string(64, 'a')), "is not an archive"},
+    };
+    for (const Case& c : cases) {
+        if (!c.texts.empty()) WriteFile(dir_.Path(), "texts.txt", BytesOf(c.texts));
+        if (!c.stub.empty()) WriteFile(dir_.Path(), "presetup", c.stub);
+        if (!c.archive.empty()) WriteFile(dir_.Path(), "kiv.dat", c.archive);
+        const KevaResult build = Build();
+        EXPECT_EQ(build.status, 1) << c.name;
+        EXPECT_NE(build.err.find(c.message), std::string::npos) << c.name << ": " << build.err;
+        EXPECT_FALSE(fs::exists(program_)) << c.name;
+        SetUp();  // the good inputs again
+    }
+}
+
+TEST_F(BuiltProgram, TakesAnAnsiTextsFileAsItStands) {
+    // "é" as the single Windows-1252 byte E9: not UTF-8, so taken as ANSI.
+    WriteFile(dir_.Path(), "texts.txt",
+              BytesOf("cancel=Annuler\nwelcome=Bienvenue \xE9t\xE9\nno16bit=N\nexpandfailed=E\n"
+                      "preparing=P\nstartfailed=S\ncaption=T\n"));
+    ASSERT_EQ(Build().status, 0);
+    const KevaResult info = RunKeva({"info", program_});
+    EXPECT_NE(info.out.find("   2 welcome       13 \"Bienvenue été\""), std::string::npos)
+        << info.out;
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+#include "tests/keva/keva_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "tests/support/testdata.h"
+
+namespace {
+
+const std::string KevaPath = KEVA_BINARY_DIR "/tools/keva/keva";
+
+std::string CommandLine(const std::vector<std::string>& args) {
+    std::string line = ShellQuote(KevaPath);
+    for (const std::string& arg : args) line += " " + ShellQuote(arg);
+    return line;
+}
+
+int StatusFrom(const std::filesystem::path& file) {
+    const std::string text = ReadText(file);
+    return text.empty() ? -1 : std::stoi(text);
+}
+
+}  // namespace
+
+std::string ShellQuote(const std::string& text) {
+    std::string quoted = "'";
+    for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string ReadText(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+KevaResult RunKeva(const KevaRun& run) {
+    const TempDir capture;
+    const auto out = capture.Path() / "out";
+    const auto err = capture.Path() / "err";
+    const auto status = capture.Path() / "status";
+    std::string command;
+    if (!run.workdir.empty()) command += "cd " + ShellQuote(run.workdir.string()) + " && ";
+    command += "env -u KEVA_KEY " + run.environment + " " + CommandLine(run.args) + " >" +
+               ShellQuote(out.string()) + " 2>" + ShellQuote(err.string()) +
+               " </dev/null; echo $? >" + ShellQuote(status.string());
+    std::system(command.c_str());
+    return {StatusFrom(status), ReadText(out), ReadText(err)};
+}
+
+KevaResult RunKevaOnTerminal(const std::vector<std::string>& args) {
+    const TempDir capture;
+    const auto out = capture.Path() / "out";
+    const auto status = capture.Path() / "status";
+    // script gives the program a terminal and copies what it shows to a file.
+    const std::string inner =
+        "env -u KEVA_KEY " + CommandLine(args) + "; echo $? >" + ShellQuote(status.string());
+    const std::string command = "script -qec " + ShellQuote(inner) + " " +
+                                ShellQuote(out.string()) + " </dev/null >/dev/null 2>&1";
+    std::system(command.c_str());
+    return {StatusFrom(status), ReadText(out), ""};
+}
+
+std::string WriteFile(const std::filesystem::path& directory, const std::string& name,
+                      const std::vector<uint8_t>& bytes) {
+    const auto path = directory / name;
+    std::filesystem::create_directories(path.parent_path());
+    WriteFileBytes(path, bytes);
+    return path.string();
+}
+
+std::vector<uint8_t> BytesOf(const std::string& text) {
+    return {text.begin(), text.end()};
+}
+
+PackEntry Entry(const std::string& name, const std::string& content, uint8_t method) {
+    PackEntry entry;
+    entry.name = name;
+    entry.data = BytesOf(content);
+    entry.method = method;
+    entry.dateTime = 0x28AE0000;  // 14 May 2000, 00:00:00
+    return entry;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}

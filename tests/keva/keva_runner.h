@@ -1,0 +1,43 @@
+#pragma once
+// Runs the built keva executable as a user would, through the shell, and
+// collects its exit status, standard output and standard error.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "packer/archive_writer.h"
+
+struct KevaResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+struct KevaRun {
+    std::vector<std::string> args;
+    std::filesystem::path workdir;  // the current directory of the run; empty: the test's own
+    std::string environment;        // "NAME=value ..." put in front; KEVA_KEY is unset otherwise
+};
+
+KevaResult RunKeva(const KevaRun& run);
+inline KevaResult RunKeva(std::vector<std::string> args) {
+    return RunKeva(KevaRun{std::move(args), {}, {}});
+}
+
+// The same run on a pseudo-terminal (stdout and stderr both), its output
+// merged as the terminal shows it.
+KevaResult RunKevaOnTerminal(const std::vector<std::string>& args);
+
+std::string ShellQuote(const std::string& text);
+std::string ReadText(const std::filesystem::path& path);
+
+// A file with these bytes under directory; returns its path as text.
+std::string WriteFile(const std::filesystem::path& directory, const std::string& name,
+                      const std::vector<uint8_t>& bytes);
+std::vector<uint8_t> BytesOf(const std::string& text);
+
+// An entry of any name, coded by its method, open.
+PackEntry Entry(const std::string& name, const std::string& content, uint8_t method = mcLZH);
+
+// The lines of a text.
+std::vector<std::string> Lines(const std::string& text);
