@@ -7,6 +7,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev        # tests and benchmarks
   libfltk1.3-dev libcli11-dev                       # the dialog window, keva's parser
   xvfb xdotool x11-apps imagemagick                 # the window under test, screenshots
+  x11-utils python3                                 # the demo's message, the terminal under test
   jlha-utils lhasa p7zip-full hyperfine             # independent LHA tools, peers
 )
 missing=()

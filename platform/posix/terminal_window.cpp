@@ -246,12 +246,13 @@ class TerminalWindowSystem : public WindowSystem {
 public:
     TerminalWindowSystem() : utf8_(TerminalIsUtf8()) { barRow_.fill(kNotDrawn); }
     ~TerminalWindowSystem() override {
-        if (rendered_ > 0 && dirty_) Render();
+        if (shown_ && dirty_) Render();
     }
 
     void ProcessMessages() override {
         HandleKeys(ReadKeys(kIdleWaitNanoseconds));
-        if (dirty_ && std::chrono::steady_clock::now() - lastRender_ >= kRenderInterval) Render();
+        if (shown_ && dirty_ && std::chrono::steady_clock::now() - lastRender_ >= kRenderInterval)
+            Render();
     }
     void Terminate() override { terminated_ = true; }
     bool Terminated() const override { return terminated_; }
@@ -504,7 +505,8 @@ void TerminalWindowSystem::Show(const std::vector<std::string>& lines) {
 }
 
 void TerminalWindowSystem::Render() {
-    std::vector<std::string> lines = DialogLines();
+    // Before the dialog is shown only a message box can appear.
+    std::vector<std::string> lines = shown_ ? DialogLines() : std::vector<std::string>{};
     lines.insert(lines.end(), box_.begin(), box_.end());
     Show(lines);
     dirty_ = false;

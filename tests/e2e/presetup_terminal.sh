@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The real presetup through the terminal dialog in a pseudo-terminal: Enter
+# presses OK, the bar fills, the setup program runs without arguments while
+# the pre-setup waits, and TEMP is empty afterwards. Then the faults: a corrupt
+# archive shows its message, Escape cancels, and a program without a payload
+# ends without drawing anything. The terminal is left in its normal mode.
+set -euo pipefail
+build=$1
+src=$2
+source "$src/tests/e2e/support/presetup_env.sh"
+require_release_build
+make_work_dir
+trap 'rm -rf "$work"' EXIT
+drive() { python3 "$src/tests/e2e/support/drive_terminal.py" "$@"; }
+full_bar="[$(printf '#%.0s' $(seq 40))]"
+
+# A normal run.
+make_installer "$work/installer"
+drive "$work/normal.txt" "$work/installer" "expect=Demo Suite Setup" "expect=Esc: Cancel" \
+    "send=\r" "expect=Preparing the setup program" "expect=$full_bar" ||
+    fail "normal run ended with $?: $(cat "$work/normal.txt")"
+check_setup_ran_and_cleanup
+grep -q "Please wait" "$work/normal.txt" || fail "no busy state shown during the run"
+
+# A corrupt archive: both attempts fail, the message box waits for Enter,
+# the clean-up runs and the program ends without starting anything.
+rm -f "$marks"/*
+make_installer "$work/corrupt" --corrupt-archive
+drive "$work/corrupt.txt" "$work/corrupt" "expect=Esc: Cancel" "send=\r" \
+    "expect=The installation files" "expect=Press Enter" "send=\r" ||
+    fail "corrupt archive run ended with $?: $(cat "$work/corrupt.txt")"
+[ ! -e "$marks/args" ] || fail "a setup program started from a corrupt archive"
+[ -z "$(ls -A "$temp")" ] || fail "files left in TEMP: $(ls -A "$temp")"
+
+# No setup program in the archive: the start failure and its code.
+make_installer "$work/nosetup" --no-setup-program
+drive "$work/nosetup.txt" "$work/nosetup" "expect=Esc: Cancel" "send=\r" \
+    "expect=Error 2" "send=\r" ||
+    fail "run without setup program ended with $?: $(cat "$work/nosetup.txt")"
+[ -z "$(ls -A "$temp")" ] || fail "files left in TEMP: $(ls -A "$temp")"
+
+# Escape presses Cancel: kivsetup.bat and kiv.dat go, other files stay.
+touch "$temp/kivsetup.bat" "$temp/kiv.dat" "$temp/keep.txt"
+drive "$work/cancel.txt" "$work/installer" "expect=Esc: Cancel" "send=\x1b" ||
+    fail "cancel ended with $?"
+[ "$(ls -A "$temp")" = keep.txt ] || fail "after Cancel TEMP holds: $(ls -A "$temp")"
+
+# Without a payload the program ends at once and draws nothing.
+drive "$work/plain.txt" "$build/presetup/presetup" || fail "plain presetup ended with $?"
+! grep -q "O[k]" "$work/plain.txt" || fail "a dialog was drawn without a payload"
+echo "presetup in a terminal: OK"

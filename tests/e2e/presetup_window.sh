@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The real presetup with a built payload in a real window under Xvfb: Enter
+# presses OK; the setup program runs without arguments while the pre-setup
+# waits; a screenshot taken meanwhile shows the full bar in the active-caption
+# colour (navy); afterwards TEMP is empty.
+set -euo pipefail
+build=$1
+src=$2
+source "$src/tests/e2e/support/presetup_env.sh"
+require_release_build
+make_work_dir
+
+xvfb_pid=""
+presetup_pid=""
+cleanup() {
+    [ -n "$presetup_pid" ] && kill "$presetup_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A display of our own; Xvfb names the free number it took.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(head -n1 "$work/display")"
+
+make_installer "$work/installer"
+E2E_SCREENSHOT=1 timeout 120 "$work/installer" > "$work/presetup.out" 2>&1 &
+presetup_pid=$!
+
+# The dialog appears centred, with the configured caption.
+wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Demo Suite Setup$' | head -n1) ||
+    fail "no dialog window appeared"
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+[ "$WIDTH" = 327 ] && [ "$HEIGHT" = 108 ] || fail "client area ${WIDTH}x$HEIGHT, not 327x108"
+[ "$X" = $(((1024 - 327) / 2)) ] && [ "$Y" = $(((768 - 108) / 2)) ] || fail "not centred: $X,$Y"
+
+# Enter presses the default button, wherever the pointer rests in the dialog.
+xdotool mousemove --window "$wid" 200 30
+xdotool key Return
+
+status=0
+wait "$presetup_pid" || status=$?
+presetup_pid=""
+[ "$status" = 0 ] || fail "presetup ended with $status: $(cat "$work/presetup.out")"
+check_setup_ran_and_cleanup
+
+# The bar's inside, 24..301 x 46..58, is all navy; its outline is black.
+[ -f "$marks/shot.png" ] || fail "no screenshot: $(cat "$marks/shot.err" 2>/dev/null)"
+colours=$(convert "$marks/shot.png" -crop "278x13+$((X + 24))+$((Y + 46))" +repage \
+    -unique-colors txt:- | grep -v '^#' | awk '{print $3}')
+[ "$colours" = "#000080" ] || fail "bar pixels are $colours, not the active caption's #000080"
+outline=$(convert "$marks/shot.png" -crop "1x1+$((X + 23))+$((Y + 52))" +repage txt:- |
+    grep -v '^#' | awk '{print $3}')
+[ "$outline" = "#000000" ] || fail "bar outline is $outline, not black"
+echo "presetup in a window: OK"

@@ -1,0 +1,104 @@
+#!/usr/bin/env python3
+"""Runs a program in a pseudo-terminal and plays a dialogue with it.
+
+usage: drive_terminal.py TRANSCRIPT PROGRAM [STEP...]
+
+Steps, in order, each within a time limit:
+  expect=TEXT   wait until TEXT appears in the output (ANSI sequences removed)
+                since the previous expect step
+  send=KEYS     type KEYS (Python escapes: \\r for Enter, \\x1b for Escape)
+Then the program must end and leave the terminal in its normal mode (line
+editing, echo and signal keys on). Exits with the program's exit status; 124
+when a step or the end times out; 125 when the terminal mode was not restored.
+TRANSCRIPT receives the plain output.
+"""
+import os
+import pty
+import re
+import select
+import sys
+import termios
+import time
+
+STEP_SECONDS = 30
+END_SECONDS = 60
+ANSI = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
+
+
+def main():
+    transcript_path, program, steps = sys.argv[1], sys.argv[2], sys.argv[3:]
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.environ.pop("DISPLAY", None)  # the terminal dialog, not a window
+        os.environ.setdefault("TERM", "xterm")
+        os.execv(program, [program])
+    output = b""
+    seen = 0  # where the next expect step starts looking
+    ended = False
+
+    def pump(seconds):
+        nonlocal output, ended
+        ready, _, _ = select.select([fd], [], [], seconds)
+        if not ready:
+            return
+        try:
+            data = os.read(fd, 65536)
+        except OSError:
+            data = b""
+        if not data:
+            ended = True
+        output += data
+
+    def plain():
+        return ANSI.sub(b"", output).decode("utf-8", "replace")
+
+    def save():
+        with open(transcript_path, "w") as transcript:
+            transcript.write(plain())
+
+    def give_up(why):
+        save()
+        print(f"drive_terminal: {why}", file=sys.stderr)
+        os.kill(pid, 9)
+        os.waitpid(pid, 0)
+        sys.exit(124)
+
+    for step in steps:
+        kind, _, value = step.partition("=")
+        if kind == "expect":
+            deadline = time.monotonic() + STEP_SECONDS
+            while value not in plain()[seen:]:
+                if ended or time.monotonic() > deadline:
+                    give_up(f"never saw {value!r}")
+                pump(0.1)
+            seen = plain().index(value, seen) + len(value)
+        elif kind == "send":
+            os.write(fd, value.encode().decode("unicode_escape").encode("latin-1"))
+        else:
+            give_up(f"unknown step {step!r}")
+
+    deadline = time.monotonic() + END_SECONDS
+    finished, status = 0, 0
+    while time.monotonic() < deadline:
+        if not ended:
+            pump(0.1)
+        else:
+            time.sleep(0.05)
+        finished, status = os.waitpid(pid, os.WNOHANG)
+        if finished:
+            break
+    if not finished:
+        give_up("the program did not end")
+    modes = termios.tcgetattr(fd)[3]
+    while not ended:
+        pump(0.1)
+    save()
+    normal = termios.ICANON | termios.ECHO | termios.ISIG
+    if modes & normal != normal:
+        print("drive_terminal: the terminal was left in raw mode", file=sys.stderr)
+        sys.exit(125)
+    sys.exit(os.waitstatus_to_exitcode(status))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,57 @@
+# Shared by the pre-setup's whole-program tests: a work directory with its own
+# TEMP, the installer built from the release presetup, and the checks after a run.
+# Usage: source it with $build and $src set.
+
+# make_work_dir: the test's own directory, its TEMP and the setup program's notes.
+make_work_dir() {
+    work=$(mktemp -d "${TMPDIR:-/tmp}/presetup-e2e.XXXXXX")
+    temp="$work/temp"
+    marks="$work/marks"
+    mkdir -p "$temp" "$marks"
+    export TEMP="$temp"
+    unset TMP
+    export E2E_MARKS="$marks"
+}
+
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# make_installer OUTPUT [make_demo options...]
+make_installer() {
+    local output=$1
+    shift
+    "$build/demo/make_demo" "$build/presetup/presetup" "$src/tests/e2e/support/recording_setup.sh" \
+        "$output" "$@" > /dev/null
+}
+
+# After a run that launched the setup program: it ran once, without arguments,
+# from TEMP, while the pre-setup waited; everything it came with is gone.
+check_setup_ran_and_cleanup() {
+    [ -f "$marks/done" ] || fail "the setup program did not run to its end"
+    [ "$(cat "$marks/args")" = 0 ] || fail "the setup program got arguments: $(cat "$marks/args")"
+    [ "$(cat "$marks/path")" = "$temp/kiv_s32.exe" ] || fail "started as $(cat "$marks/path")"
+    [ -f "$marks/parent" ] || fail "the pre-setup did not wait for the setup program"
+    for name in kiv.dat zdata1.dsk kiv_s32.exe kiv_s16.exe setup.inf; do
+        grep -qx "$name" "$marks/listing_end" || fail "$name was gone while the setup program ran"
+    done
+    local left
+    left=$(ls -A "$temp")
+    [ -z "$left" ] || fail "files left in TEMP: $left"
+}
+
+# The installer needs the release presetup: a debug build is far too large
+# for the trailer. Elsewhere these tests report themselves skipped (77).
+require_release_build() {
+    local type
+    type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' "$build/CMakeCache.txt")
+    case "$type" in
+        MinSizeRel|Release) ;;
+        *)
+            [ "${CI:-}" = true ] && fail "whole-program tests need a release build, not '$type'"
+            echo "skipped: whole-program tests run on the release build (this is '$type')"
+            exit 77
+            ;;
+    esac
+}
