@@ -82,7 +82,10 @@ TEST(KevaList, ADamagedArchiveIsListedAsFarAsItGoesAndFails) {
         WriteFile(dir.Path(), "text.txt", BytesOf(std::string(100, 'z')));
     const KevaResult bad = RunKeva({"list", notArchive});
     EXPECT_EQ(bad.status, 1);
-    EXPECT_NE(bad.err.find("Can't recognize compressed file header"), std::string::npos);
+    EXPECT_NE(bad.err.find("neither an archive (Can't recognize compressed file header) nor a "
+                           "program carrying a payload"),
+              std::string::npos)
+        << bad.err;
     EXPECT_EQ(bad.out, "");
 }
 

@@ -59,7 +59,9 @@ TEST(KevaTest, ReportsEachKindOfFault) {
     const std::vector<Case> cases = {
         {"checksum", badChecksum,
          "SUM.TXT: FAILED: Bad checksum during expansion -- data may be invalid"},
-        {"locked", locked, "LOCK.TXT: FAILED: File locked -- valid key required"},
+        {"locked", locked,
+         "LOCK.TXT: FAILED: File locked -- valid key required (no key given: use --key-file or "
+         "KEVA_KEY)"},
         {"custom", custom, "CUSTOM.BIN: FAILED: no expander for method CUS"},
         {"table", badTable, "TABLE.BIN: FAILED: Bad decode table in archive!"},
         {"stored", storedOddSum,

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "archive/component.h"
+#include "archive/errors.h"
 #include "platform/dos_files.h"
 #include "tools/keva/cli.h"
 #include "tools/keva/codepage.h"
@@ -23,6 +24,8 @@
 #include "tools/keva/walk.h"
 
 namespace {
+
+constexpr const char* NoKeyHint = " (no key given: use --key-file or KEVA_KEY)";
 
 struct ExtractOptions {
     std::string file;
@@ -155,6 +158,9 @@ private:
         TStrings expanded{entry.name};
         try {
             squeezer_.ExpandArchiveStream(*EntryArchive(entry), &expanded);
+        } catch (const EInvalidKey& error) {
+            // The component has deleted what it wrote.
+            return Fail(shown, error.Message() + (squeezer_.Key == 0 ? NoKeyHint : ""));
         } catch (const Exception& error) {
             const bool kept = !outcome_.path.empty() && dos::FileExists(outcome_.path);
             return Fail(shown, error.Message() + (kept ? " (the file is kept as written)" : ""));

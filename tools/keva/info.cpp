@@ -98,12 +98,15 @@ void PrintArchiveJson(JsonWriter& json, const ArchiveView& view) {
         const ArchiveHeader& h = walk.header;
         json.Field("size", walk.archiveSize);
         json.Field("headerPresent", walk.headerPresent);
-        json.Field("signature", HexBytes(h.Signature.data(), h.Signature.size()));
-        json.Field("methodID", AnsiToUtf8(walk.methodID));
-        json.Field("totalSize", h.TotalSize);
-        json.Field("archiveType", int32_t{h.ArchiveType});
-        json.Field("reserved", h.Reserved);
-        json.Field("archiveLock", h.ArchiveLock);
+        // Twenty bytes or fewer hold no header: there are no fields to show.
+        if (walk.headerPresent) {
+            json.Field("signature", HexBytes(h.Signature.data(), h.Signature.size()));
+            json.Field("methodID", AnsiToUtf8(walk.methodID));
+            json.Field("totalSize", h.TotalSize);
+            json.Field("archiveType", int32_t{h.ArchiveType});
+            json.Field("reserved", h.Reserved);
+            json.Field("archiveLock", h.ArchiveLock);
+        }
         json.Field("entries", static_cast<int64_t>(walk.entries.size()));
         json.Field("endOffset", walk.endOffset);
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "archive/errors.h"
 #include "archive/format.h"
 
 namespace {
@@ -18,8 +19,15 @@ bool StartsWithSignature(TStream& file) {
 
 ArchiveInput::ArchiveInput(const std::string& path)
     : path_(path), file_(std::make_unique<TFileStream>(path, FileMode::fmOpenRead)) {
-    if (!StartsWithSignature(*file_) && HasPayloadMarker(*file_))
+    if (StartsWithSignature(*file_)) return;
+    if (HasPayloadMarker(*file_)) {
         payload_ = ReadPayloadLayout(*file_);
+        return;
+    }
+    // Twenty bytes or fewer read as an empty archive; anything longer needs a signature.
+    if (file_->Size() >= ArchiveHeaderSize)
+        throw Exception(path + ": neither an archive (" + messages::InvalidHeader +
+                        ") nor a program carrying a payload (its last byte is not 222)");
 }
 
 TStream& ArchiveInput::Archive() {

@@ -14,8 +14,8 @@ class ArchiveInput {
 public:
     // Opens the file (EFOpenError when it cannot) and finds the archive: a
     // file that begins with the archive signature is an archive; one whose
-    // last byte is the payload marker is a program; any other is taken as an
-    // archive and its header decides.
+    // last byte is the payload marker is a program; one of 20 bytes or fewer
+    // is an empty archive; any other raises Exception.
     explicit ArchiveInput(const std::string& path);
 
     const std::string& Path() const { return path_; }

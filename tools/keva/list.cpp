@@ -61,9 +61,11 @@ void PrintJson(const ArchiveInput& input, const ArchiveWalk& walk) {
     json.Field("embedded", input.Payload() != nullptr);
     json.Field("offset", input.ArchiveOffset());
     json.Field("size", walk.archiveSize);
-    json.Field("methodID", AnsiToUtf8(walk.methodID));
-    json.Field("totalSize", walk.header.TotalSize);
-    json.Field("archiveLock", walk.header.ArchiveLock);
+    if (walk.headerPresent) {  // twenty bytes or fewer hold no header
+        json.Field("methodID", AnsiToUtf8(walk.methodID));
+        json.Field("totalSize", walk.header.TotalSize);
+        json.Field("archiveLock", walk.header.ArchiveLock);
+    }
     json.EndObject();
     json.Key("entries").BeginArray();
     for (const WalkedEntry& entry : walk.entries) {

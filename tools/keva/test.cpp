@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "archive/entry.h"
+#include "archive/errors.h"
 #include "tools/keva/cli.h"
 #include "tools/keva/describe.h"
 #include "tools/keva/input.h"
@@ -15,6 +16,8 @@
 #include "tools/keva/walk.h"
 
 namespace {
+
+constexpr const char* NoKeyHint = " (no key given: use --key-file or KEVA_KEY)";
 
 struct TestOptions {
     std::string file;
@@ -40,6 +43,8 @@ std::string TestEntry(TStream& archive, const WalkedEntry& entry, const std::str
     try {
         ExpandEntry(sink, archive, h.StoredSize, h.OriginalSize, h.Checksum, h.Method, methodID,
                     h.Lock, settings);
+    } catch (const EInvalidKey& error) {
+        return error.Message() + (settings.Key == 0 ? NoKeyHint : "");
     } catch (const Exception& error) {
         return error.Message();
     }
