@@ -150,7 +150,8 @@ public:
         window_.end();
         label_->box(FL_NO_BOX);  // transparent
         label_->align(FL_ALIGN_INSIDE | FL_ALIGN_TOP | FL_ALIGN_LEFT | FL_ALIGN_WRAP);
-        for (Fl_Widget* widget : {static_cast<Fl_Widget*>(button1_), static_cast<Fl_Widget*>(label_),
+        for (Fl_Widget* widget : {static_cast<Fl_Widget*>(button1_),
+                                  static_cast<Fl_Widget*>(label_),
                                   static_cast<Fl_Widget*>(button2_)}) {
             widget->labelfont(FL_HELVETICA);
             widget->labelsize(kFontSize);
@@ -163,6 +164,10 @@ public:
         window_.size_range(kClientWidth, kClientHeight, kClientWidth, kClientHeight);
     }
 
+    void SetTitle(const std::string& title) override {
+        WindowSystem::SetTitle(title);
+        window_.iconlabel(Title().c_str());  // shown under the minimised window
+    }
     void ProcessMessages() override { Fl::wait(kIdleWait); }
     void Terminate() override { terminated_ = true; }
     bool Terminated() const override { return terminated_; }
@@ -257,7 +262,8 @@ void FltkWindowSystem::MessageBox(const std::string& text, const std::string& ca
     textWidth = std::max(textWidth, 1);
     textHeight = std::max(textHeight, kFontSize + 4);
     const int iconSpace = icon == TMsgIcon::None ? 0 : kIconSize + kMargin;
-    const int width = std::max(kMargin + iconSpace + textWidth + kMargin, kButtonWidth + 2 * kMargin);
+    const int width =
+        std::max(kMargin + iconSpace + textWidth + kMargin, kButtonWidth + 2 * kMargin);
     const int bodyHeight = std::max(textHeight, icon == TMsgIcon::None ? 0 : kIconSize);
     const int height = kMargin + bodyHeight + kMargin + kButtonHeight + kMargin;
 

@@ -441,7 +441,8 @@ std::vector<std::string> TerminalWindowSystem::DialogLines() const {
     const auto border = [&](const std::string& title) {
         Row row(utf8_);
         row.Put("+-");
-        if (!title.empty()) row.Put("[ ").Put(title.substr(0, kInnerColumns - 6), "\x1b[1m").Put(" ]");
+        if (!title.empty())
+            row.Put("[ ").Put(title.substr(0, kInnerColumns - 6), "\x1b[1m").Put(" ]");
         return row.PadTo(kInnerColumns + 1, "-").Put("+").Text();
     };
     const auto framed = [&](Row& row) {
@@ -485,9 +486,11 @@ std::vector<std::string> TerminalWindowSystem::DialogLines() const {
     lines.push_back(border(""));
     const bool busy = appCursor_ == TCursor::crHourGlass || dialogCursor_ == TCursor::crHourGlass;
     Row hint(utf8_);
-    const std::string keys = " Enter: " + StripAccelerator(buttons_[0].caption) +
-                             "   Esc: " + StripAccelerator(buttons_[1].caption) +
-                             "   q: close the window";
+    // Only the keys that do something now.
+    std::string keys;
+    if (buttons_[0].enabled) keys += " Enter: " + StripAccelerator(buttons_[0].caption) + "  ";
+    if (buttons_[1].enabled) keys += " Esc: " + StripAccelerator(buttons_[1].caption) + "  ";
+    keys += " q: close the window";
     hint.Put(busy ? " Please wait..." : keys, "\x1b[2m");
     lines.push_back(hint.Text());
     return lines;
@@ -514,7 +517,9 @@ void TerminalWindowSystem::Render() {
 
 void TerminalWindowSystem::MessageBox(const std::string& text, const std::string& caption,
                                       TMsgIcon icon) {
-    const char* mark = icon == TMsgIcon::Exclamation ? "(!) " : icon == TMsgIcon::Stop ? "(X) " : "";
+    const char* mark = icon == TMsgIcon::Exclamation ? "(!) "
+                       : icon == TMsgIcon::Stop      ? "(X) "
+                                                     : "";
     const int markColumns = icon == TMsgIcon::None ? 0 : 4;
     const int width = kBoxTextColumns + markColumns + 4;
     const auto edge = [&](const std::string& title) {

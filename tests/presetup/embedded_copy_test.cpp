@@ -197,7 +197,8 @@ TEST_F(CopyTest, ProgressEventsAdvanceTheEstimate) {
         EXPECT_EQ(percentage, 37);  // never asks the component to stop
     }
     EXPECT_EQ(form.ExpansionEstimate, 12 * 24000);
-    EXPECT_EQ(FillRights(), (std::vector<int>{132, 147, 163, 179, 194, 210, 226, 241, 257, 273, 288}));
+    EXPECT_EQ(FillRights(),
+              (std::vector<int>{132, 147, 163, 179, 194, 210, 226, 241, 257, 273, 288}));
     // Messages are processed on every event, drawn or not.
     EXPECT_EQ(window.LinesStartingWith("ProcessMessages").size(), 12u);
     EXPECT_EQ(window.Log().back(), "ProcessMessages");

@@ -49,7 +49,8 @@ TEST_F(LauncherTest, ChoosesTheSetupProgram) {
         std::vector<std::string> expected = {"KernelExports GetVersionEx"};
         if (c.warns) expected.push_back("MessageBox caption=Setup icon=none text=No16bit-3");
         expected.push_back("WinExec " + TempFile(c.started) + " show=5");
-        expected.insert(expected.end(), {"ProcessMessages", "ProcessMessages", "Setup program ended"});
+        expected.insert(expected.end(),
+                        {"ProcessMessages", "ProcessMessages", "Setup program ended"});
         EXPECT_EQ(window.Log(), expected);
     }
 }
@@ -121,7 +122,8 @@ TEST_F(LauncherTest, PauseEndsWhenTheSecondsCountHasPassedStartPlusN) {
         EXPECT_EQ(lastSecond, c.expectedEndSecond);
         EXPECT_LT(readings, 10);
         // Messages are processed before every reading but the first.
-        EXPECT_EQ(window.LinesStartingWith("ProcessMessages").size(), static_cast<size_t>(readings - 1));
+        EXPECT_EQ(window.LinesStartingWith("ProcessMessages").size(),
+                  static_cast<size_t>(readings - 1));
     }
 }
 
@@ -147,7 +149,8 @@ TEST_F(LauncherTest, DeleteTempFilesRemovesTheTwentyEightAndNothingElse) {
     for (const auto& entry : std::filesystem::directory_iterator(temp.Path()))
         left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
-    EXPECT_EQ(left, (std::vector<std::string>{"kiv.dat", "kiv13.bmp", "kivsetup.bat", "other.txt"}));
+    EXPECT_EQ(left,
+              (std::vector<std::string>{"kiv.dat", "kiv13.bmp", "kivsetup.bat", "other.txt"}));
 
     // Nothing to delete: nothing happens and nothing is reported.
     std::filesystem::remove_all(temp.Path());

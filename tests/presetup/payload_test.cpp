@@ -36,8 +36,8 @@ TEST(StrToInt, WholeNumbers) {
 }
 
 TEST(StrToInt, AnythingElseIsAConversionErrorQuotingTheText) {
-    for (const char* text : {"", "12a", "42 ", "2147483648", "4294967296", "-2147483649", "-",
-                             "+", " ", "--1", "1-", "\t42", "0x10", "1 2", "99999999999999999999"}) {
+    for (const char* text : {"", "12a", "42 ", "2147483648", "4294967296", "-2147483649", "-", "+",
+                             " ", "--1", "1-", "\t42", "0x10", "1 2", "99999999999999999999"}) {
         try {
             StrToInt(text);
             ADD_FAILURE() << "accepted '" << text << "'";

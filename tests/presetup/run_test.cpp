@@ -30,7 +30,8 @@ const Lines kRunStarts = {"Run",           "User OK",          "AppCursor busy",
                           "Label Preparing-6", "Button1 disabled", "Button2 disabled",
                           "Rectangle 23,45,304,60 white"};
 const char* kFinalFill = "Rectangle 23,45,303,60 activecaption";
-const char* kCopyFailed = "MessageBox caption=Invalid file icon=none text=File corrupted! Try download again!";
+const char* kCopyFailed =
+    "MessageBox caption=Invalid file icon=none text=File corrupted! Try download again!";
 const char* kExpandFailed = "MessageBox caption=Setup icon=exclamation text=ExpandFailed-5";
 
 Lines Join(std::initializer_list<Lines> parts) {
@@ -350,7 +351,8 @@ TEST_F(RunTest, CancelDeletesKivsetupBatAndTheDestructionKivDat) {
     for (const char* name : {"kivsetup.bat", "kiv.dat", "zdata1.dsk"}) Touch(name);
     window.InMessageLoop(UserAction::Cancel);
     EXPECT_EQ(RunProgram(), 0);
-    EXPECT_EQ(VisibleWithoutFills(), Join({kDesigned, kCreated, {"Run", "User Cancel", "Terminate"}}));
+    EXPECT_EQ(VisibleWithoutFills(),
+              Join({kDesigned, kCreated, {"Run", "User Cancel", "Terminate"}}));
     EXPECT_EQ(TempDirEntries(), (Lines{"zdata1.dsk"}));
 }
 

@@ -28,7 +28,6 @@ public:
     // The action happens during the first ProcessMessages call after a line
     // starting with prefix has been logged ("Label Preparing", "WinExec").
     void WhenLogged(const std::string& prefix, UserAction action);
-    void WhenLabel(const std::string& text, UserAction action) { WhenLogged("Label " + text, action); }
     // Called at the start of every ProcessMessages call; a test may change
     // files from here, or throw to stand for a failure inside the call.
     std::function<void()> onProcessMessages;
