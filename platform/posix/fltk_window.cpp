@@ -259,7 +259,7 @@ void FltkWindowSystem::MessageBox(const std::string& text, const std::string& ca
     int textWidth = 360;
     int textHeight = 0;
     fl_measure(shown.c_str(), textWidth, textHeight, 0);
-    textWidth = std::max(textWidth, 1);
+    textWidth = std::max(textWidth, 1) + 8;  // the label's own inner margin
     textHeight = std::max(textHeight, kFontSize + 4);
     const int iconSpace = icon == TMsgIcon::None ? 0 : kIconSize + kMargin;
     const int width =

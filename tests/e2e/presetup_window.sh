@@ -41,8 +41,16 @@ eval "$(xdotool getwindowgeometry --shell "$wid")"
 [ "$X" = $(((1024 - 327) / 2)) ] && [ "$Y" = $(((768 - 108) / 2)) ] || fail "not centred: $X,$Y"
 
 # Enter presses the default button, wherever the pointer rests in the dialog.
+# A key that arrives before the window takes input is pressed again: once the
+# run has started, the disabled buttons ignore it.
 xdotool mousemove --window "$wid" 200 30
-xdotool key Return
+for _ in 1 2 3; do
+    xdotool key Return
+    for _ in $(seq 50); do
+        [ -e "$temp/kiv.dat" ] && break 2
+        sleep 0.1
+    done
+done
 
 status=0
 wait "$presetup_pid" || status=$?
