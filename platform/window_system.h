@@ -93,6 +93,7 @@ private:
 
 // The real window when a display is available and a window opens there; the
 // terminal dialog when stdin and stdout are a terminal; otherwise none.
+// Defined in platform_gui, the part of the platform that links the window toolkit.
 std::unique_ptr<WindowSystem> OpenWindowSystem();
 // The dialog in the text terminal on stdin/stdout; none when either is not a terminal.
 std::unique_ptr<WindowSystem> OpenTerminalWindowSystem();
