@@ -60,6 +60,17 @@ void CoderRun::WriteOutputRun(uint8_t byte, int32_t count) {
     }
 }
 
+void CoderRun::WriteOutputBytesInSteps(const uint8_t* bytes, int32_t count) {
+    while (count > 0) {
+        if (outputPosition_ >= outputEnd_) MakeOutputRoom();
+        const int32_t n = std::min(count, outputEnd_ - outputPosition_);
+        std::memcpy(output_.data() + outputPosition_, bytes, static_cast<size_t>(n));
+        outputPosition_ += n;
+        bytes += n;
+        count -= n;
+    }
+}
+
 void CoderRun::FlushOutput() {
     outputChecksum_ = std::accumulate(output_.begin(), output_.begin() + outputPosition_,
                                       outputChecksum_);

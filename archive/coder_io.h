@@ -4,8 +4,10 @@
 // the input and the progress event once per input block. One run covers one
 // entry; the object's life is the run (construction begins it, destruction
 // releases it, also while an exception passes).
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 
 #include "archive/errors.h"
@@ -41,6 +43,26 @@ public:
 
     bool InputEnded() const { return inputEnded_; }
 
+    // Up to count (0..8) bytes still in the current input block, delivered
+    // as count ReadInputByte calls would deliver them, but never reading the
+    // source: returns how many there were (0 when the block is used up).
+    // Lets a decoder take bytes ahead without moving a refill. bytes must
+    // have room for 8; the entries past the count returned are unspecified.
+    int32_t ReadBufferedInput(uint8_t* bytes, int32_t count) {
+        const int32_t buffered = inputFill_ - inputPosition_;
+        const int32_t n = std::min(count, buffered);
+        if (!unscramble_ && buffered >= 8) {
+            std::memcpy(bytes, input_.data() + inputPosition_, 8);
+        } else {
+            for (int32_t i = 0; i < n; ++i) {
+                const uint8_t byte = input_[inputPosition_ + i];
+                bytes[i] = unscramble_ ? ScrambleByte(byte) : byte;
+            }
+        }
+        inputPosition_ += n;
+        return n;
+    }
+
     // Below outputEnd_ the buffer has room and the allowance is not used up,
     // so the common case is one comparison.
     void WriteOutputByte(uint8_t byte) {
@@ -51,6 +73,17 @@ public:
     // count (0 or more) copies of byte: the same as count WriteOutputByte
     // calls, including where a flush or the allowance's end falls.
     void WriteOutputRun(uint8_t byte, int32_t count);
+
+    // count (0 or more) bytes from bytes: the same as count WriteOutputByte
+    // calls, including where a flush or the allowance's end falls.
+    void WriteOutputBytes(const uint8_t* bytes, int32_t count) {
+        if (count <= outputEnd_ - outputPosition_) [[likely]] {
+            std::memcpy(output_.data() + outputPosition_, bytes, static_cast<size_t>(count));
+            outputPosition_ += count;
+            return;
+        }
+        WriteOutputBytesInSteps(bytes, count);
+    }
 
     // Writes the buffered rest and returns the sum of all bytes written.
     uint32_t EndCoderRun();
@@ -64,6 +97,7 @@ public:
 private:
     uint8_t RefillInput();
     void MakeOutputRoom();
+    void WriteOutputBytesInSteps(const uint8_t* bytes, int32_t count);
     void FlushOutput();
 
     TStream& source_;

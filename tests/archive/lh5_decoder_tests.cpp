@@ -289,6 +289,58 @@ TEST(LH5Input, ReadsAsManyBytesAsA16BitReaderWithNoFurtherHeader) {
     }
 }
 
+// A block of one-bit literals whose last symbol ends exactly where a 16-bit
+// reader with one spare byte needs byte 8192, or byte 8193, of the input.
+struct EdgeStream {
+    Bytes stored;  // the stream, then filler up to 20000 bytes
+    int32_t symbols;
+    Bytes expected;
+};
+
+EdgeStream StreamNeedingBytes(int32_t bytes) {
+    const Code bit = Code::Lengths({1, 1});
+    LH5StreamBuilder probe;
+    probe.Block(0, PreFor(bit), bit, Code::Only(0));
+    const auto header = static_cast<int32_t>(probe.BitCount());
+    EdgeStream edge;
+    edge.symbols = bytes * 8 - 16 - header;  // the last symbol's bits end there
+    LH5StreamBuilder stream;
+    stream.Block(static_cast<uint16_t>(edge.symbols), PreFor(bit), bit, Code::Only(0));
+    for (int32_t i = 0; i < edge.symbols; ++i) {
+        const uint8_t b = (i % 7) % 2;
+        stream.Literal(b);
+        edge.expected.push_back(b);
+    }
+    edge.stored = stream.Finish();
+    edge.stored.resize(20000, 0xC3);
+    return edge;
+}
+
+TEST(LH5Input, SourceIsReadWhereA16BitReaderNeedsTheNextBlock) {
+    // Reading ahead inside the run's block is allowed; reading the source
+    // (the next 8192-byte block, a progress event) must wait until the
+    // stream needs byte 8193. Also with a scrambled entry.
+    for (const int32_t key : {0, 0x5A3C0F01}) {
+        for (const auto [needed, position, events] : {std::tuple{8192, 8192, 1},
+                                                       std::tuple{8193, 16384, 2}}) {
+            SCOPED_TRACE(testing::Message() << "key " << key << ", byte " << needed);
+            EdgeStream edge = StreamNeedingBytes(needed);
+            for (size_t i = 0; i < edge.stored.size(); ++i)
+                edge.stored[i] ^= static_cast<uint8_t>(static_cast<uint32_t>(key) >> (8 * (i % 4)));
+            TMemoryStream source(edge.stored);
+            TMemoryStream sink;
+            int progressEvents = 0;
+            CoderRun run(source, sink, static_cast<int32_t>(edge.stored.size()), key, key != 0,
+                         [&](int32_t&) { ++progressEvents; });
+            ExpandLH5(run, edge.symbols);
+            run.EndCoderRun();
+            EXPECT_EQ(sink.Bytes(), edge.expected);
+            EXPECT_EQ(source.Position(), position);
+            EXPECT_EQ(progressEvents, events);
+        }
+    }
+}
+
 TEST(LH5Input, AfterTheInputEndsTheStreamContinuesWithZeroBits) {
     // The zero bits after 5 'k's form a header of 65536 zero bytes.
     Bytes expected(5, 'k');

@@ -1,0 +1,85 @@
+// The coder run's bulk calls that the LH5 expansion uses: they must do
+// exactly what the same number of single-byte calls would do.
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <vector>
+
+#include "archive/coder_io.h"
+#include "tests/support/test_streams.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Pattern(size_t size) {
+    Bytes bytes(size);
+    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i * 13 + 5);
+    return bytes;
+}
+
+TEST(CoderRunBulk, WriteOutputBytesFlushesWhereSingleWritesWould) {
+    // 8190 single bytes, then 10 in one call: one 8192-byte write when the
+    // 8193rd byte arrives, the rest at the end, as with single writes.
+    const Bytes data = Pattern(8200);
+    for (const bool bulk : {false, true}) {
+        SCOPED_TRACE(bulk);
+        TMemoryStream source;
+        RecordingStream sink;
+        CoderRun run(source, sink, 0, 0, false, nullptr);
+        for (size_t i = 0; i < 8190; ++i) run.WriteOutputByte(data[i]);
+        if (bulk) run.WriteOutputBytes(data.data() + 8190, 10);
+        else for (size_t i = 8190; i < 8200; ++i) run.WriteOutputByte(data[i]);
+        EXPECT_EQ(sink.writes, (std::vector<int32_t>{8192}));
+        EXPECT_EQ(run.EndCoderRun(), std::accumulate(data.begin(), data.end(), 0u));
+        EXPECT_EQ(sink.writes, (std::vector<int32_t>{8192, 8}));
+        EXPECT_EQ(sink.Bytes(), data);
+    }
+}
+
+TEST(CoderRunBulk, ReadBufferedInputStopsAtTheBlockWithoutReadingTheSource) {
+    // 8195 stored bytes: a block of 8192, then 3.
+    const Bytes stored = Pattern(8195);
+    TMemoryStream source(stored);
+    TMemoryStream sink;
+    int events = 0;
+    CoderRun run(source, sink, 8195, 0, false, [&](int32_t&) { ++events; });
+    uint8_t bytes[8];
+    EXPECT_EQ(run.ReadBufferedInput(bytes, 8), 0);  // nothing buffered before the first read
+    EXPECT_EQ(source.Position(), 0);
+    Bytes delivered = {run.ReadInputByte()};
+    while (delivered.size() < 8192) {
+        const int32_t n = run.ReadBufferedInput(bytes, 7);
+        ASSERT_GT(n, 0);
+        delivered.insert(delivered.end(), bytes, bytes + n);
+    }
+    EXPECT_EQ(run.ReadBufferedInput(bytes, 7), 0);
+    EXPECT_EQ(source.Position(), 8192);
+    EXPECT_EQ(events, 1);
+    EXPECT_FALSE(run.InputEnded());
+    delivered.push_back(run.ReadInputByte());  // the next block
+    EXPECT_EQ(source.Position(), 8195);
+    EXPECT_EQ(delivered, Bytes(stored.begin(), stored.begin() + 8193));
+}
+
+TEST(CoderRunBulk, ReadBufferedInputUnscramblesInStepWithSingleReads) {
+    // Single and bulk reads mixed must see one key sequence.
+    const int32_t key = 0x11223344;
+    const Bytes plain = Pattern(40);
+    Bytes stored = plain;
+    for (size_t i = 0; i < stored.size(); ++i)
+        stored[i] ^= static_cast<uint8_t>(static_cast<uint32_t>(key) >> (8 * (i % 4)));
+    TMemoryStream source(stored);
+    TMemoryStream sink;
+    CoderRun run(source, sink, 40, key, true, nullptr);
+    Bytes delivered = {run.ReadInputByte()};
+    uint8_t bytes[8];
+    for (int32_t step : {3, 8, 1, 5, 8, 8}) {  // 40 bytes in all
+        const int32_t n = run.ReadBufferedInput(bytes, step);
+        delivered.insert(delivered.end(), bytes, bytes + n);
+        delivered.push_back(run.ReadInputByte());
+    }
+    EXPECT_EQ(delivered, plain);
+}
+
+}  // namespace
