@@ -144,7 +144,7 @@ TEST(LZHExpand, BuiltStreams) {
     }
 }
 
-// Every upper part 0..63 of the offset code, each with a different lower
+// Every value 0..63 of the offset code's upper six bits, each with a different lower
 // part, read back over a ring full of varied bytes.
 TEST(LZHExpand, EveryOffsetCodeReachesItsSource) {
     std::mt19937 random(7);
