@@ -1,6 +1,7 @@
 #include "archive/decoders/lh5.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <memory>
@@ -23,7 +24,7 @@ using namespace lh5;
 struct BitReader {
     CoderRun* run;
     uint64_t bits = 0;   // next stream bits, most significant first
-    int32_t count = 0;   // valid bits, 16..23 between calls
+    int32_t count = 0;   // valid bits, at least 16 between calls
 
     // Once the input has ended the stream continues with zero bytes, and
     // the run is not asked again.
@@ -39,7 +40,7 @@ struct BitReader {
     void Refill() {
         if (!run->InputEnded()) {
             // As many whole bytes as fit (6 or 7), most significant first.
-            std::array<uint8_t, 8> ahead;
+            std::array<uint8_t, 8> ahead{};
             const int32_t got = run->ReadBufferedInput(ahead.data(), (63 - count) >> 3);
             if (got > 0) {
                 uint64_t word;
@@ -113,9 +114,10 @@ private:
 
     // The window, kept flat instead of as a ring: the last 8192 bytes
     // written always lie right in front of the write position, which moves
-    // over Span bytes before they are moved back to the start. A match never
-    // wraps, and a copy may write up to 7 bytes past its end.
-    static constexpr uint32_t Span = 32768;
+    // over Span bytes before they are moved back to the start (an 8 KB move
+    // per 8 KB written costs little). A match never wraps, and a copy may
+    // write up to 7 bytes past its end.
+    static constexpr uint32_t Span = WindowSize;
     static constexpr uint32_t CopySlack = 8;
     std::array<uint8_t, WindowSize + Span + LongestMatch + CopySlack> window_;
     // A count field of 511 fills the last entry, which no code uses.
