@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <span>
 
 #include "archive/decoders/lh5_table.h"
 #include "archive/errors.h"
@@ -85,13 +86,26 @@ private:
     void ReadSmallLengths(uint16_t symbolCount, int countBits, int specialIndex);
     void ReadSymbolLengths();
 
+    // After a table is built, each entry that is a symbol also carries its
+    // code length (bits 11 and up), so that a look-up gives both at once.
+    static constexpr int LengthShift = 11;
+    static constexpr uint16_t ValueMask = (1u << LengthShift) - 1;
+    static void AddLengths(std::span<uint16_t> table, uint16_t alphabet, const uint8_t* lengths) {
+        for (uint16_t& entry : table)
+            if (entry < alphabet) entry = static_cast<uint16_t>(entry | lengths[entry] << LengthShift);
+    }
+
     // One code: most codes resolve with a single table look-up.
     uint16_t DecodeWith(BitReader& in, const uint16_t* table, int tableBits, uint16_t alphabet,
                         const uint8_t* lengths) const {
-        uint16_t symbol = table[in.Peek(tableBits)];
-        if (symbol >= alphabet) [[unlikely]]
+        const uint16_t entry = table[in.Peek(tableBits)];
+        uint16_t symbol = entry & ValueMask;
+        if (symbol >= alphabet) [[unlikely]] {
             symbol = WalkTree(tree_, symbol, alphabet, in.Peek(16), tableBits);
-        in.FillBitBuf(lengths[symbol]);
+            in.FillBitBuf(lengths[symbol]);
+            return symbol;
+        }
+        in.FillBitBuf(entry >> LengthShift);
         return symbol;
     }
     uint16_t DecodeSymbol(BitReader& in) const {
@@ -162,6 +176,7 @@ void LH5Decoder::ReadSmallLengths(uint16_t symbolCount, int countBits, int speci
     }
     if (i < symbolCount) std::fill(smallLengths_.begin() + i, smallLengths_.begin() + symbolCount, 0);
     MakeDecodeTable(symbolCount, smallLengths_, SmallTableBits, smallTable_, tree_);
+    AddLengths(smallTable_, symbolCount, smallLengths_.data());
 }
 
 void LH5Decoder::ReadSymbolLengths() {
@@ -189,6 +204,7 @@ void LH5Decoder::ReadSymbolLengths() {
     }
     if (i < SymbolCount) std::fill(symbolLengths_.begin() + i, symbolLengths_.begin() + SymbolCount, 0);
     MakeDecodeTable(SymbolCount, symbolLengths_, SymbolTableBits, symbolTable_, tree_);
+    AddLengths(symbolTable_, SymbolCount, symbolLengths_.data());
 }
 
 // The block size (0 stands for 65536) and the block's three codes.
