@@ -176,10 +176,12 @@ struct Code {
 
 Code MakeCode(std::span<const uint32_t> counts) {
     Code code;
-    const auto used = std::count_if(counts.begin(), counts.end(), [](uint32_t c) { return c != 0; });
+    const auto used =
+        std::count_if(counts.begin(), counts.end(), [](uint32_t c) { return c != 0; });
     if (used < 2) {
         code.single = true;
-        const auto first = std::find_if(counts.begin(), counts.end(), [](uint32_t c) { return c != 0; });
+        const auto first =
+            std::find_if(counts.begin(), counts.end(), [](uint32_t c) { return c != 0; });
         code.only = first == counts.end() ? 0 : static_cast<uint16_t>(first - counts.begin());
         return code;
     }

@@ -92,7 +92,8 @@ private:
     static constexpr uint16_t ValueMask = (1u << LengthShift) - 1;
     static void AddLengths(std::span<uint16_t> table, uint16_t alphabet, const uint8_t* lengths) {
         for (uint16_t& entry : table)
-            if (entry < alphabet) entry = static_cast<uint16_t>(entry | lengths[entry] << LengthShift);
+            if (entry < alphabet)
+                entry = static_cast<uint16_t>(entry | lengths[entry] << LengthShift);
     }
 
     // One code: most codes resolve with a single table look-up.
@@ -174,7 +175,8 @@ void LH5Decoder::ReadSmallLengths(uint16_t symbolCount, int countBits, int speci
             for (uint16_t zeros = in_.GetBits(2); zeros > 0; --zeros) smallLengths_[i++] = 0;
         }
     }
-    if (i < symbolCount) std::fill(smallLengths_.begin() + i, smallLengths_.begin() + symbolCount, 0);
+    if (i < symbolCount)
+        std::fill(smallLengths_.begin() + i, smallLengths_.begin() + symbolCount, 0);
     MakeDecodeTable(symbolCount, smallLengths_, SmallTableBits, smallTable_, tree_);
     AddLengths(smallTable_, symbolCount, smallLengths_.data());
 }
@@ -202,7 +204,8 @@ void LH5Decoder::ReadSymbolLengths() {
         std::fill_n(symbolLengths_.begin() + i, run, 0);
         i += run;
     }
-    if (i < SymbolCount) std::fill(symbolLengths_.begin() + i, symbolLengths_.begin() + SymbolCount, 0);
+    if (i < SymbolCount)
+        std::fill(symbolLengths_.begin() + i, symbolLengths_.begin() + SymbolCount, 0);
     MakeDecodeTable(SymbolCount, symbolLengths_, SymbolTableBits, symbolTable_, tree_);
     AddLengths(symbolTable_, SymbolCount, symbolLengths_.data());
 }

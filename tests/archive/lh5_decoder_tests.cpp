@@ -31,7 +31,8 @@ Code Balanced(std::vector<uint16_t> symbols, size_t alphabet) {
     const int longer = std::bit_width(n - 1);
     std::vector<uint8_t> lengths(alphabet, 0);
     const size_t shorter = (size_t{1} << longer) - n;
-    for (size_t i = 0; i < n; ++i) lengths[symbols[i]] = static_cast<uint8_t>(i < shorter ? longer - 1 : longer);
+    for (size_t i = 0; i < n; ++i)
+        lengths[symbols[i]] = static_cast<uint8_t>(i < shorter ? longer - 1 : longer);
     while (!lengths.empty() && lengths.back() == 0) lengths.pop_back();
     return Code::Lengths(lengths);
 }
@@ -418,12 +419,15 @@ std::vector<RefusalCase> RefusalCases() {
         {"PositionLength17", Header(pre, ok, Code::Lengths({1, 1, 17}))},
         {"PositionLength20", Header(pre, ok, Code::Lengths({1, 1, 20}))},
         {"PositionSumTwiceComplete", Header(pre, ok, Code::Lengths({1, 1, 1, 1}))},
-        {"PreCodeSumTwiceComplete", Header(Code::Lengths({1, 1, 1, 1}), Code::Only('a'), Code::Only(0))},
+        {"PreCodeSumTwiceComplete",
+         Header(Code::Lengths({1, 1, 1, 1}), Code::Only('a'), Code::Only(0))},
         {"PreCodeAllZero", Header(Code::Lengths({0, 0, 0}), Code::Only('a'), Code::Only(0))},
-        {"SymbolsAllZero", Header(Code::Only(0), Code::Lengths(std::vector<uint8_t>(5, 0)), Code::Only(0))},
+        {"SymbolsAllZero",
+         Header(Code::Only(0), Code::Lengths(std::vector<uint8_t>(5, 0)), Code::Only(0))},
         {"PositionsAllZero", Header(pre, ok, Code::Lengths({0}))},
         {"PositionSingleLengthOne", Header(pre, ok, Code::Lengths({1}))},
-        {"SymbolsIncomplete", Header(Balanced({0, 3, 4}, 19), Code::Lengths({1, 2}), Code::Only(0))},
+        {"SymbolsIncomplete",
+         Header(Balanced({0, 3, 4}, 19), Code::Lengths({1, 2}), Code::Only(0))},
         {"SymbolsOverFull", Header(pre, Code::Lengths({1, 1, 1}), Code::Only(0))},
         {"PreCodeOnly19", Header(Code::Only(19), Code::Only('a'), Code::Only(0))},
         {"PreCodeOnly31", Header(Code::Only(31), Code::Only('a'), Code::Only(0))},
@@ -453,8 +457,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, LH5Refusal, testing::ValuesIn(RefusalCases()),
 TEST(LH5Refusal, NeighboursOfTheRefusedCasesPass) {
     // Two length-1 codes; the highest single symbols; zero runs that end
     // exactly at the last length entry, one of them far past its count.
-    EXPECT_EQ(Expand(Header(Balanced({0, 3}, 19), Code::Lengths({1, 1}), Code::Only(0)).Literal(1), 1),
-              Bytes{1});
+    EXPECT_EQ(
+        Expand(Header(Balanced({0, 3}, 19), Code::Lengths({1, 1}), Code::Only(0)).Literal(1), 1),
+        Bytes{1});
     EXPECT_EQ(Expand(Header(Code::Only(18), Code::Only(7), Code::Only(13)), 1), Bytes{7});
     for (uint32_t count : {511u, 300u}) {
         LH5StreamBuilder stream = ZeroRun(count, 509);

@@ -83,16 +83,18 @@ TEST_P(LH5ToLhaTools, IndependentExtractorsGiveBackEveryFile) {
         SCOPED_TRACE(input.name);
         const TempDir dir;
         const std::string archive = (dir.Path() / "ours.lzh").string();
-        WriteFileBytes(archive, MakeLhaArchive(level, input.name, input.data, EncodeLH5(input.data)));
+        WriteFileBytes(archive,
+                       MakeLhaArchive(level, input.name, input.data, EncodeLH5(input.data)));
         std::string output;
         EXPECT_EQ(RunCommand("lhasa t '" + archive + "'", &output), 0) << output;
         for (const std::string tool : {"lhasa", "jlha"}) {
             const auto target = dir.Path() / tool;
             std::filesystem::create_directory(target);
             output.clear();
-            ASSERT_EQ(RunCommand("cd '" + target.string() + "' && " + tool + " xf '" + archive + "'",
-                                 &output),
-                      0)
+            ASSERT_EQ(
+                RunCommand("cd '" + target.string() + "' && " + tool + " xf '" + archive + "'",
+                           &output),
+                0)
                 << tool << ": " << output;
             EXPECT_EQ(ReadFileBytes(target / input.name), input.data) << tool;
         }
@@ -114,7 +116,8 @@ TEST(LH5Compression, WithinAFewPercentOfJlha) {
                              &output),
                   0)
             << output;
-        const std::vector<LhaMember> members = ParseLhaArchive(ReadFileBytes(dir.Path() / "ref.lzh"));
+        const std::vector<LhaMember> members =
+            ParseLhaArchive(ReadFileBytes(dir.Path() / "ref.lzh"));
         ASSERT_EQ(members.size(), 1u);
         // jlha keeps what does not shrink as it is; ours must not grow more.
         const double theirs = static_cast<double>(members[0].stream.size());

@@ -17,7 +17,8 @@ LH5StreamBuilder::Codes LH5StreamBuilder::CodesOf(const LH5TestCode& code, size_
     result.lengths.assign(alphabet, 0);
     result.codes.assign(alphabet, 0);
     if (code.single) return result;  // no bits for the one symbol
-    for (size_t s = 0; s < code.lengths.size() && s < alphabet; ++s) result.lengths[s] = code.lengths[s];
+    for (size_t s = 0; s < code.lengths.size() && s < alphabet; ++s)
+        result.lengths[s] = code.lengths[s];
     // Canonical: shorter codes first, one length's codes in symbol order.
     uint32_t next = 0;
     for (int length = 1; length <= 16; ++length) {
@@ -70,7 +71,9 @@ LH5StreamBuilder& LH5StreamBuilder::Block(uint16_t sizeField, const LH5TestCode&
     bits_.Put(sizeField, 16);
     PutSmallLengths(bits_, preCode, 5, 3);
     const Codes pre = CodesOf(preCode, 19);
-    const auto usable = [&](uint16_t p) { return preCode.single ? preCode.only == p : pre.lengths[p] != 0; };
+    const auto usable = [&](uint16_t p) {
+        return preCode.single ? preCode.only == p : pre.lengths[p] != 0;
+    };
     if (symbols.single) {
         bits_.Put(0, 9).Put(symbols.only, 9);
     } else {
@@ -78,7 +81,8 @@ LH5StreamBuilder& LH5StreamBuilder::Block(uint16_t sizeField, const LH5TestCode&
         bits_.Put(static_cast<uint32_t>(lengths.size()), 9);
         for (size_t i = 0; i < lengths.size();) {
             if (lengths[i] != 0) {
-                if (!usable(lengths[i] + 2)) ADD_FAILURE() << "pre-code lacks length " << int(lengths[i]);
+                if (!usable(lengths[i] + 2))
+                    ADD_FAILURE() << "pre-code lacks length " << int(lengths[i]);
                 PutCode(pre, lengths[i++] + 2);
                 continue;
             }

@@ -30,7 +30,8 @@ size_t ReadExtendedHeaders(std::span<const uint8_t> bytes, size_t at, uint32_t n
     while (nextSize != 0) {
         if (nextSize < 3 || at + nextSize > bytes.size())
             throw std::runtime_error("bad LHA extended header");
-        if (bytes[at] == 0x01) name.assign(bytes.begin() + at + 1, bytes.begin() + at + nextSize - 2);
+        if (bytes[at] == 0x01)
+            name.assign(bytes.begin() + at + 1, bytes.begin() + at + nextSize - 2);
         total += nextSize;
         at += nextSize;
         nextSize = Le16(bytes, at - 2);
@@ -54,7 +55,8 @@ std::vector<LhaMember> ParseLhaArchive(std::span<const uint8_t> bytes) {
         if (m.level == 0 || m.level == 1) {
             const size_t headerSize = bytes[at] + 2u;
             const size_t nameLength = bytes[at + 21];
-            if (22 + nameLength + 2 > headerSize) throw std::runtime_error("bad LHA level 0/1 header");
+            if (22 + nameLength + 2 > headerSize)
+                throw std::runtime_error("bad LHA level 0/1 header");
             m.name.assign(bytes.begin() + at + 22, bytes.begin() + at + 22 + nameLength);
             m.crc16 = static_cast<uint16_t>(Le16(bytes, at + 22 + nameLength));
             data = at + headerSize;
@@ -72,7 +74,8 @@ std::vector<LhaMember> ParseLhaArchive(std::span<const uint8_t> bytes) {
             ReadExtendedHeaders(bytes, at + 26, Le16(bytes, at + 24), m.name);
             data = at + headerSize;
         } else {
-            throw std::runtime_error("LHA header level " + std::to_string(m.level) + " not handled");
+            throw std::runtime_error("LHA header level " + std::to_string(m.level) +
+                                     " not handled");
         }
         if (data + packed > bytes.size()) throw std::runtime_error("LHA member data cut short");
         m.stream.assign(bytes.begin() + data, bytes.begin() + data + packed);
