@@ -4,52 +4,17 @@
 //   ninja -C build/bench keva_bench && build/bench/bench/keva_bench --benchmark_filter=LZH
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 
 #include "archive/coder_io.h"
 #include "archive/decoders/lzh.h"
+#include "corpus.h"
 #include "packer/encoders.h"
 #include "platform/stream.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-const fs::path SourceRoot = fs::path(__FILE__).parent_path().parent_path();
-
-Bytes ReadWhole(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-// Every .cpp and .h of the project, in path order.
-Bytes ProjectSources() {
-    std::vector<fs::path> paths;
-    for (const char* folder : {"archive", "packer", "platform", "presetup", "tools", "tests",
-                               "bench", "fuzz"}) {
-        if (!fs::is_directory(SourceRoot / folder)) continue;
-        for (const auto& entry : fs::recursive_directory_iterator(SourceRoot / folder)) {
-            const fs::path& p = entry.path();
-            if (p.extension() == ".cpp" || p.extension() == ".h") paths.push_back(p);
-        }
-    }
-    std::sort(paths.begin(), paths.end());
-    Bytes all;
-    for (const fs::path& p : paths) {
-        const Bytes file = ReadWhole(p);
-        all.insert(all.end(), file.begin(), file.end());
-    }
-    return all;
-}
-
-fs::path TestData() {
-    const char* fromEnvironment = std::getenv("KEVA_TESTDATA");
-    return fromEnvironment != nullptr ? fs::path(fromEnvironment)
-                                      : SourceRoot / ".." / "shared" / "testdata";
-}
 
 void Expand(benchmark::State& state, const Bytes& stored, int32_t size) {
     for (auto _ : state) {

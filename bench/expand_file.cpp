@@ -19,14 +19,6 @@
 
 namespace {
 
-// Takes every byte and keeps none: the coder run's checksum already tests
-// what was expanded.
-class DiscardStream : public TStream {
-public:
-    int32_t Read(void*, int32_t) override { return 0; }
-    int32_t Write(const void*, int32_t count) override { return count; }
-    int32_t Seek(int32_t, SeekOrigin) override { return 0; }
-};
 
 int TestArchive(const char* path) {
     TFileStream archive(path, FileMode::fmOpenRead);
@@ -37,7 +29,7 @@ int TestArchive(const char* path) {
     std::string name;
     int failures = 0;
     while (ReadEntryHeader(archive, header, name)) {
-        DiscardStream sink;
+        TNullStream sink;
         try {
             ExpandEntry(sink, archive, header.StoredSize, header.OriginalSize, header.Checksum,
                         header.Method, methodID, header.Lock, settings);
@@ -80,7 +72,7 @@ int Wrap(const char* lzhPath, const char* outPath) {
             entry.header.Method = mcLH5;
             // The checksum is the sum of the expanded bytes: expand once to get it.
             TMemoryStream source(entry.stored);
-            DiscardStream sink;
+            TNullStream sink;
             entry.header.Checksum = static_cast<int32_t>(
                 DecodeEntry(sink, source, entry.header.StoredSize, entry.header.OriginalSize,
                             mcLH5, false, EntrySettings{}));

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <new>
 
 int32_t TStream::Size() {
@@ -62,4 +63,13 @@ int32_t TMemoryStream::Seek(int32_t offset, SeekOrigin origin) {
     // there deliver nothing and a write fills the gap with zeros.
     position_ = static_cast<int32_t>(std::clamp<int64_t>(base + offset, 0, INT32_MAX));
     return position_;
+}
+
+int32_t TNullStream::Write(const void* buffer, int32_t count) {
+    if (count <= 0) return 0;
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    for (int32_t i = 0; i < count; ++i) sum_ += bytes[i];
+    written_ = static_cast<int32_t>(
+        std::min<int64_t>(int64_t{written_} + count, std::numeric_limits<int32_t>::max()));
+    return count;
 }

@@ -82,3 +82,20 @@ private:
     std::vector<uint8_t> bytes_;
     int32_t position_ = 0;
 };
+
+// Takes every byte written and keeps only their count and sum (modulo 2^32,
+// as an entry's checksum); reads deliver nothing. For testing an archive
+// without writing its files.
+class TNullStream : public TStream {
+public:
+    int32_t Read(void*, int32_t) override { return 0; }
+    int32_t Write(const void* buffer, int32_t count) override;
+    int32_t Seek(int32_t, SeekOrigin) override { return written_; }
+
+    int32_t Written() const { return written_; }
+    uint32_t ByteSum() const { return sum_; }
+
+private:
+    int32_t written_ = 0;
+    uint32_t sum_ = 0;
+};

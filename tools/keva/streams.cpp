@@ -41,12 +41,3 @@ int32_t TWindowStream::Seek(int32_t offset, SeekOrigin origin) {
         std::clamp<int64_t>(base + offset, 0, std::numeric_limits<int32_t>::max()));
     return position_;
 }
-
-int32_t TNullStream::Write(const void* buffer, int32_t count) {
-    if (count <= 0) return 0;
-    const auto* bytes = static_cast<const uint8_t*>(buffer);
-    for (int32_t i = 0; i < count; ++i) sum_ += bytes[i];
-    written_ = static_cast<int32_t>(
-        std::min<int64_t>(int64_t{written_} + count, std::numeric_limits<int32_t>::max()));
-    return count;
-}

@@ -1,7 +1,6 @@
 #pragma once
-// Two small streams: a read-only window on part of another stream (the
-// archive inside a program file, one entry seen as an archive of its own),
-// and a sink that keeps only the count and the byte sum of what it is given.
+// A read-only window on part of another stream (the archive inside a
+// program file, one entry seen as an archive of its own).
 #include <cstdint>
 #include <vector>
 
@@ -23,17 +22,4 @@ private:
     int64_t length_;  // prefix and window together
     std::vector<uint8_t> prefix_;
     int32_t position_ = 0;
-};
-
-class TNullStream : public TStream {
-public:
-    int32_t Read(void*, int32_t) override { return 0; }
-    int32_t Write(const void* buffer, int32_t count) override;
-    int32_t Seek(int32_t, SeekOrigin) override { return written_; }
-
-    uint32_t ByteSum() const { return sum_; }
-
-private:
-    int32_t written_ = 0;
-    uint32_t sum_ = 0;  // modulo 2^32, as an entry's checksum
 };
