@@ -15,7 +15,8 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 echo "== whole-program tests (release build)"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
-cmake --build build/release -j "$jobs"
+# Only what the whole-program tests run; the unit tests ran above.
+cmake --build build/release -j "$jobs" --target presetup keva make_demo
 ctest --test-dir build/release -L e2e --output-on-failure
 
 echo "== fuzz targets"
