@@ -18,9 +18,12 @@ std::string Cut(std::string text) {
 
 // Everything up to and including the last separator or drive colon; empty
 // when there is none. "/" separates too, as it does for the host's paths.
+// Only the colon after a drive letter counts: one further on belongs to a
+// name, and taking it for a divider would make a directory its own parent.
 std::string DirectoryPart(const std::string& path) {
-    const size_t last = path.find_last_of("\\/:");
-    return last == std::string::npos ? std::string() : path.substr(0, last + 1);
+    const size_t last = path.find_last_of("\\/");
+    if (last != std::string::npos) return path.substr(0, last + 1);
+    return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : std::string();
 }
 
 char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
@@ -50,7 +53,6 @@ void TSqueezer::ExpandArchiveStream(TStream& stream, TStrings* fileList) {
     TStrings expandedNames;
     std::string methodID;
     const ArchiveHeader archive = ReadArchiveHeader(stream, OnRecognize, Key, methodID);
-    const EntrySettings settings{Key, &OnExpand, &OnShowProgress};
 
     int32_t runningTotal = 0;
     EntryHeader entry;
@@ -91,6 +93,8 @@ void TSqueezer::ExpandArchiveStream(TStream& stream, TStrings* fileList) {
             PassOver(stream, entry.StoredSize);
             continue;
         }
+        // The key as it stands now: a handler may have set it for this entry.
+        const EntrySettings settings{Key, &OnExpand, &OnShowProgress};
         try {
             ExpandEntry(*output, stream, entry.StoredSize, entry.OriginalSize, entry.Checksum,
                         entry.Method, methodID, entry.Lock, settings);

@@ -219,6 +219,9 @@ TEST_F(Squeezer, MakeDirectoriesCreatesTheMissingLevels) {
     Expand(archive);
     EXPECT_EQ(ReadFileBytes(dir.Path() / "SUB" / "DEEP" / "X.DAT"), Text("deep"));
     Expand(archive);  // existing directories are fine
+
+    Expand(WriteArchive({Entry("x:y\\z:\\colons.dat", Text("colons"))}));
+    EXPECT_EQ(ReadFileBytes(dir.Path() / "x:y" / "z:" / "colons.dat"), Text("colons"));
 }
 
 TEST(MakeDirectoryPath, CreatesEachLevelOnceAndIgnoresShortPaths) {
@@ -230,6 +233,14 @@ TEST(MakeDirectoryPath, CreatesEachLevelOnceAndIgnoresShortPaths) {
     TSqueezer::MakeDirectoryPath("");
     TSqueezer::MakeDirectoryPath("C:\\");
     TSqueezer::MakeDirectoryPath("ab");
+
+    // Only the colon after a drive letter divides a path: one further on is
+    // part of a name (the host allows it), and such a name is created like any other.
+    TSqueezer::MakeDirectoryPath(base + "ab:");
+    TSqueezer::MakeDirectoryPath(base + "x:y\\z:\\");
+    EXPECT_TRUE(fs::is_directory(dir.Path() / "ab:"));
+    EXPECT_TRUE(fs::is_directory(dir.Path() / "x:y" / "z:"));
+    EXPECT_FALSE(fs::exists(dir.Path() / "x:"));
 
     // A file where a directory should be: the platform's input/output error.
     WriteFileBytes(dir.Path() / "file", Text("x"));
@@ -296,6 +307,23 @@ TEST_F(Squeezer, InvalidKeyDeletesTheFileOtherFailuresKeepIt) {
     ASSERT_TRUE(dos::FindFirst(c.TargetPath() + "bad.txt", dos::faAnyFile, found));
     EXPECT_EQ(found.attributes & dos::faReadOnly, dos::faReadOnly);
     EXPECT_NE(found.dateTime, 0x28AE0000u);
+}
+
+TEST_F(Squeezer, KeyIsReadWhenEachEntryIsExpanded) {
+    // An owner may supply the key only once it sees which file is asked for.
+    PackEntry open = Entry("open.txt", Text("open"));
+    PackEntry summed = Entry("summed.txt", Text("summed", 50), mcLZH);
+    summed.lock = 1;
+    summed.checksumWithKey = true;
+    PackEntry scrambled = Entry("scrambled.bin", Text("scrambled", 90), mcLH5);
+    scrambled.lock = 2;
+    const Bytes archive = WriteArchive({open, summed, scrambled}, {.key = 0x01020304});
+    c.OnCheckFile = [&](std::string& path, TCProcessMode) {
+        c.Key = path.ends_with("open.txt") ? 0 : 0x01020304;
+    };
+    Expand(archive);
+    EXPECT_EQ(Read("summed.txt"), summed.data);
+    EXPECT_EQ(Read("scrambled.bin"), scrambled.data);
 }
 
 TEST_F(Squeezer, ScrambledEntriesRestartTheKeyAtEachEntry) {
