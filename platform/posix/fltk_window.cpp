@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix/fltk_text.h"
 #include "platform/window_system.h"
 
 namespace {
@@ -31,16 +32,6 @@ constexpr int kFontSize = 11;  // 8 points at 96 pixels per inch
 constexpr double kIdleWait = 0.0005;
 
 Fl_Color ToFl(TColor colour) { return fl_rgb_color(colour.r, colour.g, colour.b); }
-
-// FLTK draws "&x" as an underlined x; "&&" shows one "&".
-std::string WithoutAccelerators(const std::string& text) {
-    std::string escaped;
-    for (const char c : text) {
-        escaped += c;
-        if (c == '&') escaped += '&';
-    }
-    return escaped;
-}
 
 void CentreOnScreen(Fl_Window& window) {
     int x = 0, y = 0, w = 0, h = 0;
@@ -68,6 +59,13 @@ public:
         fl_color(FL_BLACK);
         fl_rect(x(), y(), w(), h());
     }
+};
+
+// The static text: "&" marks an accelerator as on the buttons ("&&" shows
+// one "&"), and the text is clipped to the control's bounds.
+class StaticText : public Fl_Box {
+public:
+    StaticText(int x, int y, int w, int h) : Fl_Box(x, y, w, h) { set_flag(SHORTCUT_LABEL); }
 };
 
 struct Drawn {
@@ -145,11 +143,12 @@ public:
     FltkWindowSystem() {
         window_.begin();
         button1_ = new DefaultButton(71, 71, 89, 27);
-        label_ = new Fl_Box(16, 10, 289, 47);
+        label_ = new StaticText(16, 10, 289, 47);
         button2_ = new Fl_Button(167, 71, 89, 27);
         window_.end();
         label_->box(FL_NO_BOX);  // transparent
-        label_->align(FL_ALIGN_INSIDE | FL_ALIGN_TOP | FL_ALIGN_LEFT | FL_ALIGN_WRAP);
+        label_->align(FL_ALIGN_INSIDE | FL_ALIGN_TOP | FL_ALIGN_LEFT | FL_ALIGN_WRAP |
+                      FL_ALIGN_CLIP);
         for (Fl_Widget* widget : {static_cast<Fl_Widget*>(button1_),
                                   static_cast<Fl_Widget*>(label_),
                                   static_cast<Fl_Widget*>(button2_)}) {
@@ -195,9 +194,11 @@ public:
         ApplyCursor();
     }
     void SetCaption(const std::string& caption) override { window_.copy_label(caption.c_str()); }
-    void SetLabel(const std::string& text) override { label_->copy_label(text.c_str()); }
+    void SetLabel(const std::string& text) override {
+        label_->copy_label(WithoutSymbols(text).c_str());
+    }
     void SetButtonCaption(TButton button, const std::string& caption) override {
-        Button(button)->copy_label(caption.c_str());
+        Button(button)->copy_label(WithoutSymbols(caption).c_str());
     }
     void SetButtonEnabled(TButton button, bool enabled) override {
         if (enabled)
@@ -239,7 +240,7 @@ private:
 
     DialogWindow window_;
     DefaultButton* button1_ = nullptr;  // owned by window_
-    Fl_Box* label_ = nullptr;
+    StaticText* label_ = nullptr;
     Fl_Button* button2_ = nullptr;
     DialogHandlers handlers_;
     TCursor appCursor_ = TCursor::crDefault;
@@ -253,12 +254,13 @@ void FltkWindowSystem::MessageBox(const std::string& text, const std::string& ca
     constexpr int kIconSize = 32;
     constexpr int kButtonWidth = 75;
     constexpr int kButtonHeight = 25;
-    const std::string shown = WithoutAccelerators(text);
+    // A message box shows its text as it is: no accelerator, no symbol.
+    const std::string shown = WithoutSymbols(text);
     // Size the box to the text, wrapped at a readable width.
     fl_font(FL_HELVETICA, kFontSize);
     int textWidth = 360;
     int textHeight = 0;
-    fl_measure(shown.c_str(), textWidth, textHeight, 0);
+    fl_measure(shown.c_str(), textWidth, textHeight);
     textWidth = std::max(textWidth, 1) + 8;  // the label's own inner margin
     textHeight = std::max(textHeight, kFontSize + 4);
     const int iconSpace = icon == TMsgIcon::None ? 0 : kIconSize + kMargin;
