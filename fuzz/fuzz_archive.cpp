@@ -10,6 +10,7 @@
 // other escapes and the fuzzer reports it.
 #include <stdlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -54,12 +55,6 @@ void EmptyScratch() {
     for (const auto& entry : fs::directory_iterator(Scratch())) fs::remove_all(entry.path());
 }
 
-uint32_t Sum(const std::vector<uint8_t>& bytes) {
-    uint32_t sum = 0;
-    for (const uint8_t b : bytes) sum += b;
-    return sum;
-}
-
 void Expand(uint8_t options, const std::vector<uint8_t>& archive) {
     static constexpr std::array<int32_t, 4> Keys = {0, 0x2468ACE1, -1, 0x100};
     TSqueezer c;
@@ -71,10 +66,17 @@ void Expand(uint8_t options, const std::vector<uint8_t>& archive) {
     if (options & 32)
         c.OnExpand = [](TStream& dest, TStream& source, int32_t Sourcesize, int32_t,
                         const std::string&, int32_t& checksum) {
-            std::vector<uint8_t> bytes(static_cast<size_t>(Sourcesize > 0 ? Sourcesize : 0));
-            source.ReadBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
-            dest.WriteBuffer(bytes.data(), static_cast<int32_t>(bytes.size()));
-            checksum = static_cast<int32_t>(Sum(bytes));
+            // In blocks: a damaged Sourcesize must not become one huge allocation.
+            std::vector<uint8_t> block(65536);
+            uint32_t sum = 0;
+            for (int32_t left = Sourcesize; left > 0;) {
+                const int32_t n = source.Read(block.data(), std::min<int32_t>(left, 65536));
+                if (n <= 0) throw EReadError("Stream read error");
+                dest.WriteBuffer(block.data(), n);
+                for (int32_t i = 0; i < n; ++i) sum += block[i];
+                left -= n;
+            }
+            checksum = static_cast<int32_t>(sum);
         };
     int events = 0;
     if (options & 64)

@@ -42,9 +42,25 @@ TFileStream::TFileStream(const std::string& dosPath, uint16_t mode) : path_(dosP
             (existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
             throw EFCreateError("Cannot create file " + dosPath + ": it is read-only");
         const bool runs = RunsByExtension(host);
-        handle_ = OpenHost(host, O_RDWR | O_CREAT | O_TRUNC, runs ? 0777 : 0666);
+        handle_ = OpenHost(host, O_RDWR | O_CREAT, runs ? 0777 : 0666);
         if (handle_ < 0)
             throw EFCreateError("Cannot create file " + dosPath + ": " + std::strerror(errno));
+        // A file held with exclusive sharing (an archive being expanded, say)
+        // must not be cut: the test comes before the truncation.
+        if (::flock(handle_, LOCK_SH | LOCK_NB) != 0) {
+            ::close(handle_);
+            handle_ = -1;
+            throw EFCreateError("Cannot create file " + dosPath + ": it is in use by another process");
+        }
+        ::flock(handle_, LOCK_UN);
+        struct stat opened {};
+        const bool regular = ::fstat(handle_, &opened) == 0 && S_ISREG(opened.st_mode);
+        if (regular && ::ftruncate(handle_, 0) != 0) {
+            const int error = errno;
+            ::close(handle_);
+            handle_ = -1;
+            throw EFCreateError("Cannot create file " + dosPath + ": " + std::strerror(error));
+        }
         // A replaced file keeps its old mode: give it the execute bits it now needs.
         struct stat created {};
         if (runs && exists && ::fstat(handle_, &created) == 0 && S_ISREG(created.st_mode))

@@ -485,6 +485,21 @@ TEST_F(Squeezer, ExpandArchiveFileHoldsTheArchiveExclusively) {
     EXPECT_THROW(c.ExpandArchiveFile((dir.Path() / "missing.dat").string(), nullptr), EFOpenError);
 }
 
+// An entry whose output is the archive itself cannot be created while the
+// archive is being read: it is passed over and the archive stays whole.
+TEST_F(Squeezer, EntryNamedLikeTheArchiveCannotCutIt) {
+    const Bytes archive = WriteArchive({Entry("kiv.dat", Text("first ", 500), mcLZH),
+                                        Entry("after.txt", Text("after ", 500), mcLZH)});
+    WriteFileBytes(Out("kiv.dat"), archive);
+    c.ExpandArchiveFile(dir.Dos() + "\\kiv.dat", nullptr);
+    EXPECT_EQ(Read("kiv.dat"), archive);
+    EXPECT_EQ(Read("after.txt"), Text("after ", 500));
+
+    c.ExceptionOnFileError = true;
+    EXPECT_THROW(c.ExpandArchiveFile(dir.Dos() + "\\kiv.dat", nullptr), EFCreateError);
+    EXPECT_EQ(Read("kiv.dat"), archive);
+}
+
 TEST_F(Squeezer, WithoutTheSpaceTestNothingIsAsked) {
     EXPECT_EQ(c.SpaceAvailableFor("Q:\\anything"), 2147483647);
     c.CheckSpaceBeforeExpand = true;

@@ -27,6 +27,7 @@ void MakeTree(const fs::path& root) {
     WriteFile(root, "runs.bin", std::vector<uint8_t>(70000, 0x41));
     WriteFile(root, "noise.bin", noise);
     WriteFile(root, "empty", {});
+    WriteFile(root, "zz_empty", {});  // sorts last: must still come out
     WriteFile(root, "sub/deep/locked.ini", BytesOf("[setup]\nreadonly=1\n"));
     fs::permissions(root / "sub/deep/locked.ini",
                     fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
@@ -53,7 +54,7 @@ void ExpectSameTree(const fs::path& expected, const fs::path& actual) {
                   (fs::status(other).permissions() & writeBits) == fs::perms::none)
             << "read-only state of " << other;
     }
-    EXPECT_EQ(files, 5u);
+    EXPECT_EQ(files, 6u);
 }
 
 class RoundTrip : public ::testing::TestWithParam<std::string> {};
@@ -69,18 +70,20 @@ TEST_P(RoundTrip, PackThenExtractGivesTheTreeBack) {
 
     const KevaResult list = RunKeva({"list", archive});
     ASSERT_EQ(list.status, 0) << list.err;
-    // Names hang below the directory's own name, in byte order, with "\".
+    // Names hang below the directory's own name, in byte order, with "\",
+    // except that empty files come first (the walk stops at the total size).
     const std::vector<std::string> lines = Lines(list.out);
-    ASSERT_EQ(lines.size(), 7u) << list.out;
-    const std::vector<std::string> names = {"setup\\empty", "setup\\noise.bin", "setup\\readme.txt",
-                                            "setup\\runs.bin", "setup\\sub\\deep\\locked.ini"};
+    ASSERT_EQ(lines.size(), 8u) << list.out;
+    const std::vector<std::string> names = {"setup\\empty",    "setup\\zz_empty",
+                                            "setup\\noise.bin", "setup\\readme.txt",
+                                            "setup\\runs.bin",  "setup\\sub\\deep\\locked.ini"};
     const std::map<std::string, std::string> methodIDs = {
         {"stored", "NON"}, {"rle", "RLE"}, {"lzh", "LZH"}, {"lh5", "LH5"}};
     for (size_t i = 0; i < names.size(); ++i) {
         EXPECT_TRUE(lines[i + 1].ends_with("  " + names[i])) << lines[i + 1];
         EXPECT_NE(lines[i + 1].find(" " + methodIDs.at(GetParam()) + " "), std::string::npos);
     }
-    EXPECT_NE(lines[5].find(" r--a "), std::string::npos) << "read-only attribute: " << lines[5];
+    EXPECT_NE(lines[6].find(" r--a "), std::string::npos) << "read-only attribute: " << lines[6];
 
     const KevaResult test = RunKeva({"test", archive});
     EXPECT_EQ(test.status, 0) << test.out;

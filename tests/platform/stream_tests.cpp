@@ -147,6 +147,23 @@ TEST(FileStream, ExclusiveSharingRefusesASecondHolder) {
     EXPECT_EQ(afterwards.Size(), 1);
 }
 
+// A file held with exclusive sharing cannot be created anew: it keeps its
+// bytes, and the creation fails with a message naming the path.
+TEST(FileStream, CreateRefusesAFileHeldExclusively) {
+    TempDir dir;
+    WriteFileBytes(dir.Path() / "kiv.dat", {1, 2, 3});
+    const std::string path = DosOf(dir.Path()) + "\\kiv.dat";
+    {
+        TFileStream held(path, fmOpenRead | fmShareExclusive);
+        const std::string message =
+            MessageOf<EFCreateError>([&] { TFileStream again(path, fmCreate); });
+        EXPECT_NE(message.find(path), std::string::npos) << message;
+        EXPECT_EQ(ReadFileBytes(dir.Path() / "kiv.dat"), (std::vector<uint8_t>{1, 2, 3}));
+    }
+    TFileStream replaced(path, fmCreate);  // free again: created empty
+    EXPECT_EQ(replaced.Size(), 0);
+}
+
 TEST(FileStream, DosDateTimeSetsTheModificationTime) {
     const ScopedEnv tz("TZ", "UTC0");
     TempDir dir;

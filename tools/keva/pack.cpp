@@ -5,7 +5,8 @@
 // the directory's own name ("keva pack out.kva data/sub" stores
 // "sub\a.txt"). "." and ".." stand for the directory they name. Inside a
 // directory the entries go in byte order of their names; the command line's
-// order is kept. Only files are stored (the archive has no directory
+// order is kept, except that empty files come first (an archive's walk stops
+// once its total size is reached). Only files are stored (the archive has no directory
 // entries); links to directories inside a directory are not followed.
 #include <CLI/CLI.hpp>
 
@@ -153,11 +154,19 @@ int RunPack(const PackCommandOptions& options) {
 
     SourceCollector collector(options.out);
     for (const std::string& input : options.inputs) collector.Add(input);
-    const std::vector<Source> sources = collector.Take();
+    std::vector<Source> sources = collector.Take();
 
     ProgressBar bar(options.quiet, "packing");
     uintmax_t total = 0;
     for (const Source& source : sources) total += fs::file_size(source.host);
+    // The walk of an archive ends once the sizes so far reach its total, so an
+    // empty file behind the last non-empty one would never come out: empty
+    // files go first, everything else keeps its order.
+    std::stable_partition(sources.begin(), sources.end(),
+                          [](const Source& source) { return fs::file_size(source.host) == 0; });
+    if (total == 0 && !sources.empty())
+        std::cerr << "keva: warning: every file is empty; an archive whose total size is 0 "
+                     "expands nothing\n";
     if (total > static_cast<uintmax_t>(std::numeric_limits<int32_t>::max()))
         throw Exception("the files add up to " + std::to_string(total) +
                         " bytes; an archive holds at most 2147483647");
