@@ -7,6 +7,8 @@
 #include <random>
 #include <string>
 
+#include "archive/format.h"
+#include "tests/support/archive_entry.h"
 #include "tests/support/lh5_stream.h"
 #include "tests/support/lha_member.h"
 #include "tests/support/testdata.h"
@@ -97,7 +99,7 @@ TEST_P(LH5FromJlha, EveryMemberExpandsThroughAnArchive) {
         EXPECT_EQ(member->crc16, LhaCrc16(input.data));
         if (member->method == "-lh5-") {
             const auto size = static_cast<int32_t>(input.data.size());
-            EXPECT_EQ(ExpandLH5Archive(member->stream, size, input.data), input.data);
+            EXPECT_EQ(ExpandAsArchiveEntry(mcLH5, member->stream, size, input.data), input.data);
         } else {
             // Kept as it is when it does not shrink; only -lh5- members count.
             EXPECT_FALSE(input.compressible) << "stored as " << member->method;

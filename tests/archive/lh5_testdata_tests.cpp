@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "archive/errors.h"
+#include "archive/format.h"
+#include "tests/support/archive_entry.h"
 #include "tests/support/lh5_stream.h"
 #include "tests/support/testdata.h"
 
@@ -15,7 +17,7 @@ TEST(LH5TestData, EveryIndependentStreamExpandsExactly) {
     for (const testdata::Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(c.out.size(), static_cast<size_t>(c.originalSize));
-        EXPECT_EQ(ExpandLH5Archive(c.raw, c.originalSize, c.out), c.out);
+        EXPECT_EQ(ExpandAsArchiveEntry(mcLH5, c.raw, c.originalSize, c.out), c.out);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "archive/decoders/lzh_tree.h"
 #include "packer/archive_writer.h"
 #include "platform/stream.h"
+#include "tests/support/archive_entry.h"
 #include "tests/support/lzh_stream.h"
 #include "tests/support/testdata.h"
 
@@ -37,7 +38,7 @@ TEST(LZHExpand, StreamsOfOtherToolsExpandExactly) {
     for (const testdata::Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes out = c.originalSize == 0 ? ExpandLZHStream(c.raw, 0)
-                                              : ExpandLZHArchive(c.raw, c.originalSize, c.out);
+                                              : ExpandAsArchiveEntry(mcLZH, c.raw, c.originalSize, c.out);
         EXPECT_EQ(out.size(), c.out.size());
         EXPECT_TRUE(out == c.out);
     }

@@ -59,8 +59,3 @@ private:
 std::vector<uint8_t> ExpandLH5Stream(std::span<const uint8_t> stored, int32_t originalSize,
                                      int32_t* bytesRead = nullptr);
 
-// Wraps the stream into a one-entry archive (method 4, checksum of
-// expected), expands it with TSqueezer::ExpandArchiveFile in a temporary
-// directory and returns the file it wrote.
-std::vector<uint8_t> ExpandLH5Archive(std::span<const uint8_t> stored, int32_t originalSize,
-                                      std::span<const uint8_t> expected);

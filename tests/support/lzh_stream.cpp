@@ -46,21 +46,3 @@ std::vector<uint8_t> ExpandLZHStream(std::span<const uint8_t> stored, int32_t or
     return destination.Bytes();
 }
 
-std::vector<uint8_t> ExpandLZHArchive(std::span<const uint8_t> stored, int32_t originalSize,
-                                      std::span<const uint8_t> expected) {
-    RawEntry entry;
-    entry.name = "member.bin";
-    entry.stored.assign(stored.begin(), stored.end());
-    entry.header.NameLength = static_cast<int16_t>(entry.name.size());
-    entry.header.Attributes = 0x20;
-    entry.header.OriginalSize = originalSize;
-    entry.header.StoredSize = static_cast<int32_t>(stored.size());
-    entry.header.Method = mcLZH;
-    entry.header.Checksum = static_cast<int32_t>(ByteSum(expected));
-    TMemoryStream archive(WriteRawArchive({entry}));
-    const TempDir dir;
-    TSqueezer c;
-    c.SetTargetPath(dir.Dos());
-    c.ExpandArchiveStream(archive, nullptr);
-    return ReadFileBytes(dir.Path() / entry.name);
-}

@@ -31,8 +31,3 @@ private:
 // Expands stored LZH data to originalSize through a coder run over memory.
 std::vector<uint8_t> ExpandLZHStream(std::span<const uint8_t> stored, int32_t originalSize);
 
-// Wraps the stream into a one-entry archive (method 2, checksum of
-// expected), expands it with TSqueezer::ExpandArchiveStream into a temporary
-// directory and returns the file it wrote.
-std::vector<uint8_t> ExpandLZHArchive(std::span<const uint8_t> stored, int32_t originalSize,
-                                      std::span<const uint8_t> expected);
