@@ -63,22 +63,25 @@ void TForm1::CopyEmbeddedFiles() {
     Rectangle(BarFrame.left, BarFrame.top, BarFrame.right, BarFrame.bottom);
     BrushColour = ws.ActiveCaptionColour();
 
-    // The program file must open: without it nothing can be copied.
-    TFileStream program(services.ModuleFileName(), FileMode::fmOpenRead);
-    program.SetPosition(Config.EmbeddedStart);
-    std::vector<uint8_t> buffer(CopyBlockSize);  // one buffer serves both copies
-    {
-        const auto archive = CreateDestination(LegacyString(TempDir + "\\kiv.dat"));
-        ArchiveBytesCopied = 0;
-        CopyBlocks(program, archive.get(), Config.ArchiveSize, ArchiveBytesCopied, 0, buffer);
-    }
-    {
-        const auto data = CreateDestination(LegacyString(TempDir + "\\zdata1.dsk"));
-        const int64_t dataStart = int64_t{Config.EmbeddedStart} + Config.ArchiveSize;
-        program.SetPosition(static_cast<int32_t>(std::clamp<int64_t>(dataStart, 0, INT32_MAX)));
-        DataBytesCopied = 0;
-        CopyBlocks(program, data.get(), Config.DataFileSize, DataBytesCopied, ArchiveBytesCopied,
-                   buffer);
+    {  // both copies, then both files closed, before the last message pass
+        // The program file must open: without it nothing can be copied.
+        TFileStream program(services.ModuleFileName(), FileMode::fmOpenRead);
+        program.SetPosition(Config.EmbeddedStart);
+        std::vector<uint8_t> buffer(CopyBlockSize);  // one buffer serves both copies
+        {
+            const auto archive = CreateDestination(LegacyString(TempDir + "\\kiv.dat"));
+            ArchiveBytesCopied = 0;
+            CopyBlocks(program, archive.get(), Config.ArchiveSize, ArchiveBytesCopied, 0, buffer);
+        }
+        {
+            const auto data = CreateDestination(LegacyString(TempDir + "\\zdata1.dsk"));
+            const int64_t dataStart = int64_t{Config.EmbeddedStart} + Config.ArchiveSize;
+            program.SetPosition(
+                static_cast<int32_t>(std::clamp<int64_t>(dataStart, 0, INT32_MAX)));
+            DataBytesCopied = 0;
+            CopyBlocks(program, data.get(), Config.DataFileSize, DataBytesCopied,
+                       ArchiveBytesCopied, buffer);
+        }
     }
     ws.ProcessMessages();
 }
