@@ -13,9 +13,9 @@ elif [ -n "${1:-}" ]; then
     echo "usage: bash scripts/demo.sh [--terminal]" >&2
     exit 2
 fi
-bash scripts/setup.sh
+bash scripts/setup.sh demo
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel > /dev/null
-cmake --build build/release --target presetup make_demo
+cmake --build build/release --target presetup make_demo keva
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/presetup-demo.XXXXXX")
 trap 'rm -rf "$work"' EXIT

@@ -1,23 +1,69 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the demo and the tests need.
-# Idempotent and quiet when everything is already there.
+# Installs the Debian packages that a profile needs, on a fresh Debian 12 as
+# on a machine that has most of them already:
+#   bash scripts/setup.sh demo    build and run the demo installer (and keva)
+#   bash scripts/setup.sh test    everything scripts/test.sh runs (the default)
+#   bash scripts/setup.sh bench   the benchmarks and the peers they compare with
+# Idempotent, and quiet when everything is there; apt's own progress shows
+# while it works.
 set -euo pipefail
-packages=(
-  cmake ninja-build g++ clang libclang-rt-14-dev    # toolchain, sanitizers, libFuzzer
-  libgtest-dev libgmock-dev libbenchmark-dev        # tests and benchmarks
-  libfltk1.3-dev libcli11-dev                       # the dialog window, keva's parser
-  xvfb xdotool x11-apps imagemagick                 # the window under test, screenshots
-  x11-utils python3                                 # the demo's message, the terminal under test
-  jlha-utils lhasa p7zip-full hyperfine             # independent LHA tools, peers
+profile=${1:-test}
+
+# libFuzzer and the sanitizer runtimes: the unversioned package where the
+# release has one, else the one that matches Debian 12's clang.
+clang_runtime() {
+  if apt-cache show libclang-rt-dev >/dev/null 2>&1; then echo libclang-rt-dev
+  else echo libclang-rt-14-dev; fi
+}
+
+# The build of presetup and keva.
+build=(
+  cmake ninja-build g++ pkg-config
+  libfltk1.3-dev libcli11-dev  # the dialog window, keva's parser
+  # FLTK's CMake files refuse to load without the fluid program (a
+  # Recommends of libfltk1.3-dev, which a minimal machine does not get).
+  fluid
+  x11-utils                    # xmessage: the demo setup program's window
 )
+# The tests: sanitizers and libFuzzer, GoogleTest, the window under Xvfb,
+# the terminal in a pty, the independent LHA tools, JSON checks of keva's
+# output, the package checks.
+tests=(
+  clang "$(clang_runtime)" libgtest-dev libgmock-dev nlohmann-json3-dev
+  xvfb xfonts-base xauth xdotool x11-apps x11-utils imagemagick python3
+  jlha-utils lhasa p7zip-full dpkg-dev file
+)
+# The Windows build, its unit suite and whole-program tests under Wine.
+windows=(g++-mingw-w64-x86-64-posix googletest wine wine64)
+# Benchmarks and the peers they are measured against.
+bench=(libbenchmark-dev hyperfine jlha-utils lhasa p7zip-full libdeflate-tools gzip)
+
+case "$profile" in
+  demo) packages=("${build[@]}") ;;
+  test) packages=("${build[@]}" "${tests[@]}" "${windows[@]}") ;;
+  bench) packages=("${build[@]}" "${bench[@]}") ;;
+  *) echo "usage: bash scripts/setup.sh [demo|test|bench]" >&2; exit 2 ;;
+esac
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo_cmd=()
+if [ "$(id -u)" -ne 0 ]; then
+  if ! command -v sudo >/dev/null; then
+    echo "setup: these Debian packages are missing: ${missing[*]}" >&2
+    echo "setup: installing them needs root; run this script as root or install sudo" >&2
+    exit 1
+  fi
+  sudo_cmd=(sudo)
+fi
 echo "setup: installing ${missing[*]}" >&2
-sudo_cmd=""
-[ "$(id -u)" -ne 0 ] && sudo_cmd="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$sudo_cmd apt-get update -qq >/dev/null || true
-$sudo_cmd apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+if ! "${sudo_cmd[@]}" apt-get update --error-on=any; then
+  echo "setup: the Debian package registry cannot be reached (apt-get update failed)" >&2
+  exit 1
+fi
+"${sudo_cmd[@]}" apt-get install -y --no-install-recommends "${missing[@]}"
