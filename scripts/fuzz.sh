@@ -11,8 +11,11 @@ for target in build/fuzz/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
   corpus="build/fuzz/corpus/$name"
+  # A differential target starts from the seeds of the method it compares.
+  seeds="fuzz/seeds/${name#fuzz_}"
+  [[ $name == fuzz_diff_* ]] && seeds="fuzz/seeds/${name#fuzz_diff_}"
   mkdir -p "$corpus"
   echo "-- $name for ${seconds}s"
   "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
-    "$corpus" "fuzz/seeds/${name#fuzz_}" 2>&1 | tail -n 12
+    "$corpus" "$seeds" 2>&1 | tail -n 12
 done

@@ -1,0 +1,11 @@
+// LZH: the product's expander against the plain reference expander, on
+// arbitrary stored data up to 128 KiB of output; any observable difference
+// is a finding.
+#include "archive/decoders/lzh.h"
+#include "differential_run.h"
+#include "tests/support/reference_decoders.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    CompareExpanders(data, size, 0x1FFFF, false, ExpandLZH, reference::ExpandLZH);
+    return 0;
+}
