@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Proves the README's two commands on a fresh machine: builds a minimal
+# Debian 12 (bookworm) with debootstrap, clones this project into it with
+# ../shared beside it, and runs there, as a new user would:
+#   1. the demo command, in a pseudo-terminal, pressing Enter at the dialog and
+#      checking what the demo setup program printed;
+#   2. the test command.
+# Only the bare base system and apt's downloaded package files are kept
+# between runs (under /var/tmp/keva-fresh); every installed package comes
+# from the project's own set-up script, so a missing install step fails here.
+#   bash scripts/fresh-machine.sh [demo|test|all]   (default all; needs root)
+# CI and FUZZ_SECONDS pass through to the test command.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+project=$(pwd)
+what=${1:-all}
+case "$what" in demo | test | all) ;; *)
+  echo "usage: bash scripts/fresh-machine.sh [demo|test|all]" >&2; exit 2 ;;
+esac
+say() { echo "fresh-machine: $*" >&2; }
+[ "$(id -u)" -eq 0 ] || { say "needs root (debootstrap, chroot, mounts); run it with sudo"; exit 1; }
+[ -d ../shared ] || { say "../shared is missing beside the project"; exit 1; }
+
+mirror=http://deb.debian.org/debian
+cache=/var/tmp/keva-fresh
+mkdir -p "$cache/archives/partial"
+if ! command -v debootstrap >/dev/null; then
+  say "installing debootstrap on this machine"
+  apt-get update --error-on=any >/dev/null ||
+    { say "the Debian package registry cannot be reached"; exit 1; }
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends debootstrap >/dev/null
+fi
+
+root=$(mktemp -d /var/tmp/keva-fresh.root.XXXXXX)
+cleanup() {
+  # Anything still running inside (a display server, a stuck test) goes first.
+  for link in /proc/[0-9]*/root; do
+    [ "$(readlink "$link" 2>/dev/null)" = "$root" ] && kill -9 "$(basename "$(dirname "$link")")" 2>/dev/null
+  done
+  for m in var/cache/apt/archives sys proc dev; do
+    mountpoint -q "$root/$m" && umount -R -l "$root/$m"
+  done
+  rm -rf --one-file-system "$root"
+}
+trap cleanup EXIT
+started=$SECONDS
+
+# The bare base system, made once and kept as a tarball.
+if [ ! -s "$cache/base.tar" ]; then
+  say "making a minimal Debian 12 with debootstrap (once; kept in $cache)"
+  if ! debootstrap --variant=minbase bookworm "$root" "$mirror" > "$cache/debootstrap.log" 2>&1; then
+    tail -n 5 "$cache/debootstrap.log" >&2
+    say "debootstrap failed: is the Debian package registry ($mirror) reachable?"
+    exit 1
+  fi
+  tar -C "$root" -cf "$cache/base.tar.part" . && mv "$cache/base.tar.part" "$cache/base.tar"
+else
+  tar -C "$root" -xf "$cache/base.tar"
+fi
+cat > "$root/etc/apt/sources.list" <<EOF
+deb $mirror bookworm main
+deb $mirror bookworm-updates main
+deb http://deb.debian.org/debian-security bookworm-security main
+EOF
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+mount --rbind /dev "$root/dev" && mount --make-rslave "$root/dev"
+mount -t proc proc "$root/proc"
+mount --rbind /sys "$root/sys" && mount --make-rslave "$root/sys"
+mount --bind "$cache/archives" "$root/var/cache/apt/archives"
+
+# The project as committed, with ../shared beside it.
+mkdir -p "$root/work"
+git clone -q "$project" "$root/work/main"
+cp -a ../shared "$root/work/shared"
+say "base system ready after $((SECONDS - started)) s"
+
+in_chroot() {
+  chroot "$root" /usr/bin/env -i HOME=/root USER=root LANG=C.UTF-8 TERM="${TERM:-xterm}" \
+    PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
+    CI="${CI:-}" FUZZ_SECONDS="${FUZZ_SECONDS:-}" "$@"
+}
+
+if [ "$what" != test ]; then
+  say "the demo command: bash scripts/demo.sh (in a terminal, Enter at the dialog)"
+  step=$SECONDS
+  python3 "$project/scripts/fresh_machine_demo.py" "$root" "$cache/demo.txt"
+  say "the demo command passed in $((SECONDS - step)) s"
+fi
+if [ "$what" != demo ]; then
+  say "the test command: bash scripts/test.sh"
+  step=$SECONDS
+  in_chroot bash -c 'cd /work/main && bash scripts/test.sh'
+  say "the test command passed in $((SECONDS - step)) s"
+fi
+say "all passed in $((SECONDS - started)) s on a fresh Debian 12"
