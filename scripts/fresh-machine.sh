@@ -67,6 +67,7 @@ mount --rbind /dev "$root/dev" && mount --make-rslave "$root/dev"
 mount -t proc proc "$root/proc"
 mount --rbind /sys "$root/sys" && mount --make-rslave "$root/sys"
 mount --bind "$cache/archives" "$root/var/cache/apt/archives"
+chroot "$root" chown _apt:root /var/cache/apt/archives/partial  # apt downloads as _apt
 
 # The project as committed, with ../shared beside it.
 mkdir -p "$root/work"

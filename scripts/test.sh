@@ -14,7 +14,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan -LE e2e -j "$jobs" --output-on-failure
 
 echo "== whole-program tests (release build)"
-cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
+cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_TESTING=ON >/dev/null
 # Only what the whole-program tests run; the unit tests ran above.
 cmake --build build/release -j "$jobs" --target presetup keva make_demo
 ctest --test-dir build/release -L e2e --output-on-failure
