@@ -3,8 +3,12 @@
 // terminal.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "tests/keva/keva_runner.h"
 #include "tests/support/testdata.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -14,6 +18,9 @@ TEST(KevaCommandLine, UsageErrorsExitWithTwoAndAOneLineHint) {
         {"frobnicate"},
         {"list"},
         {"list", "a", "b"},
+        {"lst", "x"},
+        {"-V"},
+        {"help"},
         {"list", "--no-such-option", "a"},
         {"pack", "out.kva"},
         {"pack", "out.kva", "in", "--method", "zip"},
@@ -33,8 +40,72 @@ TEST(KevaCommandLine, UsageErrorsExitWithTwoAndAOneLineHint) {
     }
 }
 
+TEST(KevaCommandLine, AWrongFirstWordSaysWhatIsWrong) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;  // the first line of stderr
+    };
+    const std::vector<Case> cases = {
+        {{"lst", "x"}, "keva: lst: unknown subcommand (did you mean list?)"},
+        {{"-V"},
+         "keva: -V: unknown option (keva itself knows --help and --version; the others "
+         "belong to a subcommand and follow it)"},
+        {{"help"},
+         "keva: help: unknown subcommand (\"keva --help\" lists the subcommands, "
+         "\"keva SUBCOMMAND --help\" shows the options of one)"},
+        {{"frobnicate"},
+         "keva: frobnicate: unknown subcommand (the subcommands are list, test, "
+         "extract, print, info, pack, build)"},
+        {{}, "keva: a subcommand is required: list, test, extract, print, info, pack, build"},
+        // The parser's own errors carry the prefix too.
+        {{"list"}, "keva: FILE is required"},
+        {{"pack", "out.kva", "in", "--method", "zip"},
+         "keva: --method: zip not in {stored,rle,lzh,lh5}"},
+    };
+    for (const Case& c : cases) {
+        const KevaResult run = RunKeva(c.args);
+        EXPECT_EQ(run.status, 2) << c.message;
+        const std::vector<std::string> lines = Lines(run.err);
+        ASSERT_FALSE(lines.empty()) << c.message;
+        EXPECT_EQ(lines[0], c.message);
+    }
+}
+
+TEST(KevaCommandLine, ShortFormsAndAliasesActAsTheLongOnes) {
+    const TempDir dir;
+    const std::string archive = WriteFile(
+        dir.Path(), "a.kva", WriteArchive({Entry("A.TXT", "new"), Entry("B.TXT", "bee")}));
+    EXPECT_EQ(RunKeva({"l", archive}).out, RunKeva({"list", archive}).out);
+    EXPECT_EQ(RunKeva({"t", archive}).out, "A.TXT: OK\nB.TXT: OK\n2 entries tested, 0 failed\n");
+    EXPECT_EQ(RunKeva({"i", archive}).out, RunKeva({"info", archive}).out);
+
+    const fs::path out = dir.Path() / "out";
+    WriteFile(out, "a.txt", BytesOf("old"));
+    // -k keeps the existing file, -f replaces it, -L writes lower case.
+    KevaResult x = RunKeva({"x", archive, "-d", out.string(), "-L", "-k"});
+    EXPECT_EQ(x.status, 0) << x.err;
+    EXPECT_EQ(ReadFileBytes(out / "a.txt"), BytesOf("old"));
+    EXPECT_EQ(ReadFileBytes(out / "b.txt"), BytesOf("bee"));
+    x = RunKeva({"x", archive, "-d", out.string(), "-L", "-f"});
+    EXPECT_EQ(x.status, 0) << x.err;
+    EXPECT_EQ(ReadFileBytes(out / "a.txt"), BytesOf("new"));
+    EXPECT_EQ(RunKeva({"x", archive, "-f", "-k"}).status, 2);
+}
+
+TEST(KevaCommandLine, HelpNamesValuesByWhatTheyAre) {
+    for (const std::string sub : {"list", "test", "extract", "print", "info", "pack", "build"}) {
+        const KevaResult help = RunKeva({sub, "--help"});
+        EXPECT_EQ(help.out.find("TEXT"), std::string::npos) << help.out;
+    }
+    const KevaResult extract = RunKeva({"extract", "--help"});
+    EXPECT_NE(extract.out.find("-d,--directory DIR"), std::string::npos) << extract.out;
+    EXPECT_NE(extract.out.find("--key-file FILE"), std::string::npos) << extract.out;
+    const KevaResult build = RunKeva({"build", "--help"});
+    EXPECT_NE(build.out.find("--archive ARCHIVE"), std::string::npos) << build.out;
+}
+
 TEST(KevaCommandLine, EverySubcommandHasHelpAndTheToolAVersion) {
-    for (const std::string sub : {"list", "test", "extract", "info", "pack", "build"}) {
+    for (const std::string sub : {"list", "test", "extract", "print", "info", "pack", "build"}) {
         const KevaResult help = RunKeva({sub, "--help"});
         EXPECT_EQ(help.status, 0) << sub;
         EXPECT_NE(help.out.find("Usage: keva " + sub), std::string::npos) << help.out;
@@ -45,10 +116,67 @@ TEST(KevaCommandLine, EverySubcommandHasHelpAndTheToolAVersion) {
     EXPECT_TRUE(version.out.starts_with("keva 1.")) << version.out;
 }
 
-TEST(KevaCommandLine, AFileThatCannotBeOpenedIsAFailureNotAUsageError) {
-    const KevaResult run = RunKeva({"list", "/nonexistent/kiv.dat"});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("/nonexistent/kiv.dat"), std::string::npos) << run.err;
+// Every diagnostic about a file reads "keva: PATH: reason".
+TEST(KevaCommandLine, FileErrorsReadPathThenReason) {
+    const TempDir dir;
+    const fs::path d = dir.Path();
+    const std::string archive = WriteFile(d, "a.kva", WriteArchive({Entry("A.TXT", "a")}));
+    Bytes cutBytes = WriteArchive({Entry("A.TXT", std::string(500, 'a'), mcStored)});
+    cutBytes.resize(cutBytes.size() - 10);
+    const std::string cut = WriteFile(d, "cut.kva", cutBytes);
+    const std::string text = WriteFile(d, "text.txt", BytesOf(std::string(100, 'z')));
+    const std::string plainFile = WriteFile(d, "file", BytesOf("x"));
+    const std::string texts = WriteFile(d, "texts.txt", BytesOf("cancel=C\n"));
+    const std::string missing = (d / "missing").string();
+    struct Case {
+        std::vector<std::string> args;
+        std::string line;  // the first line of stderr
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {{"list", missing}, "keva: " + missing + ": No such file or directory", 1},
+        {{"list", d.string()}, "keva: " + d.string() + ": it is a directory", 1},
+        {{"test", text},
+         "keva: " + text +
+             ": neither an archive (Can't recognize compressed file header) nor a "
+             "program carrying a payload (its last byte is not 222)",
+         1},
+        {{"list", cut},
+         "keva: " + cut +
+             ": damaged archive: entry 1 (at offset 21) is cut short: 490 of 500 "
+             "stored bytes present",
+         1},
+        {{"extract", archive, "-d", plainFile + "/sub"},
+         "keva: " + plainFile + "/sub: cannot be made: Not a directory",
+         1},
+        {{"extract", archive, "B.TXT", "-d", (d / "o").string()},
+         "keva: B.TXT: not in the archive",
+         1},
+        {{"pack", (d / "p.kva").string(), missing},
+         "keva: " + missing + ": no such file or directory",
+         1},
+        {{"pack", plainFile + "/p.kva", archive},
+         "keva: " + plainFile + "/p.kva: cannot be written",
+         1},
+        {{"build", "--stub", missing, "--texts", texts, "--archive", archive, "--data", archive,
+          "-o", (d / "setup.exe").string()},
+         "keva: " + missing + ": No such file or directory",
+         1},
+        {{"build", "--stub", plainFile, "--texts", texts, "--archive", archive, "--data", archive,
+          "-o", (d / "setup.exe").string()},
+         "keva: " + texts + ": the role \"welcome\" is missing",
+         1},
+        {{"test", archive, "--key-file", missing},
+         "keva: " + missing + ": the key file cannot be read",
+         2},
+    };
+    for (const Case& c : cases) {
+        const KevaResult run = RunKeva(c.args);
+        EXPECT_EQ(run.status, c.status) << c.line;
+        const std::vector<std::string> lines = Lines(run.err);
+        ASSERT_FALSE(lines.empty()) << c.line;
+        EXPECT_EQ(lines[0], c.line);
+    }
 }
 
 TEST(KevaCommandLine, ProgressGoesToATerminalOnlyAndQuietSilencesIt) {

@@ -240,15 +240,19 @@ TEST_F(BuiltProgram, RefusesWhatThePreSetupCouldNotRead) {
          "",
          Bytes(MaxConfigOffset + 1, 0),
          {},
-         "is 655606 bytes; the trailer can locate a payload only behind a program of at most "
-         "655605 bytes"},
+         "presetup: 655606 bytes; the trailer can locate a payload only behind a program of at "
+         "most 655605 bytes"},
         {"no ANSI form", good + "unused = 漢字\n", {}, {}, "has no Windows-1252 (ANSI) form"},
         {"unknown role", good + "title = x\n", {}, {}, "texts.txt:8: unknown role \"title\""},
         {"size given", good + "archivesize = 5\n", {}, {}, "is filled in by keva build"},
         {"role missing", "cancel=C\n", {}, {}, "the role \"welcome\" is missing"},
         {"twice", good + "cancel=again\n", {}, {}, "\"cancel\" is given twice"},
         {"too long", good + "unused=" + std::string(256, 'x') + "\n", {}, {}, "at most 255 fit"},
-        {"not an archive", "", {}, BytesOf(std::string(64, 'a')), "is not an archive"},
+        {"not an archive",
+         "",
+         {},
+         BytesOf(std::string(64, 'a')),
+         "not an archive the pre-setup can expand"},
     };
     for (const Case& c : cases) {
         if (!c.texts.empty()) WriteFile(dir_.Path(), "texts.txt", BytesOf(c.texts));

@@ -46,7 +46,8 @@ KevaResult RunKeva(const KevaRun& run) {
     if (!run.workdir.empty()) command += "cd " + ShellQuote(run.workdir.string()) + " && ";
     command += "env -u KEVA_KEY " + run.environment + " " + CommandLine(run.args) + " >" +
                ShellQuote(out.string()) + " 2>" + ShellQuote(err.string()) +
-               " </dev/null; echo $? >" + ShellQuote(status.string());
+               " <" + ShellQuote(run.input.empty() ? "/dev/null" : run.input.string()) +
+               "; echo $? >" + ShellQuote(status.string());
     std::system(command.c_str());
     return {StatusFrom(status), ReadText(out), ReadText(err)};
 }

@@ -17,11 +17,12 @@ struct KevaRun {
     std::vector<std::string> args;
     std::filesystem::path workdir;  // the current directory of the run; empty: the test's own
     std::string environment;        // "NAME=value ..." put in front; KEVA_KEY is unset otherwise
+    std::filesystem::path input;    // standard input; empty: /dev/null
 };
 
 KevaResult RunKeva(const KevaRun& run);
 inline KevaResult RunKeva(std::vector<std::string> args) {
-    return RunKeva(KevaRun{std::move(args), {}, {}});
+    return RunKeva(KevaRun{std::move(args), {}, {}, {}});
 }
 
 // The same run on a pseudo-terminal (stdout and stderr both), its output

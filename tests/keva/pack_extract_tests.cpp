@@ -116,7 +116,8 @@ TEST(KevaPack, NamesComeFromTheArgumentAndDuplicatesAreRefused) {
     pack = RunKeva({"pack", archive, (dir.Path() / "a" / "x.txt").string(),
                     (dir.Path() / "b" / "X.TXT").string()});
     EXPECT_EQ(pack.status, 1);
-    EXPECT_NE(pack.err.find("would both be stored as X.TXT"), std::string::npos) << pack.err;
+    EXPECT_NE(pack.err.find("X.TXT: would be stored as X.TXT, as "), std::string::npos)
+        << pack.err;
 
     pack = RunKeva({"pack", archive, (dir.Path() / "missing").string()});
     EXPECT_EQ(pack.status, 1);

@@ -32,7 +32,7 @@ void CheckArchive(const std::string& path, const Bytes& bytes) {
         const ArchiveWalk walk = WalkArchive(stream);
         if (!walk.problem.empty()) throw Exception(walk.problem);
     } catch (const Exception& error) {
-        throw Exception(path + " is not an archive the pre-setup can expand: " + error.Message());
+        throw FileError(path, "not an archive the pre-setup can expand: " + error.Message());
     }
 }
 
@@ -41,10 +41,10 @@ int RunBuild(const BuildOptions& options) {
     // The trailer locates the configuration block by a 16-bit quotient and a
     // remainder byte: it reaches no farther than MaxConfigOffset.
     if (stub.size() > static_cast<size_t>(MaxConfigOffset))
-        throw Exception(options.stub + " is " + std::to_string(stub.size()) +
-                        " bytes; the trailer can locate a payload only behind a program of at "
-                        "most " +
-                        std::to_string(MaxConfigOffset) + " bytes");
+        throw FileError(options.stub, std::to_string(stub.size()) +
+                                          " bytes; the trailer can locate a payload only behind a "
+                                          "program of at most " +
+                                          std::to_string(MaxConfigOffset) + " bytes");
     const ConfigTexts texts = ReadTextsFile(options.texts);
     const Bytes archive = ReadWholeFile(options.archive);
     CheckArchive(options.archive, archive);
@@ -52,7 +52,8 @@ int RunBuild(const BuildOptions& options) {
 
     const Bytes program = AppendPayload(stub, texts, archive, data);
     if (program.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
-        throw Exception("the program with its payload would be larger than 2147483647 bytes");
+        throw FileError(options.out, "the program with its payload would be larger than "
+                                     "2147483647 bytes");
     // The result runs as the stub did.
     WriteFileReplacing(options.out, program, fs::status(options.stub).permissions());
     std::cout << options.out << ": program " << stub.size() << " bytes, configuration at "
@@ -66,11 +67,21 @@ int RunBuild(const BuildOptions& options) {
 void AddBuildCommand(CLI::App& app, CommandRun& run) {
     auto options = std::make_shared<BuildOptions>();
     CLI::App* build = app.add_subcommand("build", "Append a payload to a pre-setup program");
-    build->add_option("--stub", options->stub, "The pre-setup program (presetup)")->required();
-    build->add_option("--texts", options->texts, "The texts file (format below)")->required();
-    build->add_option("--archive", options->archive, "The archive to embed")->required();
-    build->add_option("--data", options->data, "The data file to embed")->required();
-    build->add_option("-o,--output", options->out, "The program to write")->required();
+    build->add_option("--stub", options->stub, "The pre-setup program (presetup)")
+        ->required()
+        ->type_name("FILE");
+    build->add_option("--texts", options->texts, "The texts file (format below)")
+        ->required()
+        ->type_name("FILE");
+    build->add_option("--archive", options->archive, "The archive to embed")
+        ->required()
+        ->type_name("ARCHIVE");
+    build->add_option("--data", options->data, "The data file to embed")
+        ->required()
+        ->type_name("FILE");
+    build->add_option("-o,--output", options->out, "The program to write")
+        ->required()
+        ->type_name("FILE");
     build->footer(
         "Example: keva build --stub presetup --texts texts.txt --archive kiv.dat "
         "--data zdata1.dsk -o setup.exe\n"

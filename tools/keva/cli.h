@@ -1,7 +1,8 @@
 #pragma once
-// What the subcommands share: exit statuses, the usage error, and the
+// What the subcommands share: exit statuses, the error classes, and the
 // functions that add each subcommand to the parser.
 #include <functional>
+#include <string>
 
 #include "platform/exceptions.h"
 
@@ -17,6 +18,17 @@ inline constexpr int ExitUsage = 2;   // the command line (or the key it names) 
 // A command line that cannot work: main prints it with a hint, exit status 2.
 KEVA_DECLARE_EXCEPTION(UsageError, Exception)
 
+// Something wrong with one file (or entry): its message reads "PATH: reason",
+// the one form every diagnostic of keva takes.
+class FileError : public Exception {
+public:
+    FileError(const std::string& path, const std::string& reason)
+        : Exception(path + ": " + reason) {}
+};
+
+// Prints "keva: PATH: reason" on stderr.
+void ReportFileError(const std::string& path, const std::string& reason);
+
 // A subcommand's work, chosen while the command line is parsed; returns the
 // exit status.
 using CommandRun = std::function<int()>;
@@ -24,6 +36,7 @@ using CommandRun = std::function<int()>;
 void AddListCommand(CLI::App& app, CommandRun& run);
 void AddTestCommand(CLI::App& app, CommandRun& run);
 void AddExtractCommand(CLI::App& app, CommandRun& run);
+void AddPrintCommand(CLI::App& app, CommandRun& run);
 void AddInfoCommand(CLI::App& app, CommandRun& run);
 void AddPackCommand(CLI::App& app, CommandRun& run);
 void AddBuildCommand(CLI::App& app, CommandRun& run);

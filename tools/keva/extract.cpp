@@ -17,15 +17,15 @@
 #include "tools/keva/cli.h"
 #include "tools/keva/codepage.h"
 #include "tools/keva/describe.h"
+#include "tools/keva/expand.h"
 #include "tools/keva/input.h"
 #include "tools/keva/key.h"
 #include "tools/keva/progress.h"
+#include "tools/keva/select.h"
 #include "tools/keva/streams.h"
 #include "tools/keva/walk.h"
 
 namespace {
-
-constexpr const char* NoKeyHint = " (no key given: use --key-file or KEVA_KEY)";
 
 struct ExtractOptions {
     std::string file;
@@ -84,14 +84,14 @@ public:
     }
 
     // Extracts the selected entries; returns how many failed or were refused.
-    int Run(const TStrings& selection) {
+    int Run(const Selection& selection) {
         int64_t total = 0;
         for (const WalkedEntry& entry : walk_.entries)
-            if (Selected(selection, entry)) total += entry.storedPresent;
+            if (selection.Selects(entry.name)) total += entry.storedPresent;
         bar_.SetTotal(total);
         int failures = 0;
         for (const WalkedEntry& entry : walk_.entries) {
-            if (!Selected(selection, entry)) continue;
+            if (!selection.Selects(entry.name)) continue;
             if (!ExtractEntry(entry)) ++failures;
             done_ += entry.storedPresent;
         }
@@ -99,10 +99,6 @@ public:
     }
 
 private:
-    static bool Selected(const TStrings& selection, const WalkedEntry& entry) {
-        return selection.empty() || TSqueezer::NameInList(selection, entry.name);
-    }
-
     // The component's OnCheckFile: refuses unsafe names, applies the
     // overwrite rule and the lower-case option.
     void CheckFile(std::string& path) {
@@ -186,7 +182,7 @@ private:
     bool Fail(const std::string& shown, const std::string& message) {
         bar_.Clear();
         std::cout.flush();
-        std::cerr << "keva: " << shown << ": " << message << '\n';
+        ReportFileError(shown, message);
         return false;
     }
 
@@ -201,46 +197,28 @@ private:
     int64_t done_ = 0;
 };
 
-// The names to extract, in the archive's code page, with "/" read as "\".
-TStrings Selection(const std::vector<std::string>& names) {
-    TStrings selection;
-    for (std::string name : names) {
-        for (char& c : name)
-            if (c == '/') c = '\\';
-        try {
-            selection.push_back(Utf8ToAnsi(name));
-        } catch (const Exception& error) {
-            throw UsageError("the name " + name + " cannot be in an archive: " + error.Message());
-        }
-    }
-    return selection;
-}
-
 int RunExtract(ExtractOptions options) {
-    const TStrings selection = Selection(options.names);
+    const Selection selection(options.names);
     const int32_t key = LoadKey(options.keyFile).key;
     ArchiveInput input(options.file);
     TStream& archive = input.Archive();
-    const ArchiveWalk walk = WalkArchive(archive);
+    const ArchiveWalk walk = input.Walk();
 
     // The directory itself is made here; the component makes the ones below it.
     while (options.directory.size() > 1 &&
            (options.directory.back() == '/' || options.directory.back() == '\\'))
         options.directory.pop_back();
-    std::filesystem::create_directories(options.directory);
+    std::error_code error;
+    std::filesystem::create_directories(options.directory, error);
+    if (error) throw FileError(options.directory, "cannot be made: " + error.message());
 
     int failures = Extractor(options, archive, walk, key).Run(selection);
-    for (const std::string& name : selection) {
-        const bool found =
-            std::any_of(walk.entries.begin(), walk.entries.end(),
-                        [&](const auto& e) { return TSqueezer::NameInList({name}, e.name); });
-        if (!found) {
-            std::cerr << "keva: " << Printable(name) << ": not in the archive\n";
-            ++failures;
-        }
+    for (const std::string& name : selection.Unmatched(walk)) {
+        ReportFileError(name, "not in the archive");
+        ++failures;
     }
     if (!walk.problem.empty() && !walk.EndsInTruncatedEntry()) {
-        std::cerr << "keva: " << options.file << ": damaged archive: " << walk.problem << '\n';
+        ReportFileError(options.file, "damaged archive: " + walk.problem);
         ++failures;
     }
     return failures == 0 ? ExitOk : ExitFailed;
@@ -252,25 +230,32 @@ void AddExtractCommand(CLI::App& app, CommandRun& run) {
     auto options = std::make_shared<ExtractOptions>();
     CLI::App* extract = app.add_subcommand(
         "extract", "Write the entries below a directory, with their dates and attributes");
-    extract->add_option("FILE", options->file, "An archive, or a pre-setup program carrying one")
-        ->required();
+    extract->alias("x");
+    extract->add_option("FILE", options->file,
+                        "An archive, or a pre-setup program carrying one (\"-\": standard input)")
+        ->required()
+        ->type_name("");
     extract->add_option("NAMES", options->names,
-                        "Entries to extract, as stored (letter case aside); default: all");
+                        "Entries to extract, as stored (letter case aside, wildcards * and ?); "
+                        "default: all")
+        ->type_name("");
     extract
         ->add_option("-d,--directory", options->directory,
                      "Directory to write into (made when missing)")
+        ->type_name("DIR")
         ->capture_default_str();
-    auto* overwrite = extract->add_flag("--overwrite", options->overwrite,
+    auto* overwrite = extract->add_flag("-f,--overwrite", options->overwrite,
                                         "Replace existing files, read-only ones too");
-    auto* skip = extract->add_flag("--skip-existing", options->skipExisting,
+    auto* skip = extract->add_flag("-k,--skip-existing", options->skipExisting,
                                    "Leave existing files as they are");
     overwrite->excludes(skip);
-    extract->add_flag("--lowercase", options->lowercase,
+    extract->add_flag("-L,--lowercase", options->lowercase,
                       "Write names in lower case (ASCII letters)");
     extract->add_flag("--allow-unsafe-paths", options->allowUnsafePaths,
                       "Write names that are absolute, carry a drive or climb out with \"..\"");
     extract->add_option("--key-file", options->keyFile,
-                        "File holding the key for locked entries (else KEVA_KEY)");
+                        "File holding the key for locked entries (else KEVA_KEY)")
+        ->type_name("FILE");
     extract->add_flag("-q,--quiet", options->quiet, "Show no progress bar");
     extract->footer(
         "Example: keva extract setup.exe -d out --lowercase\n"

@@ -1,23 +1,52 @@
 #include "tools/keva/files.h"
 
+#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <system_error>
 
-#include "platform/exceptions.h"
+#include "tools/keva/cli.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+constexpr auto MaxFileSize = static_cast<uintmax_t>(std::numeric_limits<int32_t>::max());
+constexpr const char* TooLarge = "larger than 2147483647 bytes, the most an archive field holds";
+
+}  // namespace
+
+std::string ReasonFor(const Exception& error, const std::string& path) {
+    const std::string& message = error.Message();
+    const std::string marker = path + ": ";
+    const size_t at = message.find(marker);
+    return at == std::string::npos ? message : message.substr(at + marker.size());
+}
 
 Bytes ReadWholeFile(const fs::path& path) {
     std::error_code error;
     const auto size = fs::file_size(path, error);
-    if (error) throw Exception("cannot read " + path.string() + ": " + error.message());
-    if (size > static_cast<uintmax_t>(std::numeric_limits<int32_t>::max()))
-        throw Exception(path.string() + " is larger than 2147483647 bytes");
+    if (error) throw FileError(path.string(), error.message());
+    if (size > MaxFileSize) throw FileError(path.string(), TooLarge);
     std::ifstream in(path, std::ios::binary);
     Bytes bytes(static_cast<size_t>(size));
     if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
-        throw Exception("cannot read " + path.string());
+        throw FileError(path.string(), "cannot be read");
+    return bytes;
+}
+
+Bytes ReadStandardInput() {
+    Bytes bytes;
+    constexpr size_t Chunk = 1 << 16;
+    for (;;) {
+        const size_t used = bytes.size();
+        bytes.resize(used + Chunk);
+        const size_t n = std::fread(bytes.data() + used, 1, Chunk, stdin);
+        bytes.resize(used + n);
+        if (bytes.size() > MaxFileSize) throw FileError(StandardStreamName, TooLarge);
+        if (n < Chunk) break;
+    }
+    if (std::ferror(stdin)) throw FileError(StandardStreamName, "standard input cannot be read");
     return bytes;
 }
 
@@ -33,7 +62,7 @@ void WriteFileReplacing(const fs::path& path, const Bytes& bytes,
         if (!out) {
             std::error_code ignored;
             fs::remove(temporary, ignored);
-            throw Exception("cannot write " + path.string());
+            throw FileError(path.string(), "cannot be written");
         }
     }
     std::error_code error;
@@ -42,6 +71,6 @@ void WriteFileReplacing(const fs::path& path, const Bytes& bytes,
     if (error) {
         std::error_code ignored;
         fs::remove(temporary, ignored);
-        throw Exception("cannot write " + path.string() + ": " + error.message());
+        throw FileError(path.string(), "cannot be written: " + error.message());
     }
 }

@@ -11,6 +11,7 @@
 #include "tools/keva/cli.h"
 #include "tools/keva/codepage.h"
 #include "tools/keva/describe.h"
+#include "tools/keva/files.h"
 #include "tools/keva/input.h"
 #include "tools/keva/json.h"
 #include "tools/keva/texts.h"
@@ -32,9 +33,9 @@ struct ArchiveView {
 ArchiveView ViewArchive(ArchiveInput& input) {
     ArchiveView view;
     try {
-        view.walk = WalkArchive(input.Archive());
+        view.walk = input.Walk();
     } catch (const Exception& error) {
-        view.error = error.Message();
+        view.error = ReasonFor(error, input.Path());  // the path is told with it
     }
     return view;
 }
@@ -226,7 +227,7 @@ int RunInfo(const InfoOptions& options) {
     std::string problem = payload ? payload->Problem() : "";
     if (problem.empty()) problem = Problem(view);
     if (problem.empty()) return ExitOk;
-    std::cerr << "keva: " << options.file << ": " << problem << '\n';
+    ReportFileError(options.file, problem);
     return ExitFailed;
 }
 
@@ -236,7 +237,11 @@ void AddInfoCommand(CLI::App& app, CommandRun& run) {
     auto options = std::make_shared<InfoOptions>();
     CLI::App* info = app.add_subcommand(
         "info", "Show the payload of a pre-setup program, or the header of an archive");
-    info->add_option("FILE", options->file, "A pre-setup program or an archive")->required();
+    info->alias("i");
+    info->add_option("FILE", options->file,
+                     "A pre-setup program or an archive (\"-\": standard input)")
+        ->required()
+        ->type_name("");
     info->add_flag("--json", options->json, "Write the report as JSON");
     info->footer(
         "Example: keva info setup.exe --json\n"

@@ -5,6 +5,8 @@
 
 #include "archive/errors.h"
 #include "archive/format.h"
+#include "tools/keva/cli.h"
+#include "tools/keva/files.h"
 
 namespace {
 
@@ -15,10 +17,18 @@ bool StartsWithSignature(TStream& file) {
     return n == static_cast<int32_t>(head.size()) && head == ArchiveSignature;
 }
 
+std::unique_ptr<TStream> Open(const std::string& path) {
+    if (path == StandardStreamName) return std::make_unique<TMemoryStream>(ReadStandardInput());
+    try {
+        return std::make_unique<TFileStream>(path, FileMode::fmOpenRead);
+    } catch (const EFOpenError& error) {
+        throw FileError(path, ReasonFor(error, path));
+    }
+}
+
 }  // namespace
 
-ArchiveInput::ArchiveInput(const std::string& path)
-    : path_(path), file_(std::make_unique<TFileStream>(path, FileMode::fmOpenRead)) {
+ArchiveInput::ArchiveInput(const std::string& path) : path_(path), file_(Open(path)) {
     if (StartsWithSignature(*file_)) return;
     if (HasPayloadMarker(*file_)) {
         payload_ = ReadPayloadLayout(*file_);
@@ -26,8 +36,17 @@ ArchiveInput::ArchiveInput(const std::string& path)
     }
     // Twenty bytes or fewer read as an empty archive; anything longer needs a signature.
     if (file_->Size() >= ArchiveHeaderSize)
-        throw Exception(path + ": neither an archive (" + messages::InvalidHeader +
-                        ") nor a program carrying a payload (its last byte is not 222)");
+        throw FileError(path, std::string("neither an archive (") + messages::InvalidHeader +
+                                  ") nor a program carrying a payload (its last byte is not 222)");
+}
+
+ArchiveWalk ArchiveInput::Walk() {
+    TStream& archive = Archive();
+    try {
+        return WalkArchive(archive);
+    } catch (const Exception& error) {
+        throw FileError(path_, error.Message());
+    }
 }
 
 TStream& ArchiveInput::Archive() {
@@ -36,7 +55,7 @@ TStream& ArchiveInput::Archive() {
     if (payload_) {
         const std::string problem = payload_->ArchiveProblem();
         if (!problem.empty())
-            throw Exception(path_ + ": the payload does not hold an archive: " + problem);
+            throw FileError(path_, "the payload does not hold an archive: " + problem);
         archiveOffset_ = payload_->embeddedStart;
         size = *payload_->archiveSize;
     }

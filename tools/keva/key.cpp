@@ -21,9 +21,9 @@ int32_t ParseKey(std::string text, const std::string& origin) {
         key = StrToInt(text);
     } catch (const EConvertError&) {
         throw UsageError(origin +
-                         " does not hold a key: a decimal signed 32-bit number is expected");
+                         ": does not hold a key: a decimal signed 32-bit number is expected");
     }
-    if (key == 0) throw UsageError(origin + " holds 0, which means no key");
+    if (key == 0) throw UsageError(origin + ": holds 0, which means no key");
     return key;
 }
 
@@ -31,16 +31,15 @@ int32_t ParseKey(std::string text, const std::string& origin) {
 
 KeySource LoadKey(const std::string& keyFile) {
     if (!keyFile.empty()) {
-        const std::string origin = "the key file " + keyFile;
         std::ifstream in(keyFile, std::ios::binary);
-        if (!in) throw UsageError("cannot read " + origin);
+        if (!in) throw UsageError(keyFile + ": the key file cannot be read");
         // A key is a dozen characters; a large file is not a key file.
         std::string text(MaxKeyFileSize + 1, '\0');
         in.read(text.data(), static_cast<std::streamsize>(text.size()));
         text.resize(static_cast<size_t>(in.gcount()));
         if (text.size() > MaxKeyFileSize)
-            throw UsageError(origin + " is too large to be a key file");
-        return {ParseKey(text, origin), origin};
+            throw UsageError(keyFile + ": too large to be a key file");
+        return {ParseKey(text, keyFile), "the key file " + keyFile};
     }
     for (const std::string& entry : GetDOSEnvironment()) {
         if (!entry.starts_with(KeyVariable)) continue;

@@ -105,14 +105,14 @@ void PrintJson(const ArchiveInput& input, const ArchiveWalk& walk) {
 
 int RunList(const ListOptions& options) {
     ArchiveInput input(options.file);
-    const ArchiveWalk walk = WalkArchive(input.Archive());
+    const ArchiveWalk walk = input.Walk();
     if (options.json)
         PrintJson(input, walk);
     else
         PrintTable(walk);
     std::fflush(stdout);
     if (walk.problem.empty()) return ExitOk;
-    std::cerr << "keva: " << options.file << ": damaged archive: " << walk.problem << '\n';
+    ReportFileError(options.file, "damaged archive: " + walk.problem);
     return ExitFailed;
 }
 
@@ -122,8 +122,11 @@ void AddListCommand(CLI::App& app, CommandRun& run) {
     auto options = std::make_shared<ListOptions>();
     CLI::App* list =
         app.add_subcommand("list", "List the entries of an archive from their headers");
-    list->add_option("FILE", options->file, "An archive, or a pre-setup program carrying one")
-        ->required();
+    list->alias("l");
+    list->add_option("FILE", options->file,
+                     "An archive, or a pre-setup program carrying one (\"-\": standard input)")
+        ->required()
+        ->type_name("");
     list->add_flag("--json", options->json, "Write the listing as JSON");
     list->footer(
         "Example: keva list setup.exe\n"

@@ -1,35 +1,107 @@
-// keva: list, test, extract and inspect archives and pre-setup programs, and
-// build them. Each subcommand lives in its own file; this one parses the
-// command line and turns each family of errors into an exit status:
+// keva: list, test, extract, print and inspect archives and pre-setup
+// programs, and build and split them. Each subcommand lives in its own file;
+// this one parses the command line and turns each family of errors into an
+// exit status:
 //   0  all is well
 //   1  damaged data, a failed or refused entry, a file that cannot be read or written
-//   2  a usage error (unknown option, missing argument, bad key), with a one-line hint
+//   2  a usage error (unknown subcommand or option, missing argument, bad key), with a hint
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <filesystem>
 #include <iostream>
 #include <new>
+#include <optional>
 
 #include "tools/keva/cli.h"
+
+namespace {
+
+constexpr const char* Hint = "Run with --help for more information.";
+
+// Edits (insert, delete, replace) that turn a into b.
+size_t EditDistance(const std::string& a, const std::string& b) {
+    std::vector<size_t> row(b.size() + 1);
+    for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+    for (size_t i = 1; i <= a.size(); ++i) {
+        size_t diagonal = row[0];
+        row[0] = i;
+        for (size_t j = 1; j <= b.size(); ++j) {
+            const size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] != b[j - 1])});
+            diagonal = above;
+        }
+    }
+    return row[b.size()];
+}
+
+std::string SubcommandNames(const CLI::App& app) {
+    std::string names;
+    for (const CLI::App* sub : app.get_subcommands({}))
+        names += (names.empty() ? "" : ", ") + sub->get_name();
+    return names;
+}
+
+// What is wrong with the word in front of the subcommand, or nullopt when it
+// is one (or help or version, which the parser answers).
+std::optional<std::string> FirstWordProblem(const CLI::App& app, int argc, char** argv) {
+    if (argc < 2) return "a subcommand is required: " + SubcommandNames(app);
+    const std::string word = argv[1];
+    if (word == "-h" || word == "--help" || word == "--version") return std::nullopt;
+    if (word.starts_with('-'))
+        return word + ": unknown option (keva itself knows --help and --version; the others "
+                      "belong to a subcommand and follow it)";
+    std::string nearest;
+    size_t nearestDistance = 3;  // suggest only a near miss
+    for (const CLI::App* sub : app.get_subcommands({})) {
+        if (sub->check_name(word)) return std::nullopt;
+        const size_t distance = EditDistance(word, sub->get_name());
+        if (distance < nearestDistance) nearestDistance = distance, nearest = sub->get_name();
+    }
+    if (word == "help")
+        return "help: unknown subcommand (\"keva --help\" lists the subcommands, "
+               "\"keva SUBCOMMAND --help\" shows the options of one)";
+    std::string problem = word + ": unknown subcommand";
+    if (!nearest.empty()) return problem + " (did you mean " + nearest + "?)";
+    return problem + " (the subcommands are " + SubcommandNames(app) + ")";
+}
+
+}  // namespace
+
+void ReportFileError(const std::string& path, const std::string& reason) {
+    std::cout.flush();
+    std::cerr << "keva: " << path << ": " << reason << '\n';
+}
 
 int main(int argc, char** argv) {
     CLI::App app{
         "List, test, extract and inspect archives and the pre-setup programs that "
-        "carry them, and build both.",
+        "carry them, and build and split both.",
         "keva"};
+    // Subcommands take the handler over when they are added.
+    app.failure_message([](const CLI::App*, const CLI::Error& error) {
+        return std::string("keva: ") + error.what() + "\n" + Hint + "\n";
+    });
     app.set_version_flag("--version", std::string("keva ") + KEVA_VERSION);
     app.require_subcommand(1);
     app.footer(
-        "Run \"keva SUBCOMMAND --help\" for the options of a subcommand. Keys for locked "
-        "entries come from --key-file or the environment variable KEVA_KEY.");
+        "Run \"keva SUBCOMMAND --help\" for the options of a subcommand. FILE may be \"-\" for "
+        "standard input. Keys for locked entries come from --key-file or the environment "
+        "variable KEVA_KEY.");
 
     CommandRun run;
     AddListCommand(app, run);
     AddTestCommand(app, run);
     AddExtractCommand(app, run);
+    AddPrintCommand(app, run);
     AddInfoCommand(app, run);
     AddPackCommand(app, run);
     AddBuildCommand(app, run);
 
+    if (const auto problem = FirstWordProblem(app, argc, argv)) {
+        std::cerr << "keva: " << *problem << '\n' << Hint << '\n';
+        return ExitUsage;
+    }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
@@ -39,16 +111,22 @@ int main(int argc, char** argv) {
     try {
         return run();
     } catch (const UsageError& error) {
-        std::cerr << "keva: " << error.Message() << "\nRun with --help for more information.\n";
+        std::cerr << "keva: " << error.Message() << '\n' << Hint << '\n';
         return ExitUsage;
     } catch (const Exception& error) {
+        std::cout.flush();
         std::cerr << "keva: " << error.Message() << '\n';
         return ExitFailed;
     } catch (const std::bad_alloc&) {
         std::cerr << "keva: out of memory\n";
         return ExitFailed;
+    } catch (const std::filesystem::filesystem_error& error) {
+        // A host file operation of the build side: the path and the system's reason.
+        ReportFileError(error.path1().string(), error.code().message());
+        return ExitFailed;
     } catch (const std::exception& error) {
-        // File system errors of the build side, and the packer's size limits.
+        // The packer's size limits.
+        std::cout.flush();
         std::cerr << "keva: " << error.what() << '\n';
         return ExitFailed;
     }

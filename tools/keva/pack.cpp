@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "packer/archive_writer.h"
+#include "platform/console.h"
 #include "platform/dos_files.h"
 #include "tools/keva/cli.h"
 #include "tools/keva/codepage.h"
@@ -49,11 +50,11 @@ struct Source {
 std::string StoredComponent(const fs::path& host) {
     const std::string component = host.filename().string();
     if (component.find('\\') != std::string::npos)
-        throw Exception(host.string() + ": a \"\\\" in a file name cannot be stored");
+        throw FileError(host.string(), "a \"\\\" in a file name cannot be stored");
     try {
         return Utf8ToAnsi(component);
     } catch (const Exception& error) {
-        throw Exception(host.string() + ": the name cannot be stored: " + error.Message());
+        throw FileError(host.string(), "the name cannot be stored: " + error.Message());
     }
 }
 
@@ -64,26 +65,28 @@ fs::path NamedPath(const fs::path& path, const std::string& argument) {
     if (named.empty() || named.filename() == "." || named.filename() == "..")
         named = fs::absolute(named).lexically_normal();
     if (!named.has_filename()) named = named.parent_path();
-    if (!named.has_filename()) throw Exception(argument + ": the root cannot be packed by name");
+    if (!named.has_filename()) throw FileError(argument, "the root cannot be packed by name");
     return named;
 }
 
 class SourceCollector {
 public:
-    explicit SourceCollector(const fs::path& out) : out_(fs::weakly_canonical(out)) {}
+    // out: the archive being written, never packed into itself; empty for none.
+    explicit SourceCollector(const fs::path& out)
+        : out_(out.empty() ? out : fs::weakly_canonical(out)) {}
 
     void Add(const std::string& argument) {
         fs::path path = fs::path(argument).lexically_normal();
         if (!path.has_filename()) path = path.parent_path();  // "dir/" is "dir"
         std::error_code error;
         const fs::file_status status = fs::status(path, error);
-        if (error || !fs::exists(status)) throw Exception(argument + ": no such file or directory");
+        if (error || !fs::exists(status)) throw FileError(argument, "no such file or directory");
         if (fs::is_directory(status))
             AddDirectory(path, StoredComponent(NamedPath(path, argument)));
         else if (fs::is_regular_file(status))
             AddFile(path, StoredComponent(NamedPath(path, argument)));
         else
-            throw Exception(argument + ": not a file or directory");
+            throw FileError(argument, "not a file or directory");
     }
 
     std::vector<Source> Take() { return std::move(sources_); }
@@ -92,15 +95,15 @@ private:
     void AddFile(const fs::path& host, const std::string& name) {
         if (fs::weakly_canonical(host) == out_) return;  // never pack the archive into itself
         if (name.size() > static_cast<size_t>(MaxNameLength))
-            throw Exception(host.string() + ": the stored name would be longer than 255 bytes");
+            throw FileError(host.string(), "the stored name would be longer than 255 bytes");
         // DOS names are one file whatever their letter case.
         std::string key = name;
         for (char& c : key)
             if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
         const auto [at, added] = names_.emplace(key, host);
         if (!added)
-            throw Exception(host.string() + " and " + at->second.string() +
-                            " would both be stored as " + AnsiToUtf8(name));
+            throw FileError(host.string(), "would be stored as " + AnsiToUtf8(name) + ", as " +
+                                               at->second.string() + " is");
         sources_.push_back({host, name});
     }
 
@@ -112,14 +115,13 @@ private:
         for (const fs::directory_entry& child : children) {
             const std::string childName = name + "\\" + StoredComponent(child.path());
             if (child.is_directory() && child.is_symlink())
-                std::cerr << "keva: " << child.path().string()
-                          << ": a link to a directory is not followed\n";
+                ReportFileError(child.path().string(), "a link to a directory is not followed");
             else if (child.is_directory())
                 AddDirectory(child.path(), childName);
             else if (child.is_regular_file())
                 AddFile(child.path(), childName);
             else
-                std::cerr << "keva: " << child.path().string() << ": not a file, left out\n";
+                ReportFileError(child.path().string(), "not a file, left out");
         }
     }
 
@@ -144,7 +146,17 @@ PackEntry EntryFor(const Source& source, uint8_t method, int32_t key) {
     return entry;
 }
 
+// The archive on standard output (never a terminal: RunPack refuses one first).
+void WriteStandardOutput(const Bytes& archive) {
+    if (std::fwrite(archive.data(), 1, archive.size(), stdout) != archive.size() ||
+        std::fflush(stdout) != 0)
+        throw FileError(StandardStreamName, "standard output cannot be written");
+}
+
 int RunPack(const PackCommandOptions& options) {
+    const bool toStandardOutput = options.out == StandardStreamName;
+    if (toStandardOutput && IsTerminal(StandardStream::Output))
+        throw UsageError("-: standard output is a terminal; redirect it to a file or a pipe");
     const uint8_t method = MethodsByName.at(options.method);
     const KeySource key = LoadKey(options.keyFile);
     if (key.key != 0 && method == mcStored)
@@ -152,7 +164,7 @@ int RunPack(const PackCommandOptions& options) {
             "stored entries cannot be locked (their lock is never examined); "
             "choose rle, lzh or lh5 with a key");
 
-    SourceCollector collector(options.out);
+    SourceCollector collector(toStandardOutput ? fs::path() : fs::path(options.out));
     for (const std::string& input : options.inputs) collector.Add(input);
     std::vector<Source> sources = collector.Take();
 
@@ -184,10 +196,14 @@ int RunPack(const PackCommandOptions& options) {
         bar.Update(done);
     }
     const Bytes archive = WriteRawArchive(entries, packOptions);
-    WriteFileReplacing(options.out, archive);
+    if (toStandardOutput)
+        WriteStandardOutput(archive);
+    else
+        WriteFileReplacing(options.out, archive);
     bar.Clear();
     if (key.key != 0) std::cerr << "keva: entries locked with the key from " << key.origin << '\n';
-    std::cout << options.out << ": " << entries.size()
+    // The summary goes where the archive does not.
+    (toStandardOutput ? std::cerr : std::cout) << options.out << ": " << entries.size()
               << (entries.size() == 1 ? " file, " : " files, ") << done << " bytes, stored in "
               << archive.size() << " bytes (" << packOptions.methodID << ")\n";
     return ExitOk;
@@ -198,15 +214,20 @@ int RunPack(const PackCommandOptions& options) {
 void AddPackCommand(CLI::App& app, CommandRun& run) {
     auto options = std::make_shared<PackCommandOptions>();
     CLI::App* pack = app.add_subcommand("pack", "Write an archive of files and directories");
-    pack->add_option("OUT", options->out, "The archive to write (replaced when it exists)")
-        ->required();
+    pack->add_option("ARCHIVE", options->out,
+                     "The archive to write (replaced when it exists; \"-\": standard output)")
+        ->required()
+        ->type_name("");
     pack->add_option("FILES", options->inputs, "Files and directories (directories recurse)")
-        ->required();
+        ->required()
+        ->type_name("");
     pack->add_option("-m,--method", options->method, "Method of every entry")
         ->check(CLI::IsMember({"stored", "rle", "lzh", "lh5"}))
+        ->type_name("METHOD")
         ->capture_default_str();
     pack->add_option("--key-file", options->keyFile,
-                     "File holding a key: entries are locked and scrambled (else KEVA_KEY)");
+                     "File holding a key: entries are locked and scrambled (else KEVA_KEY)")
+        ->type_name("FILE");
     pack->add_flag("-q,--quiet", options->quiet, "Show no progress bar");
     pack->footer(
         "Example: keva pack kiv.dat setup/ --method lzh\n"

@@ -1,6 +1,7 @@
 #include "tools/keva/streams.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -40,4 +41,11 @@ int32_t TWindowStream::Seek(int32_t offset, SeekOrigin origin) {
     position_ = static_cast<int32_t>(
         std::clamp<int64_t>(base + offset, 0, std::numeric_limits<int32_t>::max()));
     return position_;
+}
+
+int32_t TStandardOutputStream::Write(const void* buffer, int32_t count) {
+    if (count <= 0) return 0;
+    const size_t n = std::fwrite(buffer, 1, static_cast<size_t>(count), stdout);
+    written_ += static_cast<int32_t>(n);
+    return static_cast<int32_t>(n);
 }

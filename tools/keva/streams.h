@@ -23,3 +23,16 @@ private:
     std::vector<uint8_t> prefix_;
     int32_t position_ = 0;
 };
+
+// Standard output as a write-only stream, for entries printed whole. A
+// failed write (a closed pipe, a full disk) writes short, which the caller's
+// WriteBuffer turns into EWriteError.
+class TStandardOutputStream : public TStream {
+public:
+    int32_t Read(void*, int32_t) override { return 0; }
+    int32_t Write(const void* buffer, int32_t count) override;
+    int32_t Seek(int32_t, SeekOrigin) override { return written_; }
+
+private:
+    int32_t written_ = 0;
+};

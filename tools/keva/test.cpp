@@ -5,10 +5,9 @@
 #include <iostream>
 #include <memory>
 
-#include "archive/entry.h"
-#include "archive/errors.h"
 #include "tools/keva/cli.h"
 #include "tools/keva/describe.h"
+#include "tools/keva/expand.h"
 #include "tools/keva/input.h"
 #include "tools/keva/key.h"
 #include "tools/keva/progress.h"
@@ -17,46 +16,27 @@
 
 namespace {
 
-constexpr const char* NoKeyHint = " (no key given: use --key-file or KEVA_KEY)";
-
 struct TestOptions {
     std::string file;
     std::string keyFile;
     bool quiet = false;
 };
 
-bool HasExpander(uint8_t method) {
-    return method == mcStored || method == mcRLE || method == mcLZH || method == mcLH5;
-}
-
 // "" when the entry is good, else what is wrong with it.
 std::string TestEntry(TStream& archive, const WalkedEntry& entry, const std::string& methodID,
                       const EntrySettings& settings, std::string& note) {
-    const EntryHeader& h = entry.header;
-    if (entry.Truncated())
-        return "truncated: " + std::to_string(entry.storedPresent) + " of " +
-               std::to_string(h.StoredSize) + " stored bytes present";
-    // Custom data only its owner's handler understands; nothing here can check it.
-    if (!HasExpander(h.Method)) return "no expander for method " + MethodName(h.Method);
-    archive.SetPosition(entry.dataOffset);
     TNullStream sink;
-    try {
-        ExpandEntry(sink, archive, h.StoredSize, h.OriginalSize, h.Checksum, h.Method, methodID,
-                    h.Lock, settings);
-    } catch (const EInvalidKey& error) {
-        return error.Message() + (settings.Key == 0 ? NoKeyHint : "");
-    } catch (const Exception& error) {
-        return error.Message();
-    }
-    if (sink.ByteSum() != static_cast<uint32_t>(h.Checksum) && h.Method == mcStored)
+    const std::string error = ExpandWalkedEntry(sink, archive, entry, methodID, settings);
+    if (error.empty() && sink.ByteSum() != static_cast<uint32_t>(entry.header.Checksum) &&
+        entry.header.Method == mcStored)
         note = " (stored; its checksum field differs, and is never examined)";
-    return "";
+    return error;
 }
 
 int RunTest(const TestOptions& options) {
     ArchiveInput input(options.file);
     TStream& archive = input.Archive();
-    const ArchiveWalk walk = WalkArchive(archive);
+    const ArchiveWalk walk = input.Walk();
     const int32_t key = LoadKey(options.keyFile).key;
 
     ProgressBar bar(options.quiet, "testing");
@@ -101,10 +81,14 @@ void AddTestCommand(CLI::App& app, CommandRun& run) {
     auto options = std::make_shared<TestOptions>();
     CLI::App* test = app.add_subcommand(
         "test", "Expand every entry into nothing but its checksum and report each");
-    test->add_option("FILE", options->file, "An archive, or a pre-setup program carrying one")
-        ->required();
+    test->alias("t");
+    test->add_option("FILE", options->file,
+                     "An archive, or a pre-setup program carrying one (\"-\": standard input)")
+        ->required()
+        ->type_name("");
     test->add_option("--key-file", options->keyFile,
-                     "File holding the key for locked entries (else KEVA_KEY)");
+                     "File holding the key for locked entries (else KEVA_KEY)")
+        ->type_name("FILE");
     test->add_flag("-q,--quiet", options->quiet, "Show no progress bar");
     test->footer(
         "Example: keva test setup.exe\n"

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "platform/exceptions.h"
+#include "tools/keva/cli.h"
 #include "tools/keva/codepage.h"
 
 namespace {
@@ -76,7 +77,7 @@ void ReadLine(const std::string& line, bool utf8,
 
 std::array<std::string, 10> ReadTextsFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw Exception("cannot read the texts file " + path);
+    if (!in) throw FileError(path, "the texts file cannot be read");
     std::ostringstream whole;
     whole << in.rdbuf();
     std::string content = whole.str();
@@ -99,7 +100,7 @@ std::array<std::string, 10> ReadTextsFile(const std::string& path) {
     std::array<std::string, 10> result;
     for (int i = 0; i < FilledInByKeva; ++i) {
         if (!texts[i] && std::string(TextRoles[i].name) != "unused")
-            throw Exception(path + ": the role \"" + TextRoles[i].name + "\" is missing");
+            throw FileError(path, std::string("the role \"") + TextRoles[i].name + "\" is missing");
         result[i] = texts[i].value_or("");
     }
     return result;

@@ -1,0 +1,28 @@
+#include "tools/keva/expand.h"
+
+#include "archive/errors.h"
+#include "tools/keva/describe.h"
+
+bool HasExpander(uint8_t method) {
+    return method == mcStored || method == mcRLE || method == mcLZH || method == mcLH5;
+}
+
+std::string ExpandWalkedEntry(TStream& dest, TStream& archive, const WalkedEntry& entry,
+                              const std::string& methodID, const EntrySettings& settings) {
+    const EntryHeader& h = entry.header;
+    if (entry.Truncated())
+        return "truncated: " + std::to_string(entry.storedPresent) + " of " +
+               std::to_string(h.StoredSize) + " stored bytes present";
+    // Custom data only its owner's handler understands; nothing here can expand it.
+    if (!HasExpander(h.Method)) return "no expander for method " + MethodName(h.Method);
+    archive.SetPosition(entry.dataOffset);
+    try {
+        ExpandEntry(dest, archive, h.StoredSize, h.OriginalSize, h.Checksum, h.Method, methodID,
+                    h.Lock, settings);
+    } catch (const EInvalidKey& error) {
+        return error.Message() + (settings.Key == 0 ? NoKeyHint : "");
+    } catch (const Exception& error) {
+        return error.Message();
+    }
+    return "";
+}

@@ -1,0 +1,63 @@
+#include "tools/keva/select.h"
+
+#include <algorithm>
+
+#include "tools/keva/cli.h"
+#include "tools/keva/codepage.h"
+
+namespace {
+
+char Fold(char c) {
+    if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
+    return c == '/' ? '\\' : c;
+}
+
+}  // namespace
+
+bool NameMatches(const std::string& pattern, const std::string& name) {
+    // Greedy matching with one back-track point: the last "*" seen.
+    size_t p = 0, n = 0;
+    size_t starAt = std::string::npos, resumeAt = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starAt = p++;
+            resumeAt = n;
+        } else if (p < pattern.size() && (pattern[p] == '?' || Fold(pattern[p]) == Fold(name[n]))) {
+            ++p, ++n;
+        } else if (starAt != std::string::npos) {
+            p = starAt + 1;
+            n = ++resumeAt;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+Selection::Selection(const std::vector<std::string>& names) : given_(names) {
+    for (const std::string& name : names) {
+        try {
+            patterns_.push_back(Utf8ToAnsi(name));
+        } catch (const Exception& error) {
+            throw UsageError(name + ": no archive can hold this name: " + error.Message());
+        }
+    }
+}
+
+bool Selection::Selects(const std::string& name) const {
+    return patterns_.empty() ||
+           std::any_of(patterns_.begin(), patterns_.end(),
+                       [&](const std::string& pattern) { return NameMatches(pattern, name); });
+}
+
+std::vector<std::string> Selection::Unmatched(const ArchiveWalk& walk) const {
+    std::vector<std::string> unmatched;
+    for (size_t i = 0; i < patterns_.size(); ++i) {
+        const bool found =
+            std::any_of(walk.entries.begin(), walk.entries.end(),
+                        [&](const auto& e) { return NameMatches(patterns_[i], e.name); });
+        if (!found) unmatched.push_back(given_[i]);
+    }
+    return unmatched;
+}
