@@ -55,8 +55,9 @@ TEST(KevaCommandLine, AWrongFirstWordSaysWhatIsWrong) {
          "\"keva SUBCOMMAND --help\" shows the options of one)"},
         {{"frobnicate"},
          "keva: frobnicate: unknown subcommand (the subcommands are list, test, "
-         "extract, print, info, pack, build)"},
-        {{}, "keva: a subcommand is required: list, test, extract, print, info, pack, build"},
+         "extract, print, info, pack, build, split)"},
+        {{},
+         "keva: a subcommand is required: list, test, extract, print, info, pack, build, split"},
         // The parser's own errors carry the prefix too.
         {{"list"}, "keva: FILE is required"},
         {{"pack", "out.kva", "in", "--method", "zip"},
@@ -93,7 +94,8 @@ TEST(KevaCommandLine, ShortFormsAndAliasesActAsTheLongOnes) {
 }
 
 TEST(KevaCommandLine, HelpNamesValuesByWhatTheyAre) {
-    for (const std::string sub : {"list", "test", "extract", "print", "info", "pack", "build"}) {
+    for (const std::string sub :
+         {"list", "test", "extract", "print", "info", "pack", "build", "split"}) {
         const KevaResult help = RunKeva({sub, "--help"});
         EXPECT_EQ(help.out.find("TEXT"), std::string::npos) << help.out;
     }
@@ -105,7 +107,8 @@ TEST(KevaCommandLine, HelpNamesValuesByWhatTheyAre) {
 }
 
 TEST(KevaCommandLine, EverySubcommandHasHelpAndTheToolAVersion) {
-    for (const std::string sub : {"list", "test", "extract", "print", "info", "pack", "build"}) {
+    for (const std::string sub :
+         {"list", "test", "extract", "print", "info", "pack", "build", "split"}) {
         const KevaResult help = RunKeva({sub, "--help"});
         EXPECT_EQ(help.status, 0) << sub;
         EXPECT_NE(help.out.find("Usage: keva " + sub), std::string::npos) << help.out;

@@ -278,3 +278,77 @@ TEST_F(BuiltProgram, TakesAnAnsiTextsFileAsItStands) {
 }
 
 }  // namespace
+
+namespace {
+
+// keva split gives the pieces that keva build took, and a build from split
+// pieces gives the program back: both ways round.
+TEST_F(BuiltProgram, SplitGivesBackWhatBuildTookAndBuildWhatSplitGave) {
+    ASSERT_EQ(Build().status, 0);
+    const fs::path parts = dir_.Path() / "parts";
+    const KevaResult split = RunKeva({"split", program_, "-d", parts.string()});
+    ASSERT_EQ(split.status, 0) << split.err;
+    EXPECT_EQ(
+        Lines(split.out),
+        (std::vector<std::string>{(parts / "presetup").string(), (parts / "texts.txt").string(),
+                                  (parts / "kiv.dat").string(), (parts / "zdata1.dsk").string()}));
+    EXPECT_EQ(ReadFileBytes(parts / "presetup"), stub_);
+    EXPECT_NE(fs::status(parts / "presetup").permissions() & fs::perms::owner_exec,
+              fs::perms::none);
+    EXPECT_EQ(ReadFileBytes(parts / "kiv.dat"), archive_);
+    EXPECT_EQ(ReadFileBytes(parts / "zdata1.dsk"), Bytes(777, 0xDA));
+
+    // Texts with every byte that needs care: quotes, backslashes, line ends,
+    // tabs, other controls, Windows-1252 letters and its undefined bytes.
+    ConfigTexts texts;
+    texts[0] = "\"quoted\" and \\back\\";
+    texts[1] = "line\r\nbreak\tand\x01\x7F";
+    texts[2] = "caf\xE9 \x80 \x81\x8D\x8F\x90\x9D";
+    texts[3] = "";
+    texts[4] = "  blanks kept  ";
+    texts[5] = "# not a comment";
+    texts[6] = "x = y";
+    texts[7] = std::string(255, 'W');
+    const Bytes odd = AppendPayload(stub_, texts, archive_, Bytes(10, 1));
+    const std::string oddPath = WriteFile(dir_.Path(), "odd.exe", odd);
+    const fs::path oddParts = dir_.Path() / "odd";
+    // From standard input too.
+    const KevaResult oddSplit =
+        RunKeva(KevaRun{{"split", "-", "-d", oddParts.string()}, {}, {}, oddPath});
+    ASSERT_EQ(oddSplit.status, 0) << oddSplit.err;
+    const std::string rebuilt = (dir_.Path() / "rebuilt.exe").string();
+    const KevaResult build =
+        RunKeva({"build", "--stub", (oddParts / "presetup").string(), "--texts",
+                 (oddParts / "texts.txt").string(), "--archive", (oddParts / "kiv.dat").string(),
+                 "--data", (oddParts / "zdata1.dsk").string(), "-o", rebuilt});
+    ASSERT_EQ(build.status, 0) << build.err;
+    EXPECT_EQ(ReadFileBytes(rebuilt), odd);
+
+    // Existing pieces are kept unless --overwrite is given.
+    KevaResult again = RunKeva({"split", oddPath, "-d", oddParts.string()});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(Lines(again.err)[0],
+              "keva: " + (oddParts / "presetup").string() + ": exists (--overwrite replaces it)");
+    again = RunKeva({"split", oddPath, "-d", oddParts.string(), "--overwrite"});
+    EXPECT_EQ(again.status, 0) << again.err;
+}
+
+TEST_F(BuiltProgram, SplitSaysWhenABuildWouldNotGiveTheProgramBack) {
+    ASSERT_EQ(Build().status, 0);
+    Bytes program = ReadFileBytes(program_);
+    // Bytes that no build writes, between the data file and the trailer.
+    program.insert(program.end() - 4, {7, 7, 7});
+    const std::string padded = WriteFile(dir_.Path(), "padded.exe", program);
+    const KevaResult split = RunKeva({"split", padded, "-d", (dir_.Path() / "p").string()});
+    EXPECT_EQ(split.status, 1);
+    EXPECT_EQ(split.err, "keva: " + padded +
+                             ": keva build from these pieces gives a different program: 3 unused "
+                             "bytes lie in front of its trailer\n");
+    EXPECT_EQ(ReadFileBytes(dir_.Path() / "p" / "zdata1.dsk"), Bytes(777, 0xDA));
+
+    const KevaResult bare = RunKeva({"split", archivePath_});
+    EXPECT_EQ(bare.status, 1);
+    EXPECT_EQ(bare.err, "keva: " + archivePath_ + ": not a program carrying a payload\n");
+}
+
+}  // namespace

@@ -40,3 +40,4 @@ void AddPrintCommand(CLI::App& app, CommandRun& run);
 void AddInfoCommand(CLI::App& app, CommandRun& run);
 void AddPackCommand(CLI::App& app, CommandRun& run);
 void AddBuildCommand(CLI::App& app, CommandRun& run);
+void AddSplitCommand(CLI::App& app, CommandRun& run);

@@ -97,6 +97,7 @@ int main(int argc, char** argv) {
     AddInfoCommand(app, run);
     AddPackCommand(app, run);
     AddBuildCommand(app, run);
+    AddSplitCommand(app, run);
 
     if (const auto problem = FirstWordProblem(app, argc, argv)) {
         std::cerr << "keva: " << *problem << '\n' << Hint << '\n';

@@ -105,3 +105,24 @@ std::array<std::string, 10> ReadTextsFile(const std::string& path) {
     }
     return result;
 }
+
+std::string FormatTextsFile(const std::array<std::string, 10>& texts, const std::string& heading) {
+    std::string file = "# " + heading + "\n";
+    for (int i = 0; i < FilledInByKeva; ++i) {
+        std::string value;
+        for (const char c : AnsiToUtf8(texts[i])) {
+            switch (c) {
+                case '"': value += "\\\""; break;
+                case '\\': value += "\\\\"; break;
+                case '\n': value += "\\n"; break;
+                case '\r': value += "\\r"; break;
+                case '\t': value += "\\t"; break;
+                default: value += c;
+            }
+        }
+        std::string role = TextRoles[i].name;
+        role.resize(12, ' ');
+        file += role + " = \"" + value + "\"\n";
+    }
+    return file;
+}

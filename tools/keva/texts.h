@@ -35,3 +35,8 @@ inline constexpr std::array<TextRole, 10> TextRoles = {{
 // Texts 1 to 10 at 0 to 9, the two sizes left empty. Raises Exception naming
 // the file and line of the first fault.
 std::array<std::string, 10> ReadTextsFile(const std::string& path);
+
+// A TEXTS file (UTF-8) that ReadTextsFile reads back as texts 1 to 8 exactly:
+// every value quoted, with the line breaks, tabs, quotes and backslashes
+// escaped. The sizes are left out; heading is a comment line on top.
+std::string FormatTextsFile(const std::array<std::string, 10>& texts, const std::string& heading);

@@ -1,0 +1,125 @@
+// keva split: the pieces of a pre-setup program as the files keva build takes
+// (the stub, the texts file, the archive and the data file), so that a build
+// from them gives the program back byte for byte.
+#include <CLI/CLI.hpp>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include "packer/payload_appender.h"
+#include "tools/keva/cli.h"
+#include "tools/keva/files.h"
+#include "tools/keva/input.h"
+#include "tools/keva/texts.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The names keva build's example and the pre-setup itself use.
+constexpr const char* StubName = "presetup";
+constexpr const char* TextsName = "texts.txt";
+constexpr const char* ArchiveName = "kiv.dat";
+constexpr const char* DataName = "zdata1.dsk";
+
+struct SplitOptions {
+    std::string file;
+    std::string directory = ".";
+    bool overwrite = false;
+};
+
+Bytes Slice(const Bytes& bytes, int64_t start, int64_t length) {
+    return Bytes(bytes.begin() + start, bytes.begin() + start + length);
+}
+
+// Why keva build would not give the program back, "" when it would: build
+// writes a zero skipped byte, the sizes in decimal, nothing between the data
+// file and the trailer, and the trailer's canonical form.
+std::string Difference(const PayloadLayout& p) {
+    if (p.skippedByte != 0)
+        return "its skipped byte is " + std::to_string(*p.skippedByte) + ", keva build writes 0";
+    if (p.texts[8] != std::to_string(*p.archiveSize) ||
+        p.texts[9] != std::to_string(*p.dataFileSize))
+        return "its size texts are not plain decimal numbers";
+    if (p.UnusedBytes() > 0)
+        return std::to_string(p.UnusedBytes()) + " unused bytes lie in front of its trailer";
+    if (MakeTrailer(p.configOffset) != p.trailer)
+        return "its trailer is not in the form keva build writes";
+    return "";
+}
+
+void WritePiece(const fs::path& path, const Bytes& bytes, bool overwrite,
+                std::optional<fs::perms> permissions = std::nullopt) {
+    if (!overwrite && fs::exists(path))
+        throw FileError(path.string(), "exists (--overwrite replaces it)");
+    WriteFileReplacing(path, bytes, permissions);
+    std::cout << path.string() << '\n';
+}
+
+int RunSplit(const SplitOptions& options) {
+    ArchiveInput input(options.file);
+    const PayloadLayout* payload = input.Payload();
+    if (!payload) throw FileError(options.file, "not a program carrying a payload");
+    if (!payload->DataFileFits()) throw FileError(options.file, payload->Problem());
+    const PayloadLayout& p = *payload;
+    TStream& file = input.File();
+    Bytes program(static_cast<size_t>(p.fileSize));
+    file.SetPosition(0);
+    file.ReadBuffer(program.data(), p.fileSize);
+
+    const Bytes stub = Slice(program, 0, p.configOffset);
+    const Bytes archive = Slice(program, p.embeddedStart, *p.archiveSize);
+    const Bytes data = Slice(program, int64_t{p.embeddedStart} + *p.archiveSize, *p.dataFileSize);
+    const fs::path directory = options.directory;
+    std::error_code error;
+    fs::create_directories(directory, error);
+    if (error) throw FileError(options.directory, "cannot be made: " + error.message());
+
+    constexpr fs::perms runnable = fs::perms::owner_all | fs::perms::group_read |
+                                   fs::perms::group_exec | fs::perms::others_read |
+                                   fs::perms::others_exec;
+    WritePiece(directory / StubName, stub, options.overwrite, runnable);
+    const std::string texts =
+        FormatTextsFile(p.texts, "The dialog's texts, written by keva split for keva build.");
+    WritePiece(directory / TextsName, Bytes(texts.begin(), texts.end()), options.overwrite);
+    WritePiece(directory / ArchiveName, archive, options.overwrite);
+    WritePiece(directory / DataName, data, options.overwrite);
+
+    // The promise checked, with the texts as keva build will read them.
+    std::string difference = Difference(p);
+    if (difference.empty() && AppendPayload(stub, ReadTextsFile((directory / TextsName).string()),
+                                            archive, data) != program)
+        difference = "its texts do not read back as written";
+    if (difference.empty()) return ExitOk;
+    ReportFileError(options.file,
+                    "keva build from these pieces gives a different program: " + difference);
+    return ExitFailed;
+}
+
+}  // namespace
+
+void AddSplitCommand(CLI::App& app, CommandRun& run) {
+    auto options = std::make_shared<SplitOptions>();
+    CLI::App* split = app.add_subcommand(
+        "split", "Write the pieces of a pre-setup program as the files keva build takes");
+    split
+        ->add_option("FILE", options->file,
+                     "A pre-setup program carrying a payload (\"-\": standard input)")
+        ->required()
+        ->type_name("");
+    split
+        ->add_option("-d,--directory", options->directory,
+                     "Directory to write into (made when missing)")
+        ->type_name("DIR")
+        ->capture_default_str();
+    split->add_flag("-f,--overwrite", options->overwrite, "Replace files that exist");
+    split->footer(
+        "Example: keva split setup.exe -d parts\n"
+        "Writes presetup, texts.txt, kiv.dat and zdata1.dsk; then\n"
+        "  keva build --stub parts/presetup --texts parts/texts.txt --archive parts/kiv.dat "
+        "--data parts/zdata1.dsk -o setup.exe\n"
+        "gives the program back byte for byte. Exit status 1 when it would not (a payload "
+        "that keva build does not write, such as unused bytes in front of the trailer); the "
+        "pieces are written all the same.");
+    split->callback([options, &run] { run = [options] { return RunSplit(*options); }; });
+}
