@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <nlohmann/json.hpp>
 
 #include "packer/payload_appender.h"
 #include "tests/keva/keva_runner.h"
 #include "tests/support/testdata.h"
 
 namespace fs = std::filesystem;
+using Json = nlohmann::json;
 
 namespace {
 
@@ -56,14 +58,72 @@ TEST(KevaList, JsonCarriesTheSameFields) {
     const std::string archive = WriteFile(dir.Path(), "kiv.dat", WriteRawArchive(SampleEntries()));
     const KevaResult list = RunKeva({"list", "--json", archive});
     ASSERT_EQ(list.status, 0) << list.err;
-    for (const std::string& expected : std::vector<std::string>{
-             "\"methodID\": \"LZH\"", "\"totalSize\": 32305", "\"name\": \"kiv12.bmp\"",
-             "\"size\": 32280", "\"storedSize\": 2116", "\"method\": \"LZH\"",
-             "\"date\": \"2000-05-14\"", "\"dosDateTime\": 682491904", "\"attributes\": 35",
-             "\"attributeLetters\": \"rh-a\"", "\"lockState\": \"locked\"", "\"checksum\": 767933",
-             "\"name\": \"SUB\\\\A.INI\"", "\"method\": \"#9\"", "\"entries\": 3",
-             "\"problem\": null"})
-        EXPECT_NE(list.out.find(expected), std::string::npos) << expected << "\n" << list.out;
+    const Json json = Json::parse(list.out);
+    EXPECT_EQ(json["jsonVersion"], 1);
+    EXPECT_EQ(json["command"], "list");
+    EXPECT_EQ(json["file"], archive);
+    EXPECT_EQ(json["archive"]["methodID"], "LZH");
+    EXPECT_EQ(json["archive"]["totalSize"], 32305);
+    EXPECT_EQ(json["archive"]["entryCount"], 3);
+    ASSERT_EQ(json["entries"].size(), 3u);
+    EXPECT_EQ(json["entries"][0], Json::parse(R"({
+        "name": "kiv12.bmp", "size": 32280, "storedSize": 2116, "method": "LZH",
+        "methodCode": 2, "date": "2000-05-14", "time": "00:00:00", "dosDateTime": 682491904,
+        "attributes": 32, "attributeLetters": "---a", "lock": 0, "lockState": "open",
+        "checksum": 767933, "offset": 21, "truncated": false})"));
+    EXPECT_EQ(json["entries"][1]["name"], "SUB\\A.INI");
+    EXPECT_EQ(json["entries"][1]["lockState"], "locked");
+    EXPECT_EQ(json["entries"][1]["attributeLetters"], "rh-a");
+    // 13:33:62 is no time and 1980-00-00 no date: null, and the raw value stays.
+    EXPECT_EQ(json["entries"][1]["date"], "2000-05-14");
+    EXPECT_TRUE(json["entries"][1]["time"].is_null());
+    EXPECT_EQ(json["entries"][1]["dosDateTime"], 0x28AE6C3F);
+    EXPECT_TRUE(json["entries"][2]["date"].is_null());
+    EXPECT_EQ(json["entries"][2]["time"], "00:00:00");
+    EXPECT_EQ(json["entries"][2]["method"], "#9");
+    EXPECT_EQ(json["totals"], Json::parse(R"({"entries": 3, "size": 32305, "storedSize": 2126})"));
+    EXPECT_TRUE(json["problem"].is_null());
+}
+
+// One shape for the archive whichever command describes it, and test's
+// results per entry.
+TEST(KevaJson, ListInfoAndTestDescribeTheArchiveAlike) {
+    const TempDir dir;
+    RawEntry bad = MakeRawEntry(Entry("BAD.TXT", "bad"), {});
+    bad.header.Checksum += 1;
+    const std::string archive = WriteFile(
+        dir.Path(), "a.kva", WriteRawArchive({MakeRawEntry(Entry("GOOD.TXT", "good"), {}), bad}));
+    const Json list = Json::parse(RunKeva({"list", "--json", archive}).out);
+    const Json info = Json::parse(RunKeva({"info", "--json", archive}).out);
+    const KevaResult testRun = RunKeva({"test", "--json", archive});
+    EXPECT_EQ(testRun.status, 1);
+    const Json test = Json::parse(testRun.out);
+    EXPECT_EQ(list["archive"], info["archive"]);
+    EXPECT_EQ(list["archive"], test["archive"]);
+    EXPECT_EQ(info["command"], "info");
+    EXPECT_EQ(info["kind"], "archive");
+    EXPECT_EQ(test["command"], "test");
+    ASSERT_EQ(test["entries"].size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        Json entry = test["entries"][i];
+        entry.erase("ok");
+        entry.erase("error");
+        EXPECT_EQ(entry, list["entries"][i]) << "test carries list's fields";
+    }
+    EXPECT_EQ(test["entries"][0]["ok"], true);
+    EXPECT_TRUE(test["entries"][0]["error"].is_null());
+    EXPECT_EQ(test["entries"][1]["ok"], false);
+    EXPECT_NE(test["entries"][1]["error"].get<std::string>().find("checksum"), std::string::npos)
+        << test["entries"][1]["error"];
+    EXPECT_EQ(test["tested"], 2);
+    EXPECT_EQ(test["failed"], 1);
+
+    // The archive inside a program, and one too short for a header.
+    const std::string empty = WriteFile(dir.Path(), "empty.kva", Bytes(5, 0));
+    const Json emptyList = Json::parse(RunKeva({"list", "--json", empty}).out);
+    EXPECT_EQ(emptyList["archive"]["headerPresent"], false);
+    EXPECT_TRUE(emptyList["archive"]["methodID"].is_null());
+    EXPECT_EQ(emptyList["archive"], Json::parse(RunKeva({"info", "--json", empty}).out)["archive"]);
 }
 
 TEST(KevaList, ADamagedArchiveIsListedAsFarAsItGoesAndFails) {
@@ -176,14 +236,25 @@ TEST_F(BuiltProgram, CarriesThePayloadThatInfoReportsInPlace) {
     EXPECT_EQ(trailer, (Bytes{static_cast<uint8_t>(q & 0xFF), static_cast<uint8_t>(q >> 8),
                               static_cast<uint8_t>(stub_.size() % 10), 222}));
 
-    const KevaResult json = RunKeva({"info", "--json", program_});
-    ASSERT_EQ(json.status, 0) << json.err;
-    for (const std::string& expected : std::vector<std::string>{
-             "\"kind\": \"program\"", "\"offset\": " + p, "\"marker\": 222",
-             "\"role\": \"caption\"", "\"text\": \"Setup\"", "\"text\": \"  Cannot expand\\u000a\"",
-             "\"archiveSize\": " + std::to_string(archive_.size()), "\"dataFileSize\": 777",
-             "\"archiveFits\": true", "\"dataFileFits\": true", "\"unusedBytes\": 0"})
-        EXPECT_NE(json.out.find(expected), std::string::npos) << expected << "\n" << json.out;
+    const KevaResult infoJson = RunKeva({"info", "--json", program_});
+    ASSERT_EQ(infoJson.status, 0) << infoJson.err;
+    const Json json = Json::parse(infoJson.out);
+    EXPECT_EQ(json["jsonVersion"], 1);
+    EXPECT_EQ(json["kind"], "program");
+    EXPECT_EQ(json["configuration"]["offset"], stub_.size());
+    EXPECT_EQ(json["trailer"]["marker"], 222);
+    EXPECT_EQ(json["configuration"]["texts"][7]["role"], "caption");
+    EXPECT_EQ(json["configuration"]["texts"][7]["text"], "Setup");
+    EXPECT_EQ(json["configuration"]["texts"][4]["text"], "  Cannot expand\n");
+    Json embedded = json["embedded"];
+    EXPECT_GT(embedded["start"], stub_.size());
+    embedded.erase("start");
+    EXPECT_EQ(embedded, Json::parse(R"({"archiveSize": )" + std::to_string(archive_.size()) +
+                                    R"(, "archiveFits": true, "dataFileSize": 777,
+                                        "dataFileFits": true, "unusedBytes": 0})"));
+    // The embedded archive reads as list reads it.
+    EXPECT_EQ(json["archive"]["embedded"], true);
+    EXPECT_EQ(json["archive"], Json::parse(RunKeva({"list", "--json", program_}).out)["archive"]);
 
     // The embedded archive serves list, test and extract like a bare one.
     EXPECT_NE(RunKeva({"list", program_}).out.find("KIV_S32.EXE"), std::string::npos);

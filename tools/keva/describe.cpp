@@ -41,6 +41,20 @@ std::string DosTimeText(uint32_t dateTime) {
     return text;
 }
 
+bool IsValidDosDate(uint32_t dateTime) {
+    const uint32_t date = dateTime >> 16;
+    const uint32_t year = 1980 + (date >> 9), month = (date >> 5) & 15, day = date & 31;
+    if (month < 1 || month > 12 || day < 1) return false;
+    constexpr uint32_t days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    const bool leap = year % 4 == 0 && (year % 100 != 0 || year % 400 == 0);
+    return day <= days[month - 1] + (month == 2 && leap ? 1 : 0);
+}
+
+bool IsValidDosTime(uint32_t dateTime) {
+    const uint32_t time = dateTime & 0xFFFF;
+    return (time >> 11) <= 23 && ((time >> 5) & 63) <= 59 && (time & 31) <= 29;
+}
+
 std::string Hex32(uint32_t value) {
     char text[16];
     std::snprintf(text, sizeof text, "%08X", value);

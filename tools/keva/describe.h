@@ -9,6 +9,8 @@ std::string LockName(int32_t lock);                 // "open", "locked" or "scra
 std::string AttributeLetters(uint16_t attributes);  // "rhsa", "-" for a bit not set
 std::string DosDateText(uint32_t dateTime);         // "2000-05-14" (from the high word)
 std::string DosTimeText(uint32_t dateTime);         // "00:00:00" (from the low word)
+bool IsValidDosDate(uint32_t dateTime);             // a month 1 to 12 and a day that month has
+bool IsValidDosTime(uint32_t dateTime);             // at most 23:59:58
 std::string Hex32(uint32_t value);                  // "000BB7BD"
 std::string HexBytes(const uint8_t* bytes, size_t count);  // "3D 4D 02 DE"
 

@@ -2,7 +2,6 @@
 // configuration block with its ten texts, where the embedded files lie and
 // whether they fit in the file. For an archive: its header.
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -13,7 +12,7 @@
 #include "tools/keva/describe.h"
 #include "tools/keva/files.h"
 #include "tools/keva/input.h"
-#include "tools/keva/json.h"
+#include "tools/keva/json_report.h"
 #include "tools/keva/texts.h"
 #include "tools/keva/walk.h"
 
@@ -40,9 +39,7 @@ ArchiveView ViewArchive(ArchiveInput& input) {
     return view;
 }
 
-std::string Problem(const ArchiveView& view) {
-    return view.walk ? view.walk->problem : view.error;
-}
+std::string Problem(const ArchiveView& view) { return view.walk ? view.walk->problem : view.error; }
 
 template <typename T>
 void NumberOrNull(JsonWriter& json, const char* name, const std::optional<T>& value) {
@@ -53,17 +50,7 @@ void NumberOrNull(JsonWriter& json, const char* name, const std::optional<T>& va
         json.Null();
 }
 
-void StringOrNull(JsonWriter& json, const char* name, const std::string& value) {
-    json.Key(name);
-    if (value.empty())
-        json.Null();
-    else
-        json.String(value);
-}
-
-std::string FitText(bool fits) {
-    return fits ? "fits" : "DOES NOT FIT";
-}
+std::string FitText(bool fits) { return fits ? "fits" : "DOES NOT FIT"; }
 
 void PrintArchivePlain(const ArchiveView& view) {
     if (!view.walk) {
@@ -90,29 +77,6 @@ void PrintArchivePlain(const ArchiveView& view) {
         std::printf(" (%d bytes follow, never read)", walk.archiveSize - walk.endOffset);
     std::printf("\n");
     if (!walk.problem.empty()) std::printf("  DAMAGED         %s\n", walk.problem.c_str());
-}
-
-void PrintArchiveJson(JsonWriter& json, const ArchiveView& view) {
-    json.Key("archive").BeginObject();
-    if (view.walk) {
-        const ArchiveWalk& walk = *view.walk;
-        const ArchiveHeader& h = walk.header;
-        json.Field("size", walk.archiveSize);
-        json.Field("headerPresent", walk.headerPresent);
-        // Twenty bytes or fewer hold no header: there are no fields to show.
-        if (walk.headerPresent) {
-            json.Field("signature", HexBytes(h.Signature.data(), h.Signature.size()));
-            json.Field("methodID", AnsiToUtf8(walk.methodID));
-            json.Field("totalSize", h.TotalSize);
-            json.Field("archiveType", int32_t{h.ArchiveType});
-            json.Field("reserved", h.Reserved);
-            json.Field("archiveLock", h.ArchiveLock);
-        }
-        json.Field("entries", static_cast<int64_t>(walk.entries.size()));
-        json.Field("endOffset", walk.endOffset);
-    }
-    StringOrNull(json, "problem", Problem(view));
-    json.EndObject();
 }
 
 void PrintProgramPlain(const ArchiveInput& input, const PayloadLayout& p, const ArchiveView& view) {
@@ -159,7 +123,6 @@ void PrintProgramPlain(const ArchiveInput& input, const PayloadLayout& p, const 
 void PrintProgramJson(JsonWriter& json, const ArchiveInput& input, const PayloadLayout& p,
                       const ArchiveView& view) {
     json.Field("kind", "program");
-    json.Field("file", input.Path());
     json.Field("fileSize", p.fileSize);
     json.Key("trailer").BeginObject();
     json.Field("offset", p.TrailerOffset());
@@ -194,8 +157,10 @@ void PrintProgramJson(JsonWriter& json, const ArchiveInput& input, const Payload
     json.Field("dataFileFits", p.DataFileFits());
     json.Field("unusedBytes", p.UnusedBytes());
     json.EndObject();
-    StringOrNull(json, "problem", p.Problem());
-    if (p.ArchiveFits()) PrintArchiveJson(json, view);
+    StringOrNull(json, "problem", p.Problem().empty() ? Problem(view) : p.Problem());
+    // The archive only when the payload locates one inside the file.
+    if (p.ArchiveFits())
+        WriteArchiveJson(json, input, view.walk ? &*view.walk : nullptr, Problem(view));
 }
 
 int RunInfo(const InfoOptions& options) {
@@ -206,13 +171,13 @@ int RunInfo(const InfoOptions& options) {
 
     if (options.json) {
         JsonWriter json(std::cout);
-        json.BeginObject();
+        BeginJsonDocument(json, "info", input.Path());
         if (payload) {
             PrintProgramJson(json, input, *payload, view);
         } else {
             json.Field("kind", "archive");
-            json.Field("file", input.Path());
-            PrintArchiveJson(json, view);
+            WriteArchiveJson(json, input, view.walk ? &*view.walk : nullptr, Problem(view));
+            StringOrNull(json, "problem", Problem(view));
         }
         json.EndObject();
     } else if (payload) {

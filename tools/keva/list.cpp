@@ -1,15 +1,13 @@
 // keva list: the entries of an archive from their headers, with totals.
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <iostream>
 #include <memory>
 
 #include "tools/keva/cli.h"
-#include "tools/keva/codepage.h"
 #include "tools/keva/describe.h"
 #include "tools/keva/input.h"
-#include "tools/keva/json.h"
+#include "tools/keva/json_report.h"
 #include "tools/keva/walk.h"
 
 namespace {
@@ -55,37 +53,12 @@ void PrintTable(const ArchiveWalk& walk) {
 
 void PrintJson(const ArchiveInput& input, const ArchiveWalk& walk) {
     JsonWriter json(std::cout);
-    json.BeginObject();
-    json.Key("archive").BeginObject();
-    json.Field("file", input.Path());
-    json.Field("embedded", input.Payload() != nullptr);
-    json.Field("offset", input.ArchiveOffset());
-    json.Field("size", walk.archiveSize);
-    if (walk.headerPresent) {  // twenty bytes or fewer hold no header
-        json.Field("methodID", AnsiToUtf8(walk.methodID));
-        json.Field("totalSize", walk.header.TotalSize);
-        json.Field("archiveLock", walk.header.ArchiveLock);
-    }
-    json.EndObject();
+    BeginJsonDocument(json, "list", input.Path());
+    WriteArchiveJson(json, input, &walk, walk.problem);
     json.Key("entries").BeginArray();
     for (const WalkedEntry& entry : walk.entries) {
-        const EntryHeader& h = entry.header;
         json.BeginObject();
-        json.Field("name", AnsiToUtf8(entry.name));
-        json.Field("size", h.OriginalSize);
-        json.Field("storedSize", h.StoredSize);
-        json.Field("method", MethodName(h.Method));
-        json.Field("methodCode", int32_t{h.Method});
-        json.Field("date", DosDateText(h.DateTime));
-        json.Field("time", DosTimeText(h.DateTime));
-        json.Field("dosDateTime", h.DateTime);
-        json.Field("attributes", int32_t{h.Attributes});
-        json.Field("attributeLetters", AttributeLetters(h.Attributes));
-        json.Field("lock", h.Lock);
-        json.Field("lockState", LockName(h.Lock));
-        json.Field("checksum", static_cast<uint32_t>(h.Checksum));
-        json.Field("offset", entry.headerOffset);
-        json.Field("truncated", entry.Truncated());
+        WriteEntryFields(json, entry);
         json.EndObject();
     }
     json.EndArray();
@@ -95,11 +68,7 @@ void PrintJson(const ArchiveInput& input, const ArchiveWalk& walk) {
     json.Field("size", totals.size);
     json.Field("storedSize", totals.stored);
     json.EndObject();
-    json.Key("problem");
-    if (walk.problem.empty())
-        json.Null();
-    else
-        json.String(walk.problem);
+    StringOrNull(json, "problem", walk.problem);
     json.EndObject();
 }
 

@@ -1,7 +1,6 @@
 // keva test: expands every entry into nothing but its checksum and reports
 // each as OK or with its error.
 #include <CLI/CLI.hpp>
-
 #include <iostream>
 #include <memory>
 
@@ -9,6 +8,7 @@
 #include "tools/keva/describe.h"
 #include "tools/keva/expand.h"
 #include "tools/keva/input.h"
+#include "tools/keva/json_report.h"
 #include "tools/keva/key.h"
 #include "tools/keva/progress.h"
 #include "tools/keva/streams.h"
@@ -20,7 +20,33 @@ struct TestOptions {
     std::string file;
     std::string keyFile;
     bool quiet = false;
+    bool json = false;
 };
+
+struct TestResult {
+    std::string error;  // "" when the entry is good
+    std::string note;
+};
+
+void PrintJson(const ArchiveInput& input, const ArchiveWalk& walk,
+               const std::vector<TestResult>& results, int failed) {
+    JsonWriter json(std::cout);
+    BeginJsonDocument(json, "test", input.Path());
+    WriteArchiveJson(json, input, &walk, walk.problem);
+    json.Key("entries").BeginArray();
+    for (size_t i = 0; i < walk.entries.size(); ++i) {
+        json.BeginObject();
+        WriteEntryFields(json, walk.entries[i]);
+        json.Field("ok", results[i].error.empty());
+        StringOrNull(json, "error", results[i].error);
+        json.EndObject();
+    }
+    json.EndArray();
+    json.Field("tested", static_cast<int64_t>(walk.entries.size()));
+    json.Field("failed", int64_t{failed});
+    StringOrNull(json, "problem", walk.problem);
+    json.EndObject();
+}
 
 // "" when the entry is good, else what is wrong with it.
 std::string TestEntry(TStream& archive, const WalkedEntry& entry, const std::string& methodID,
@@ -51,24 +77,28 @@ int RunTest(const TestOptions& options) {
     const EntrySettings settings{key, nullptr, &progress};
 
     int failed = 0;
+    std::vector<TestResult> results;
     for (const WalkedEntry& entry : walk.entries) {
         current = &entry;
-        std::string note;
-        const std::string error = TestEntry(archive, entry, walk.methodID, settings, note);
+        TestResult& result = results.emplace_back();
+        result.error = TestEntry(archive, entry, walk.methodID, settings, result.note);
         done += entry.storedPresent;
         bar.Update(done);
         bar.Clear();
-        if (error.empty()) {
-            std::cout << Printable(entry.name) << ": OK" << note << '\n';
-        } else {
-            std::cout << Printable(entry.name) << ": FAILED: " << error << '\n';
-            ++failed;
-        }
+        if (!result.error.empty()) ++failed;
+        if (options.json) continue;
+        if (result.error.empty())
+            std::cout << Printable(entry.name) << ": OK" << result.note << '\n';
+        else
+            std::cout << Printable(entry.name) << ": FAILED: " << result.error << '\n';
     }
-    if (!walk.problem.empty() && !walk.EndsInTruncatedEntry()) {
-        std::cout << "archive: FAILED: " << walk.problem << '\n';
-        ++failed;
+    const bool damaged = !walk.problem.empty() && !walk.EndsInTruncatedEntry();
+    if (damaged) ++failed;
+    if (options.json) {
+        PrintJson(input, walk, results, failed);
+        return failed == 0 ? ExitOk : ExitFailed;
     }
+    if (damaged) std::cout << "archive: FAILED: " << walk.problem << '\n';
     const size_t count = walk.entries.size();
     std::cout << count << (count == 1 ? " entry" : " entries") << " tested, " << failed
               << " failed\n";
@@ -90,6 +120,7 @@ void AddTestCommand(CLI::App& app, CommandRun& run) {
                      "File holding the key for locked entries (else KEVA_KEY)")
         ->type_name("FILE");
     test->add_flag("-q,--quiet", options->quiet, "Show no progress bar");
+    test->add_flag("--json", options->json, "Write the results as JSON");
     test->footer(
         "Example: keva test setup.exe\n"
         "Exit status 1 when any entry fails or the archive is damaged.");

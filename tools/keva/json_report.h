@@ -1,0 +1,28 @@
+#pragma once
+// The JSON shapes keva writes (list, test and info with --json), in one place
+// so that the archive and its entries read alike whichever command wrote
+// them. The shape is versioned: a change that removes or renames a member,
+// or changes its meaning, raises JsonVersion; new members may appear within
+// a version. README.md documents the shape.
+#include <optional>
+#include <string>
+
+#include "tools/keva/input.h"
+#include "tools/keva/json.h"
+#include "tools/keva/walk.h"
+
+inline constexpr int64_t JsonVersion = 1;
+
+// Opens the document's object with its first members: jsonVersion, command, file.
+void BeginJsonDocument(JsonWriter& json, const std::string& command, const std::string& file);
+
+// "archive": where the archive lies and its header. walk is null when the
+// archive could not be read; problem says why, or what is damaged.
+void WriteArchiveJson(JsonWriter& json, const ArchiveInput& input, const ArchiveWalk* walk,
+                      const std::string& problem);
+
+// The members of one entry's object (the caller opens and closes it).
+void WriteEntryFields(JsonWriter& json, const WalkedEntry& entry);
+
+// A string, or null when it is empty.
+void StringOrNull(JsonWriter& json, const char* name, const std::string& value);
