@@ -34,7 +34,9 @@ struct SearchRec {
 // The first entry matching the path (its last component may hold "*" and
 // "?"), including directories, hidden or system entries only when asked for
 // by attributes. False when nothing matches. Entries come in name order;
-// "." and ".." are found only by their explicit name.
+// "." and ".." are found only by their explicit name. Names beginning with
+// "." count as hidden in a wildcard search only: a last component without
+// wildcards finds its entry whatever its name.
 bool FindFirst(const std::string& path, uint16_t attributes, SearchRec& found);
 
 void CreateDir(const std::string& path);         // EInOutError on failure

@@ -7,5 +7,13 @@
 
 std::vector<std::string> GetDOSEnvironment();
 
-// The full path of the running program's own file.
+// Makes TEMP and TMP name the directory (a DOS path) for the programs this
+// process starts from now on. POSIX: its host path, set in this process's
+// environment, which a started program inherits. Win32: SetEnvironmentVariable
+// of both names, which CreateProcess passes on.
+void SetTempForPrograms(const std::string& directory);
+
+// A path (for the DOS file services) that opens the running program's own
+// file. POSIX: the process's link to its executable, so no host name is read
+// again as a DOS path. Win32: the module's file name.
 std::string ModuleFileName();

@@ -7,7 +7,9 @@ constexpr uint16_t SW_SHOW = 5;
 
 // Starts the named file (a DOS path) with no arguments. Returns a handle of
 // 32 or more, or the legacy error code below 32: 2 file not found, 3 path not
-// found, 5 access denied, 8 out of memory, 11 not an executable.
+// found, 5 access denied, 8 out of memory, 11 not an executable. The program
+// runs on when this one ends or its terminal closes: POSIX, in a session of
+// its own; Win32, in a new process group (CREATE_NEW_PROCESS_GROUP).
 uint16_t WinExec(const std::string& commandLine, uint16_t showCommand);
 
 // 1 while the program started under this handle runs, 0 once it has ended

@@ -32,8 +32,14 @@ void WindowSystem::CloseWindow(const std::function<void()>& handler) {
 
 void WindowSystem::Call(const std::function<void()>& handler) {
     try {
-        handler();
-    } catch (const std::exception& error) {
-        ShowException(error.what());
+        try {
+            handler();
+        } catch (const std::exception& error) {
+            ShowException(error.what());
+        }
+    } catch (const EEndSession&) {
+        // The handler (or the report of its failure) stops here; the loop that
+        // called it raises the request again, so it never travels through the
+        // window toolkit's own code.
     }
 }

@@ -26,6 +26,24 @@ enum class TCursor { crDefault, crHourGlass };
 enum class TMsgIcon { None, Exclamation, Stop };
 enum class TButton { Button1, Button2 };
 
+// The session asks the program to end from outside the dialog: on POSIX the
+// signals SIGTERM, SIGHUP (the terminal closed) and SIGINT, which a real window
+// system catches from its opening on; on Win32 the console's close, Ctrl-C,
+// log-off and shut-down events (SetConsoleCtrlHandler) and WM_ENDSESSION.
+// Once that has happened, ProcessMessages, Run and MessageBox raise this, every
+// time they are called. It is no Exception: code that takes every failure of
+// its work (to report or retry it) lets it pass, so the work stops where it
+// stands and the program ends through its clean-up. A handler it leaves ends
+// there; the loop that called the handler raises it again.
+struct EEndSession {
+    int signal = 0;  // POSIX: the signal that asked
+};
+
+// Ends the process the way the request would have ended it had nothing caught
+// it: POSIX, by the signal's default action (the parent sees the signal);
+// Win32, ExitProcess. Called after the program's clean-up.
+[[noreturn]] void EndSession(const EEndSession& request);
+
 // What the dialog does when the user acts on it.
 struct DialogHandlers {
     std::function<void()> OnOk;           // Button1, also Enter (the default button)

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "platform/dos_files.h"
+#include "presetup/launcher.h"
 
 TForm1::TForm1(WindowSystem& windows, const PresetupServices& host) : ws(windows), services(host) {
     // The dialog as designed.
@@ -28,7 +29,10 @@ TForm1::TForm1(WindowSystem& windows, const PresetupServices& host) : ws(windows
 TForm1::~TForm1() { FormDestroy(); }
 
 void TForm1::FormCreate() {
-    TempDir = FindTempDir(services.GetDOSEnvironment());
+    // The run works in a private directory inside the chosen one: a shared
+    // temporary directory would let others plant files under the run's names.
+    RunDir.emplace(FindTempDir(services.GetDOSEnvironment()));
+    TempDir = RunDir->Path();
     c.SetTargetPath(LegacyString(TempDir + "\\"));
     ws.ProcessMessages();
     if (!ReadPayloadConfiguration(services.ModuleFileName(), Config)) {
@@ -65,6 +69,14 @@ void TForm1::Rectangle(int16_t left, int16_t top, int16_t right, int16_t bottom)
 int RunPreSetup(WindowSystem& ws, const PresetupServices& services) {
     ws.SetTitle(ApplicationTitle);
     TForm1 Form1(ws, services);
-    ws.Run(Form1.Handlers());  // returns at once when there was no payload
+    try {
+        ws.Run(Form1.Handlers());  // returns at once when there was no payload
+    } catch (const EEndSession&) {
+        // Ended from outside (a signal): the work stops where it stood, and the
+        // clean-up follows as after a wait ended by closing the dialog; a setup
+        // program already started runs on. The destruction deletes kiv.dat.
+        DeleteTempFiles(Form1.TempDir);
+        throw;
+    }
     return 0;
 }

@@ -5,10 +5,12 @@
 // destruction here, the copy and the progress handler in embedded_copy.cpp,
 // OK in run.cpp.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "archive/component.h"
+#include "platform/run_directory.h"
 #include "platform/window_system.h"
 #include "presetup/embedded_copy.h"
 #include "presetup/payload.h"
@@ -39,9 +41,12 @@ public:
 
     WindowSystem& ws;
     const PresetupServices& services;
+    // Made by FormCreate inside the chosen temporary directory, and removed
+    // after the destruction's deletion when nothing is left in it.
+    std::optional<RunDirectory> RunDir;
     TSqueezer c;
 
-    std::string TempDir;
+    std::string TempDir;  // RunDir's path: every file of the run is in it
     PayloadConfiguration Config;
     // Bytes read of each embedded file, whole reads counted. Held in 64 bits
     // so that no declared size can overflow them; every real file gives the
@@ -60,5 +65,7 @@ private:
     bool ExpandArchive();
 };
 
-// Program start and end: the title, the dialog, the message loop. Returns the exit code.
+// Program start and end: the title, the dialog, the message loop. Returns the
+// exit code. When the session ends it (EEndSession), the temporary files and
+// the run's directory are removed before the request passes on.
 int RunPreSetup(WindowSystem& ws, const PresetupServices& services);

@@ -52,6 +52,8 @@ void LaunchSetup(const std::string& tempDir, const PayloadConfiguration& config,
         ws.MessageBox(config.ConfigText(3), SetupCaption, TMsgIcon::None);
         candidate = setup32;
     }
+    // The setup program's own temporary files go to the run's directory too.
+    services.SetTempForPrograms(tempDir);
     const uint16_t result = RunAndWait(candidate, SW_SHOW, ws, services);
     if (result < 32)
         ws.MessageBox(LegacyString(config.ConfigText(7) + std::to_string(result)), SetupCaption,

@@ -19,8 +19,8 @@ const std::vector<std::string>& TempFileNames();
 // messages meanwhile.
 void PauseSeconds(int32_t n, WindowSystem& ws, const PresetupServices& services);
 
-// Chooses the 32-bit or 16-bit setup program in tempDir, starts it, waits for
-// it and reports a start failure.
+// Chooses the 32-bit or 16-bit setup program in tempDir, starts it with TEMP
+// and TMP naming tempDir, waits for it and reports a start failure.
 void LaunchSetup(const std::string& tempDir, const PayloadConfiguration& config, WindowSystem& ws,
                  const PresetupServices& services);
 

@@ -6,12 +6,17 @@
 #include "presetup/dialog.h"
 
 int main() {
-    const auto windows = OpenWindowSystem();
+    auto windows = OpenWindowSystem();
     if (!windows) {
         // Nobody could see the dialog or answer it: end before touching anything.
         std::fputs("presetup: no display and no terminal to show the dialog in\n", stderr);
         return 1;
     }
     const PresetupServices services;
-    return RunPreSetup(*windows, services);
+    try {
+        return RunPreSetup(*windows, services);
+    } catch (const EEndSession& request) {
+        windows.reset();  // the terminal back in its normal mode
+        EndSession(request);
+    }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The host services the pre-setup reaches: the kernel's program start and
-// its export test, the clock, the environment and the program's own path.
+// its export test, the clock, the environment (read, and TEMP and TMP for the
+// started program) and the program's own path.
 // They are held in one place so that tests can script them; each defaults to
 // the platform's own function.
 #include <cstdint>
@@ -18,5 +19,6 @@ struct PresetupServices {
     std::function<bool(const std::string&)> KernelExports = ::KernelExports;
     std::function<TimeOfDay()> GetTimeOfDay = ::GetTimeOfDay;
     std::function<std::vector<std::string>()> GetDOSEnvironment = ::GetDOSEnvironment;
+    std::function<void(const std::string&)> SetTempForPrograms = ::SetTempForPrograms;
     std::function<std::string()> ModuleFileName = ::ModuleFileName;
 };

@@ -193,7 +193,10 @@ bool FindFirst(const std::string& path, uint16_t attributes, SearchRec& found) {
     if (pattern.find_first_of("*?") == std::string::npos) {
         const std::string host = HostPath(clean);
         const std::string name = host.substr(host.find_last_of('/') + 1);
-        if (!HostAttributes(host, name, rec) || !WantedBy(attributes, rec)) return false;
+        // The host hides dot names from listings only: a path that names one
+        // in full reaches it (TEMP=~/.tmp is a directory like any other).
+        if (!HostAttributes(host, name, rec) || !WantedBy(attributes | faHidden, rec))
+            return false;
         found = rec;
         return true;
     }

@@ -5,6 +5,8 @@
 
 #include <cstdlib>
 
+#include "platform/dos_files.h"
+
 extern char** environ;
 
 std::vector<std::string> GetDOSEnvironment() {
@@ -25,16 +27,15 @@ std::vector<std::string> GetDOSEnvironment() {
     return entries;
 }
 
+void SetTempForPrograms(const std::string& directory) {
+    const std::string host = dos::HostPath(directory);
+    ::setenv("TEMP", host.c_str(), 1);
+    ::setenv("TMP", host.c_str(), 1);
+}
+
 std::string ModuleFileName() {
-    // The link names the running file; an empty answer means it is unknown.
-    std::string path(256, '\0');
-    for (;;) {
-        const ssize_t n = ::readlink("/proc/self/exe", path.data(), path.size());
-        if (n < 0) return {};
-        if (static_cast<size_t>(n) < path.size()) {
-            path.resize(static_cast<size_t>(n));
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
+    // The kernel's own link to the running file: it opens that file whatever
+    // its host name holds ("\" would be taken for a separator), and wherever
+    // it was moved meanwhile.
+    return "/proc/self/exe";
 }

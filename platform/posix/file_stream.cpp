@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+
 bool RunsByExtension(const std::string& path) {
     // DOS runs programs by their extension: such files get execute bits.
     if (path.size() < 4) return false;
@@ -34,37 +36,34 @@ int OpenHost(const std::string& host, int flags, mode_t permissions = 0) {
 TFileStream::TFileStream(const std::string& dosPath, uint16_t mode) : path_(dosPath) {
     const std::string host = dos::HostPath(dosPath);
     if (mode == FileMode::fmCreate) {
+        const auto refuse = [&](const std::string& why) {
+            if (handle_ >= 0) ::close(handle_);
+            handle_ = -1;
+            throw EFCreateError("Cannot create file " + dosPath + ": " + why);
+        };
         // DOS refuses to recreate a read-only file. The check is made here
         // rather than left to open(), which lets root write anyway.
         struct stat existing {};
-        const bool exists = ::stat(host.c_str(), &existing) == 0;
-        if (exists && S_ISREG(existing.st_mode) &&
-            (existing.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
-            throw EFCreateError("Cannot create file " + dosPath + ": it is read-only");
+        const bool exists = ::lstat(host.c_str(), &existing) == 0;
+        if (exists && S_ISREG(existing.st_mode) && (existing.st_mode & kWriteBits) == 0)
+            refuse("it is read-only");
+        // Never through a symbolic link and never into anything but a regular
+        // file: a link planted under the name would send the bytes to its
+        // target, a FIFO would hold the writer for ever.
         const bool runs = RunsByExtension(host);
-        handle_ = OpenHost(host, O_RDWR | O_CREAT, runs ? 0777 : 0666);
-        if (handle_ < 0)
-            throw EFCreateError("Cannot create file " + dosPath + ": " + std::strerror(errno));
+        handle_ = OpenHost(host, O_RDWR | O_CREAT | O_NOFOLLOW, runs ? 0777 : 0666);
+        if (handle_ < 0) refuse(errno == ELOOP ? "it is a symbolic link" : std::strerror(errno));
+        struct stat opened {};
+        if (::fstat(handle_, &opened) != 0 || !S_ISREG(opened.st_mode))
+            refuse("it is not a regular file");
         // A file held with exclusive sharing (an archive being expanded, say)
         // must not be cut: the test comes before the truncation.
-        if (::flock(handle_, LOCK_SH | LOCK_NB) != 0) {
-            ::close(handle_);
-            handle_ = -1;
-            throw EFCreateError("Cannot create file " + dosPath + ": it is in use by another process");
-        }
+        if (::flock(handle_, LOCK_SH | LOCK_NB) != 0) refuse("it is in use by another process");
         ::flock(handle_, LOCK_UN);
-        struct stat opened {};
-        const bool regular = ::fstat(handle_, &opened) == 0 && S_ISREG(opened.st_mode);
-        if (regular && ::ftruncate(handle_, 0) != 0) {
-            const int error = errno;
-            ::close(handle_);
-            handle_ = -1;
-            throw EFCreateError("Cannot create file " + dosPath + ": " + std::strerror(error));
-        }
+        if (::ftruncate(handle_, 0) != 0) refuse(std::strerror(errno));
         // A replaced file keeps its old mode: give it the execute bits it now needs.
-        struct stat created {};
-        if (runs && exists && ::fstat(handle_, &created) == 0 && S_ISREG(created.st_mode))
-            ::fchmod(handle_, (created.st_mode & 07777) | ((created.st_mode & 0444) >> 2));
+        const mode_t mode = opened.st_mode & 07777;
+        if (runs && exists) ::fchmod(handle_, mode | ((mode & 0444) >> 2));
         return;
     }
     int flags = O_RDONLY;

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/posix/end_signals.h"
 #include "platform/posix/fltk_text.h"
 #include "platform/window_system.h"
 
@@ -30,6 +31,9 @@ constexpr int kFontSize = 11;  // 8 points at 96 pixels per inch
 // enough that the run's polling loops do not spin, short enough not to
 // slow the copy noticeably.
 constexpr double kIdleWait = 0.0005;
+// The longest wait for an event in the message loops, so that a signal's end
+// request is seen soon even when it arrives just before the wait begins.
+constexpr double kEventWait = 0.1;
 
 Fl_Color ToFl(TColor colour) { return fl_rgb_color(colour.r, colour.g, colour.b); }
 
@@ -167,7 +171,10 @@ public:
         WindowSystem::SetTitle(title);
         window_.iconlabel(Title().c_str());  // shown under the minimised window
     }
-    void ProcessMessages() override { Fl::wait(kIdleWait); }
+    void ProcessMessages() override {
+        ThrowIfEndRequested();
+        Fl::wait(kIdleWait);
+    }
     void Terminate() override { terminated_ = true; }
     bool Terminated() const override { return terminated_; }
 
@@ -178,9 +185,13 @@ public:
         window_.show();
         button1_->take_focus();  // the control active at start
         ApplyCursor();
-        while (!terminated_ && window_.shown()) Fl::wait();
+        while (!terminated_ && window_.shown()) {
+            ThrowIfEndRequested();
+            Fl::wait(kEventWait);
+        }
         window_.hide();
         Fl::flush();
+        ThrowIfEndRequested();
     }
 
     void MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) override;
@@ -290,7 +301,10 @@ void FltkWindowSystem::MessageBox(const std::string& text, const std::string& ca
     box.set_modal();
     CentreOnScreen(box);
     box.show();
-    while (box.shown()) Fl::wait();
+    while (box.shown()) {
+        ThrowIfEndRequested();
+        Fl::wait(kEventWait);
+    }
 }
 
 std::unique_ptr<WindowSystem> OpenFltkWindowSystem() {
@@ -300,6 +314,7 @@ std::unique_ptr<WindowSystem> OpenFltkWindowSystem() {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return nullptr;
     fl_open_display(display);
+    CatchEndSignals();
     return std::make_unique<FltkWindowSystem>();
 }
 

@@ -112,12 +112,14 @@ uint16_t WinExec(const std::string& commandLine, uint16_t /*showCommand*/) {
     const uint16_t handle = FreeHandle(children);
     if (handle == 0) return kOutOfMemory;
 
-    // The child starts with no signal blocked, whatever the caller blocks.
+    // The child starts with no signal blocked, whatever the caller blocks, and
+    // in a session of its own: it runs on when this program ends, and the
+    // hang-up of a closed terminal does not reach it.
     SpawnAttributes attributes;
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes.value, &none);
-    posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
 
     std::string program = host;
     char* const argv[] = {program.data(), nullptr};

@@ -2,7 +2,9 @@
 // without a display: caption, label, the two buttons and the progress bar at
 // the proportions of the real window. Keys: Enter presses the default button,
 // Escape or a button's accelerator presses that button (Alt or not), Ctrl-C
-// or q closes the window. Message boxes appear below the dialog.
+// or q closes the window. Message boxes appear below the dialog. SIGTERM,
+// SIGHUP and SIGINT end the session (EEndSession); the terminal is put back
+// as the window system is destroyed.
 #include <poll.h>
 #include <signal.h>
 #include <termios.h>
@@ -17,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/end_signals.h"
 #include "platform/window_system.h"
 
 namespace {
@@ -38,6 +41,9 @@ constexpr int kButton2Column = 167 / kPixelsPerColumn;
 constexpr int kBoxTextColumns = 40;
 constexpr auto kRenderInterval = std::chrono::milliseconds(25);
 constexpr int kIdleWaitNanoseconds = 500000;  // see ProcessMessages
+// The longest wait for a key, so that a signal's end request is seen soon
+// even when it arrives just before the wait begins.
+constexpr int kKeyWaitNanoseconds = 100000000;
 
 constexpr char kEscape = 0x1B;
 constexpr char kCtrlC = 0x03;
@@ -46,8 +52,8 @@ constexpr char kCtrlC = 0x03;
 
 struct termios g_savedMode;
 volatile sig_atomic_t g_rawActive = 0;
-constexpr std::array kRestoreSignals = {SIGTERM, SIGHUP, SIGINT, SIGQUIT,
-                                        SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
+// SIGTERM, SIGHUP and SIGINT end the session instead (end_signals.h).
+constexpr std::array kRestoreSignals = {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGABRT};
 std::array<struct sigaction, kRestoreSignals.size()> g_previousActions;
 
 void WriteAll(const std::string& text) {
@@ -250,6 +256,7 @@ public:
     }
 
     void ProcessMessages() override {
+        ThrowIfEndRequested();
         HandleKeys(ReadKeys(kIdleWaitNanoseconds));
         if (shown_ && dirty_ && std::chrono::steady_clock::now() - lastRender_ >= kRenderInterval)
             Render();
@@ -263,10 +270,12 @@ public:
         shown_ = true;
         Render();
         while (!terminated_ && !inputEnded_) {
-            HandleKeys(ReadKeys(-1));
+            ThrowIfEndRequested();
+            HandleKeys(ReadKeys(kKeyWaitNanoseconds));
             if (dirty_) Render();
         }
         if (dirty_) Render();
+        ThrowIfEndRequested();
     }
 
     void MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) override;
@@ -346,7 +355,7 @@ std::string TerminalWindowSystem::ReadKeys(int timeoutNanoseconds) {
     if (inputEnded_) return {};
     struct pollfd input = {STDIN_FILENO, POLLIN, 0};
     struct timespec wait = {0, timeoutNanoseconds};
-    const int ready = ::ppoll(&input, 1, timeoutNanoseconds < 0 ? nullptr : &wait, nullptr);
+    const int ready = ::ppoll(&input, 1, &wait, nullptr);
     if (ready <= 0) return {};
     char bytes[64];
     const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
@@ -548,7 +557,8 @@ void TerminalWindowSystem::MessageBox(const std::string& text, const std::string
     Render();
     // Modal: only the box's own keys count until it is answered.
     for (bool answered = false; !answered && !inputEnded_;) {
-        for (const char key : ReadKeys(-1))
+        ThrowIfEndRequested();
+        for (const char key : ReadKeys(kKeyWaitNanoseconds))
             answered = answered || key == '\r' || key == '\n' || key == ' ' || key == kEscape ||
                        key == kCtrlC || key == 'q' || key == 'Q';
     }
@@ -560,5 +570,6 @@ void TerminalWindowSystem::MessageBox(const std::string& text, const std::string
 
 std::unique_ptr<WindowSystem> OpenTerminalWindowSystem() {
     if (!::isatty(STDIN_FILENO) || !::isatty(STDOUT_FILENO)) return nullptr;
+    CatchEndSignals();
     return std::make_unique<TerminalWindowSystem>();
 }

@@ -39,11 +39,13 @@ drive "$work/nosetup.txt" "$work/nosetup" "expect=Esc: Cancel" "send=\r" \
     fail "run without setup program ended with $?: $(cat "$work/nosetup.txt")"
 [ -z "$(ls -A "$temp")" ] || fail "files left in TEMP: $(ls -A "$temp")"
 
-# Escape presses Cancel: kivsetup.bat and kiv.dat go, other files stay.
+# Escape presses Cancel: the run's directory goes with its kivsetup.bat and
+# kiv.dat; files of the same names that others left in TEMP stay.
 touch "$temp/kivsetup.bat" "$temp/kiv.dat" "$temp/keep.txt"
 drive "$work/cancel.txt" "$work/installer" "expect=Esc: Cancel" "send=\x1b" ||
     fail "cancel ended with $?"
-[ "$(ls -A "$temp")" = keep.txt ] || fail "after Cancel TEMP holds: $(ls -A "$temp")"
+[ "$(ls -A "$temp" | tr '\n' ' ')" = "keep.txt kiv.dat kivsetup.bat " ] ||
+    fail "after Cancel TEMP holds: $(ls -A "$temp")"
 
 # Without a payload the program ends at once and draws nothing.
 drive "$work/plain.txt" "$build/presetup/presetup" || fail "plain presetup ended with $?"

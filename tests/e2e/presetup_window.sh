@@ -47,7 +47,7 @@ xdotool mousemove --window "$wid" 200 30
 for _ in 1 2 3; do
     xdotool key Return
     for _ in $(seq 50); do
-        [ -e "$temp/kiv.dat" ] && break 2
+        [ -n "$(run_dir)" ] && [ -e "$(run_dir)/kiv.dat" ] && break 2
         sleep 0.1
     done
 done

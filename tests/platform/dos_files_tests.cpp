@@ -101,6 +101,8 @@ TEST_F(DosTree, FindFirstFollowsDosSearchRules) {
         {"s*", faDirectory, "sub"},
         {".h*", faDirectory, ""},  // hidden directory needs both
         {".h*", faDirectory | faHidden, ".hidden"},
+        {".hidden", 0, ".hidden"},  // named in full: found whatever its name
+        {".HIDDENDIR", faDirectory, ".hiddendir"},
         {"*.exe", faAnyFile, ""},
         {"SUB", 0, ""},
         {"SUB", faDirectory, "sub"},
@@ -159,7 +161,11 @@ TEST_F(DosTree, IsDirectoryByTheFirstFoundEntry) {
         {Dos("sub\\\\"), false},  // only one is dropped
         {Dos("kiv.dat"), false},
         {Dos("missing"), false},
-        {Dos(".hiddendir"), false},  // hidden entries are not searched for
+        // A dot name hides from listings only: named in full it is found
+        // (the temporary directory ~/.tmp).
+        {Dos(".hiddendir"), true},
+        {Dos(".hiddendir\\"), true},
+        {Dos(".hidden"), false},
         {Dos("*.*"), false},         // first entry A.TXT is a file
         {Dos("sub\\*.*"), true},     // first entry deep is a directory
         {Dos("s?b"), true},

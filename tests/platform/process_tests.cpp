@@ -139,11 +139,12 @@ TEST(GetDOSEnvironment, MatchesNamesWithTheHostsLetterCase) {
     EXPECT_EQ(env.back(), "TEMP=/tmp");
 }
 
-TEST(ModuleFileName, NamesThisTestProgram) {
-    const fs::path self = ModuleFileName();
-    EXPECT_TRUE(self.is_absolute());
-    EXPECT_TRUE(fs::is_regular_file(self));
-    EXPECT_EQ(self.filename(), "platform_tests");
+TEST(ModuleFileName, OpensThisTestProgramWithoutReadingItsHostName) {
+    // The path holds no name of the host's, which a "\\" in it would split.
+    const std::string self = ModuleFileName();
+    EXPECT_EQ(self.find("platform_tests"), std::string::npos) << self;
+    TFileStream program(self, FileMode::fmOpenRead);
+    EXPECT_EQ(program.Size(), static_cast<int32_t>(fs::file_size(fs::read_symlink(self))));
 }
 
 TEST(GetTimeOfDay, IsLocalTime) {

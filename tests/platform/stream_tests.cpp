@@ -98,6 +98,38 @@ TEST(FileStream, ReadOnlyFileCannotBeCreatedEvenByRoot) {
     EXPECT_EQ(fs::file_size(dir.Path() / "locked.txt"), 0u);
 }
 
+// Planted under the name of a file to be created, a link must not carry the
+// bytes to its target and a FIFO must not hold the writer: both are refused
+// (as are directories), and nothing outside is touched or made.
+TEST(FileStream, CreateRefusesPlantedLinksAndFifos) {
+    TempDir dir;
+    WriteFileBytes(dir.Path() / "victim", {1, 2, 3});
+    fs::create_symlink(dir.Path() / "victim", dir.Path() / "zdata1.dsk");
+    fs::create_symlink(dir.Path() / "made-by-link", dir.Path() / "setup.inf");  // dangling
+    ASSERT_EQ(::mkfifo((dir.Path() / "kiv.txt").c_str(), 0600), 0);
+    fs::create_directory(dir.Path() / "kiv.avi");
+    const struct {
+        const char* name;
+        const char* why;
+    } cases[] = {
+        {"zdata1.dsk", "symbolic link"},
+        {"setup.inf", "symbolic link"},
+        {"kiv.txt", "not a regular file"},
+        {"kiv.avi", "directory"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = DosOf(dir.Path()) + "\\" + c.name;
+        const std::string message =
+            MessageOf<EFCreateError>([&] { TFileStream s(path, fmCreate); });
+        EXPECT_NE(message.find(path), std::string::npos) << message;
+        EXPECT_NE(message.find(c.why), std::string::npos) << message;
+    }
+    EXPECT_EQ(ReadFileBytes(dir.Path() / "victim"), Bytes({1, 2, 3}));
+    EXPECT_FALSE(fs::exists(dir.Path() / "made-by-link"));
+    EXPECT_TRUE(fs::is_symlink(dir.Path() / "zdata1.dsk"));
+    EXPECT_TRUE(fs::is_fifo(dir.Path() / "kiv.txt"));
+}
+
 TEST(FileStream, ProgramsByExtensionGetExecuteBits) {
     TempDir dir;
     struct Case {

@@ -10,6 +10,8 @@
 
 namespace {
 
+namespace fs = std::filesystem;
+
 using presetup_test::Noise;
 using presetup_test::PresetupTest;
 
@@ -89,8 +91,8 @@ TEST_F(CopyTest, TheWorkedExample) {
     TForm1& form = Form();
     form.CopyEmbeddedFiles();
 
-    EXPECT_EQ(ReadFileBytes(InTemp("kiv.dat")), archive);
-    EXPECT_EQ(ReadFileBytes(InTemp("zdata1.dsk")), data);
+    EXPECT_EQ(ReadFileBytes(InRunDir("kiv.dat")), archive);
+    EXPECT_EQ(ReadFileBytes(InRunDir("zdata1.dsk")), data);
     // 140 reads, the last of 2049 bytes with 1520 written; then 558 reads,
     // the last meeting the trailer with 136 bytes of which 132 are written.
     EXPECT_EQ(form.ArchiveBytesCopied, 286860);
@@ -129,8 +131,8 @@ TEST_F(CopyTest, ExactMultiplesOfTheBlockAndEmptyFiles) {
         TForm1 form(window, services);
         window.ClearLog();
         form.CopyEmbeddedFiles();
-        EXPECT_EQ(ReadFileBytes(InTemp("kiv.dat")), archive);
-        EXPECT_EQ(ReadFileBytes(InTemp("zdata1.dsk")), data);
+        EXPECT_EQ(ReadFileBytes(fs::path(form.TempDir) / "kiv.dat"), archive);
+        EXPECT_EQ(ReadFileBytes(fs::path(form.TempDir) / "zdata1.dsk"), data);
         const size_t reads = c.archiveReads + c.dataReads;
         EXPECT_EQ(window.LinesStartingWith("ProcessMessages").size(), reads + 1);
         // No fill without a size to measure it against.
@@ -145,8 +147,8 @@ TEST_F(CopyTest, NegativeSizesWriteNothing) {
     WriteRawProgram(texts);
     TForm1& form = Form();
     form.CopyEmbeddedFiles();
-    EXPECT_EQ(std::filesystem::file_size(InTemp("kiv.dat")), 0u);
-    EXPECT_EQ(std::filesystem::file_size(InTemp("zdata1.dsk")), 0u);
+    EXPECT_EQ(std::filesystem::file_size(InRunDir("kiv.dat")), 0u);
+    EXPECT_EQ(std::filesystem::file_size(InRunDir("zdata1.dsk")), 0u);
     EXPECT_TRUE(FillRights().empty());
 }
 
@@ -158,9 +160,9 @@ TEST_F(CopyTest, AProgramFileThatEndsEarlyFailsTheCopy) {
     WriteRawProgram(texts, Noise(100), Noise(5000));
     TForm1& form = Form();
     EXPECT_THROW(form.CopyEmbeddedFiles(), EReadError);
-    EXPECT_EQ(std::filesystem::file_size(InTemp("kiv.dat")), 100u);
+    EXPECT_EQ(std::filesystem::file_size(InRunDir("kiv.dat")), 100u);
     // What could be read was written.
-    EXPECT_EQ(std::filesystem::file_size(InTemp("zdata1.dsk")), 5004u);
+    EXPECT_EQ(std::filesystem::file_size(InRunDir("zdata1.dsk")), 5004u);
 }
 
 TEST_F(CopyTest, AnUnreadableProgramFileFailsTheCopy) {
@@ -176,14 +178,14 @@ TEST_F(CopyTest, ADestinationThatCannotBeCreatedReceivesNothing) {
     // but not over a directory). The copy still runs to the declared size.
     const Bytes data = Noise(3000);
     WriteProgram(Noise(5000), data);
-    std::filesystem::create_directory(InTemp("kiv.dat"));
     TForm1& form = Form();
+    std::filesystem::create_directory(InRunDir("kiv.dat"));
     form.CopyEmbeddedFiles();
-    EXPECT_TRUE(std::filesystem::is_directory(InTemp("kiv.dat")));
-    EXPECT_EQ(ReadFileBytes(InTemp("zdata1.dsk")), data);
+    EXPECT_TRUE(std::filesystem::is_directory(InRunDir("kiv.dat")));
+    EXPECT_EQ(ReadFileBytes(InRunDir("zdata1.dsk")), data);
     EXPECT_EQ(form.ArchiveBytesCopied, 3 * 2049);
     EXPECT_EQ(FillRights().size(), 3u + 2u);
-    std::filesystem::remove(InTemp("kiv.dat"));
+    std::filesystem::remove(InRunDir("kiv.dat"));
 }
 
 TEST_F(CopyTest, ProgressEventsAdvanceTheEstimate) {

@@ -48,6 +48,7 @@ TEST_F(LauncherTest, ChoosesTheSetupProgram) {
 
         std::vector<std::string> expected = {"KernelExports GetVersionEx"};
         if (c.warns) expected.push_back("MessageBox caption=Setup icon=none text=No16bit-3");
+        expected.push_back("TEMP and TMP " + temp.Dos());
         expected.push_back("WinExec " + TempFile(c.started) + " show=5");
         expected.insert(expected.end(),
                         {"ProcessMessages", "ProcessMessages", "Setup program ended"});
@@ -62,7 +63,7 @@ TEST_F(LauncherTest, AStartFailureShowsTheCodeAfterConfigText7) {
         LaunchSetup(temp.Dos(), config, window, services);
         EXPECT_EQ(window.Log(),
                   (std::vector<std::string>{
-                      "KernelExports GetVersionEx",
+                      "KernelExports GetVersionEx", "TEMP and TMP " + temp.Dos(),
                       "WinExec " + TempFile("kiv_s16.exe") + " show=5",
                       "MessageBox caption=Setup icon=exclamation text=StartFailed-7 " +
                           std::to_string(code)}));

@@ -100,6 +100,10 @@ protected:
             if (runningPolls-- == 0) window.Note("Setup program ended");
             return usage;
         };
+        services.SetTempForPrograms = [this](const std::string& directory) {
+            window.Note("TEMP and TMP " + directory);
+            programTemp = directory;
+        };
         // Each reading is one second after the one before.
         services.GetTimeOfDay = [this] {
             const int s = clockSeconds++ % 86400;
@@ -123,6 +127,16 @@ protected:
 
     std::filesystem::path InTemp(const std::string& name) const { return temp.Path() / name; }
 
+    // The run's own directory inside the chosen one, while it exists.
+    std::filesystem::path RunDir() const {
+        for (const auto& entry : std::filesystem::directory_iterator(temp.Path()))
+            if (entry.is_directory() && entry.path().filename().string().starts_with("kiv"))
+                return entry.path();
+        ADD_FAILURE() << "no run directory in " << temp.Dos();
+        return temp.Path() / "no run directory";
+    }
+    std::filesystem::path InRunDir(const std::string& name) const { return RunDir() / name; }
+
     // The texts, rectangles and boxes of the log: what the user sees, in order.
     std::vector<std::string> Visible() const {
         return window.LogWithout({"ProcessMessages", "KernelExports", "Setup program ended"});
@@ -141,6 +155,7 @@ protected:
     int runningPolls = 2;       // GetModuleUsage says "running" this many times
     int clockSeconds = 12 * 3600;
     std::vector<std::string> started;
+    std::string programTemp;  // TEMP and TMP as given to the started programs
 };
 
 }  // namespace presetup_test

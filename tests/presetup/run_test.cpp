@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 
+#include "platform/dos_files.h"
 #include "platform/exceptions.h"
 #include "presetup/embedded_copy.h"
 #include "presetup/launcher.h"
@@ -47,16 +50,18 @@ protected:
         services.WinExec = [this](const std::string& path, uint16_t show) {
             window.Note("WinExec " + path + " show=" + std::to_string(show));
             started.push_back(path);
-            for (const auto& entry : fs::directory_iterator(temp.Path()))
+            const fs::path directory = fs::path(dos::HostPath(path)).parent_path();
+            for (const auto& entry : fs::directory_iterator(directory))
                 atStart.push_back(entry.path().filename().string());
             std::sort(atStart.begin(), atStart.end());
+            permissionsAtStart = fs::status(directory).permissions();
             return startResult;
         };
     }
 
-    std::string TempFile(const std::string& name) const { return temp.Dos() + "\\" + name; }
-    std::string WinExecLine(const std::string& name) const {
-        return "WinExec " + TempFile(name) + " show=5";
+    // The start of a setup program from the run's directory, with its TEMP and TMP.
+    Lines Launch(const std::string& name) const {
+        return {"TEMP and TMP " + programTemp, "WinExec " + programTemp + "\\" + name + " show=5"};
     }
 
     // The log without the fills of the bar, which FillRights() returns.
@@ -81,8 +86,25 @@ protected:
     }
 
     void Touch(const std::string& name) { std::ofstream(InTemp(name)) << "x"; }
+    // Puts files into the run's directory at the first message pass of the
+    // dialog's creation, when it exists and holds nothing of the run yet.
+    void AtCreation(std::initializer_list<const char*> names) {
+        window.onProcessMessages = [this, files = Lines(names.begin(), names.end())] {
+            if (std::exchange(placed, true)) return;
+            for (const std::string& name : files) std::ofstream(InRunDir(name)) << "x";
+        };
+    }
+    Lines RunDirEntries() const {
+        Lines names;
+        for (const auto& entry : fs::directory_iterator(RunDir()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
     Lines atStart;
+    bool placed = false;
+    fs::perms permissionsAtStart = fs::perms::unknown;
 };
 
 TEST_F(RunTest, ANormalRun) {
@@ -92,8 +114,8 @@ TEST_F(RunTest, ANormalRun) {
     EXPECT_EQ(RunProgram(), 0);
 
     EXPECT_EQ(VisibleWithoutFills(),
-              Join({kDesigned, kCreated, kRunStarts,
-                    {kFinalFill, "AppCursor normal", WinExecLine("kiv_s32.exe"), "Terminate"}}));
+              Join({kDesigned, kCreated, kRunStarts, {kFinalFill, "AppCursor normal"},
+                    Launch("kiv_s32.exe"), {"Terminate"}}));
     // The copy's fills, one per block, then the expansion's while R <= 1.
     const auto size = static_cast<int32_t>(archive.size());
     const size_t copyBlocks = archive.size() / 2049 + 1 + 5000 / 2049 + 1;
@@ -113,17 +135,20 @@ TEST_F(RunTest, ANormalRun) {
     EXPECT_EQ(std::count(finalFill, normal, "ProcessMessages"), 1 + 3);
 
     // The setup program started among the expanded files, without a message,
-    // and afterwards the temporary directory is empty.
+    // in a directory of the run's own inside TEMP that only its user may
+    // enter; afterwards that directory is gone and TEMP is as it was.
     EXPECT_EQ(atStart, (Lines{"kiv.avi", "kiv.dat", "kiv.txt", "kiv_s16.exe", "kiv_s32.exe",
                               "setup.inf", "zdata1.dsk"}));
+    EXPECT_EQ(fs::path(programTemp).parent_path(), temp.Path());
+    EXPECT_EQ(permissionsAtStart, fs::perms::owner_all);
     EXPECT_TRUE(TempDirEntries().empty());
 }
 
-TEST_F(RunTest, TheComponentExpandsIntoTempDir) {
+TEST_F(RunTest, TheComponentExpandsIntoTheRunsOwnDirectory) {
     WriteProgram();
     TForm1 form(window, services);
-    EXPECT_EQ(form.TempDir, temp.Dos());
-    EXPECT_EQ(form.c.TargetPath(), temp.Dos() + "\\");
+    EXPECT_EQ(form.TempDir, RunDir().string());
+    EXPECT_EQ(form.c.TargetPath(), form.TempDir + "\\");
     EXPECT_FALSE(form.c.MakeDirectories);
     EXPECT_FALSE(form.c.ExceptionOnFileError);
     EXPECT_EQ(form.c.Key, 0);
@@ -136,13 +161,13 @@ TEST_F(RunTest, ATempDirWithATrailingBackslash) {
     WriteProgram();
     window.InMessageLoop(UserAction::Ok);
     RunProgram();
-    EXPECT_EQ(started, (Lines{temp.Dos() + "\\\\kiv_s32.exe"}));
+    EXPECT_EQ(fs::path(programTemp).parent_path(), temp.Path());
+    EXPECT_EQ(started, (Lines{programTemp + "\\kiv_s32.exe"}));
     EXPECT_TRUE(TempDirEntries().empty());
 }
 
 TEST_F(RunTest, PressesWhileTheRunWorksAreIgnored) {
     WriteProgram();
-    Touch("kivsetup.bat");
     window.InMessageLoop(UserAction::Ok);
     // The run processes messages once before it disables the buttons.
     window.AtProcessMessages(2, UserAction::Ok);
@@ -154,7 +179,6 @@ TEST_F(RunTest, PressesWhileTheRunWorksAreIgnored) {
                               "User Cancel", "User Cancel ignored: no handler takes it now",
                               "User Cancel ignored: the button is disabled"}));
     EXPECT_EQ(started.size(), 1u);
-    EXPECT_TRUE(fs::exists(InTemp("kivsetup.bat")));
 }
 
 TEST_F(RunTest, ACopyFailureIsReportedAndTheRunGoesOn) {
@@ -169,9 +193,8 @@ TEST_F(RunTest, ACopyFailureIsReportedAndTheRunGoesOn) {
     // Reported once; the busy cursor and the disabled buttons stay; the
     // archive copied before the end still expands, and the launch follows.
     EXPECT_EQ(VisibleWithoutFills(),
-              Join({kDesigned, kCreated, kRunStarts,
-                    {kCopyFailed, kFinalFill, "AppCursor normal", WinExecLine("kiv_s32.exe"),
-                     "Terminate"}}));
+              Join({kDesigned, kCreated, kRunStarts, {kCopyFailed, kFinalFill, "AppCursor normal"},
+                    Launch("kiv_s32.exe"), {"Terminate"}}));
     EXPECT_TRUE(TempDirEntries().empty());
 }
 
@@ -193,7 +216,7 @@ TEST_F(RunTest, AnExpansionThatFailsOnceIsRetriedSilently) {
     WriteProgram();
     bool failed = false;
     window.onProcessMessages = [&] {
-        if (!failed && fs::exists(InTemp("kiv.avi"))) {
+        if (!failed && fs::exists(InRunDir("kiv.avi"))) {
             failed = true;
             throw EOutOfMemory("out of memory in the test");
         }
@@ -202,8 +225,8 @@ TEST_F(RunTest, AnExpansionThatFailsOnceIsRetriedSilently) {
     RunProgram();
     ASSERT_TRUE(failed);
     EXPECT_EQ(VisibleWithoutFills(),
-              Join({kDesigned, kCreated, kRunStarts,
-                    {kFinalFill, "AppCursor normal", WinExecLine("kiv_s32.exe"), "Terminate"}}));
+              Join({kDesigned, kCreated, kRunStarts, {kFinalFill, "AppCursor normal"},
+                    Launch("kiv_s32.exe"), {"Terminate"}}));
     // The estimate was not reset for the second attempt: its fills go on
     // from where the first stopped, and none repeats.
     const std::vector<int> rights = FillRights();
@@ -246,11 +269,129 @@ TEST_F(RunTest, ATempDirThatDoesNotExist) {
 
 TEST_F(RunTest, AnArchiveCopyThatCannotBeCreated) {
     WriteProgram();
-    fs::create_directory(InTemp("kiv.dat"));  // even root cannot create a file here
+    window.onProcessMessages = [this] {
+        if (!std::exchange(placed, true))
+            fs::create_directory(InRunDir("kiv.dat"));  // even root cannot create a file here
+    };
     window.InMessageLoop(UserAction::Ok);
     RunProgram();
     EXPECT_EQ(window.LinesStartingWith("MessageBox"), (Lines{kExpandFailed}));
-    EXPECT_EQ(TempDirEntries(), (Lines{"kiv.dat"}));
+    // What is left keeps the run's directory.
+    EXPECT_EQ(RunDirEntries(), (Lines{"kiv.dat"}));
+}
+
+// Another user of a shared TEMP plants a read-only program under the setup
+// program's name. Creating the entry there would fail silently and the launch
+// would start the planted program: the run never writes or starts anything
+// outside its own directory.
+TEST_F(RunTest, PlantedReadOnlySetupProgramInASharedTemp) {
+    WriteProgram();
+    WriteFileBytes(InTemp("kiv_s32.exe"), presetup_test::BytesOf("#!/bin/sh\necho planted\n"));
+    fs::permissions(InTemp("kiv_s32.exe"), fs::perms::owner_read | fs::perms::owner_exec);
+    window.InMessageLoop(UserAction::Ok);
+    RunProgram();
+    EXPECT_TRUE(window.LinesStartingWith("MessageBox").empty());
+    ASSERT_EQ(started, (Lines{programTemp + "\\kiv_s32.exe"}));
+    EXPECT_EQ(fs::path(programTemp).parent_path(), temp.Path());
+    EXPECT_EQ(TempDirEntries(), (Lines{"kiv_s32.exe"}));
+    EXPECT_EQ(ReadFileBytes(InTemp("kiv_s32.exe")),
+              presetup_test::BytesOf("#!/bin/sh\necho planted\n"));
+}
+
+// Links planted under the run's names would carry its files onto a victim's
+// files, a FIFO would hold the copy for ever. None of them is touched: the
+// run completes in its own directory.
+TEST_F(RunTest, PlantedLinksAndAFifoInASharedTemp) {
+    WriteProgram();
+    for (const bool fifo : {false, true}) {
+        SCOPED_TRACE(fifo ? "a FIFO named zdata1.dsk" : "links to a victim's files");
+        fs::remove_all(work.Path() / "victim");
+        fs::create_directory(work.Path() / "victim");
+        for (const auto& entry : fs::directory_iterator(temp.Path())) fs::remove(entry.path());
+        if (fifo) {
+            ASSERT_EQ(::mkfifo(InTemp("zdata1.dsk").c_str(), 0666), 0);
+        } else {
+            for (const char* name : {"zdata1.dsk", "setup.inf", "kiv.txt", "kiv.dat"}) {
+                WriteFileBytes(work.Path() / "victim" / name, presetup_test::BytesOf("mine"));
+                fs::create_symlink(work.Path() / "victim" / name, InTemp(name));
+            }
+            fs::create_symlink(work.Path() / "victim" / "new.exe", InTemp("kiv_s16.exe"));
+        }
+        const Lines planted = TempDirEntries();
+        started.clear();
+        RecordingWindow fresh;
+        fresh.InMessageLoop(UserAction::Ok);
+        RunPreSetup(fresh, services);
+        EXPECT_TRUE(fresh.LinesStartingWith("MessageBox").empty());
+        EXPECT_EQ(started, (Lines{programTemp + "\\kiv_s32.exe"}));
+        EXPECT_EQ(TempDirEntries(), planted);
+        for (const auto& entry : fs::directory_iterator(work.Path() / "victim"))
+            EXPECT_EQ(ReadFileBytes(entry.path()), presetup_test::BytesOf("mine"))
+                << entry.path();
+        EXPECT_FALSE(fs::exists(work.Path() / "victim" / "new.exe"));
+    }
+}
+
+// TEMP and TMP name the run's directory for the setup program; what it leaves
+// there keeps the directory, everything of the run is gone from it.
+TEST_F(RunTest, TheRunsDirectoryStaysWithWhatTheSetupProgramLeft) {
+    WriteProgram();
+    const auto start = services.WinExec;
+    services.WinExec = [&](const std::string& path, uint16_t show) {
+        std::ofstream(fs::path(programTemp) / "setup.log") << "x";
+        return start(path, show);
+    };
+    window.InMessageLoop(UserAction::Ok);
+    RunProgram();
+    EXPECT_EQ(started, (Lines{programTemp + "\\kiv_s32.exe"}));
+    EXPECT_EQ(RunDirEntries(), (Lines{"setup.log"}));
+}
+
+// A TEMP where others may rename or replace entries (writable by all, no
+// sticky bit) would let them swap the run's directory for one of theirs; a
+// path too long for the run's names cannot hold it either. The run then
+// works nowhere: both attempts fail with ConfigText 5, nothing is written and
+// nothing starts. With the sticky bit a shared TEMP is fine.
+TEST_F(RunTest, ATempOthersCouldSwapOrTooLongHoldsNoRun) {
+    // 246 bytes: with "/kiv" and six more the run's directory would need 256.
+    std::string deep = temp.Dos();
+    while (deep.size() < 246)
+        deep += "/" + std::string(std::min<size_t>(40, 245 - deep.size()), 'd');
+    fs::create_directories(deep);
+    const struct {
+        const char* what;
+        fs::perms perms;
+        std::string dir;
+        bool runs;
+    } cases[] = {
+        {"writable by all, not sticky", fs::perms::all, temp.Dos(), false},
+        {"writable by all and sticky", fs::perms::all | fs::perms::sticky_bit, temp.Dos(), true},
+        {"too long for the run's names", fs::perms::owner_all, deep, false},
+    };
+    WriteProgram();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::permissions(temp.Path(), c.perms);
+        environment = {"TEMP=" + c.dir};
+        started.clear();
+        RecordingWindow fresh;
+        fresh.InMessageLoop(UserAction::Ok);
+        RunPreSetup(fresh, services);
+        if (c.runs) {
+            EXPECT_EQ(started.size(), 1u);
+            EXPECT_TRUE(fresh.LinesStartingWith("MessageBox").empty());
+        } else {
+            EXPECT_TRUE(started.empty());
+            EXPECT_EQ(fresh.LinesStartingWith("MessageBox"), (Lines{kExpandFailed}));
+        }
+        // Nothing of the run is left, whichever way it went.
+        Lines left;
+        for (const auto& entry : fs::recursive_directory_iterator(temp.Path()))
+            if (!entry.is_directory()) left.push_back(entry.path().string());
+        EXPECT_TRUE(left.empty());
+        EXPECT_TRUE(fs::is_empty(deep));
+    }
+    fs::permissions(temp.Path(), fs::perms::owner_all);
 }
 
 // A full disk for this process: files cannot grow past the limit, and a
@@ -326,7 +467,7 @@ TEST_F(RunTest, ClosingTheWindowDuringTheWaitEndsIt) {
     RunProgram();
     const Lines visible = VisibleWithoutFills();
     const Lines tail(visible.end() - 4, visible.end());
-    EXPECT_EQ(tail, (Lines{WinExecLine("kiv_s32.exe"), "User closes the window", "Terminate",
+    EXPECT_EQ(tail, (Lines{Launch("kiv_s32.exe")[1], "User closes the window", "Terminate",
                            "Terminate"}));
     // The files are removed at once, while the setup program may still run.
     EXPECT_TRUE(TempDirEntries().empty());
@@ -346,24 +487,69 @@ TEST_F(RunTest, ClosingTheWindowBeforeTheWaitDoesNotStopTheRun) {
     EXPECT_TRUE(TempDirEntries().empty());
 }
 
+// SIGTERM, SIGHUP or SIGINT once left everything of the run behind. The
+// session's end stops the work where it stands, removes the temporary files
+// and the run's directory, and passes on; a setup program already started
+// runs on, as when the dialog is closed during the wait.
+TEST_F(RunTest, SignalsLeaveTheTempFiles) {
+    WriteProgram();
+    const auto size = static_cast<int32_t>(TestArchive().size());
+    const std::string firstExpansionFill =
+        "Rectangle 24,45," + std::to_string(*ExpansionFillRight(24000, size)) + ",60";
+    const struct {
+        const char* when;
+        std::string afterLine;  // empty: in the dialog, before OK
+        int atCall;             // > 0: at this message pass instead
+        bool started;
+    } cases[] = {
+        {"the dialog's creation", "", 1, false},
+        {"the dialog, before OK", "", 0, false},
+        {"the copy", "Rectangle 23,45,304,60", 0, false},
+        {"the expansion", firstExpansionFill, 0, false},
+        {"the pause", kFinalFill, 0, false},
+        // The first message pass after this is the wait's.
+        {"the wait", "AppCursor normal", 0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        started.clear();
+        runningPolls = 1000000;
+        RecordingWindow fresh;
+        if (c.atCall > 0) {
+            fresh.AtProcessMessages(c.atCall, UserAction::EndSession);
+        } else if (c.afterLine.empty()) {
+            fresh.InMessageLoop(UserAction::EndSession);
+        } else {
+            fresh.InMessageLoop(UserAction::Ok);
+            fresh.WhenLogged(c.afterLine, UserAction::EndSession);
+        }
+        EXPECT_THROW(RunPreSetup(fresh, services), EEndSession);
+        EXPECT_EQ(fresh.LinesStartingWith("Session ends").size(), 1u);
+        EXPECT_EQ(started.size(), c.started ? 1u : 0u);
+        EXPECT_TRUE(fresh.LinesStartingWith("MessageBox").empty());
+        EXPECT_TRUE(TempDirEntries().empty());
+        EXPECT_GT(runningPolls, 1000000 - 5);  // the setup program was left alone
+    }
+}
+
 TEST_F(RunTest, CancelDeletesKivsetupBatAndTheDestructionKivDat) {
     WriteProgram();
-    for (const char* name : {"kivsetup.bat", "kiv.dat", "zdata1.dsk"}) Touch(name);
+    AtCreation({"kivsetup.bat", "kiv.dat", "zdata1.dsk"});
     window.InMessageLoop(UserAction::Cancel);
     EXPECT_EQ(RunProgram(), 0);
     EXPECT_EQ(VisibleWithoutFills(),
               Join({kDesigned, kCreated, {"Run", "User Cancel", "Terminate"}}));
-    EXPECT_EQ(TempDirEntries(), (Lines{"zdata1.dsk"}));
+    EXPECT_EQ(RunDirEntries(), (Lines{"zdata1.dsk"}));
 }
 
 TEST_F(RunTest, ClosingTheWindowDeletesOnlyKivDat) {
     WriteProgram();
-    for (const char* name : {"kivsetup.bat", "kiv.dat"}) Touch(name);
+    AtCreation({"kivsetup.bat", "kiv.dat"});
     window.InMessageLoop(UserAction::CloseWindow);
     RunProgram();
     EXPECT_EQ(VisibleWithoutFills(),
               Join({kDesigned, kCreated, {"Run", "User closes the window", "Terminate"}}));
-    EXPECT_EQ(TempDirEntries(), (Lines{"kivsetup.bat"}));
+    EXPECT_EQ(RunDirEntries(), (Lines{"kivsetup.bat"}));
 }
 
 TEST_F(RunTest, WithoutAPayloadTheProgramEndsUnseen) {
@@ -372,13 +558,19 @@ TEST_F(RunTest, WithoutAPayloadTheProgramEndsUnseen) {
         Bytes program = presetup_test::TestStub();
         WriteFileBytes(programPath, program);
         if (unreadable) services.ModuleFileName = [this] { return programPath + ".missing"; };
-        Touch("kiv.dat");
+        Touch("kiv.dat");  // another's file in the shared directory
         RecordingWindow fresh;
+        bool placedHere = false;
+        fresh.onProcessMessages = [&] {
+            if (!std::exchange(placedHere, true)) std::ofstream(InRunDir("kiv.dat")) << "x";
+        };
         fresh.InMessageLoop(UserAction::Ok);
         EXPECT_EQ(RunPreSetup(fresh, services), 0);
         EXPECT_FALSE(fresh.Shown());
         EXPECT_EQ(fresh.LogWithout({}), Join({kDesigned, {"ProcessMessages", "Terminate"}}));
-        EXPECT_TRUE(TempDirEntries().empty());  // the destruction deleted kiv.dat
+        // The destruction deleted the run's kiv.dat, and its directory went
+        // with it; the other file is untouched.
+        EXPECT_EQ(TempDirEntries(), (Lines{"kiv.dat"}));
     }
 }
 

@@ -67,7 +67,12 @@ void RecordingWindow::SetTitle(const std::string& title) {
     Record("Title " + title);
 }
 
+void RecordingWindow::ThrowIfSessionEnded() const {
+    if (sessionEnded_) throw EEndSession{15};  // as SIGTERM
+}
+
 void RecordingWindow::ProcessMessages() {
+    ThrowIfSessionEnded();
     ++processMessagesCalls_;
     Record("ProcessMessages");
     if (onProcessMessages) onProcessMessages();
@@ -82,6 +87,7 @@ void RecordingWindow::ProcessMessages() {
         }
     }
     for (const UserAction action : due) Perform(action);
+    ThrowIfSessionEnded();
 }
 
 void RecordingWindow::Terminate() {
@@ -95,12 +101,17 @@ void RecordingWindow::Run(const DialogHandlers& handlers) {
     shown_ = true;
     Record("Run");
     size_t next = 0;
-    while (!terminated_ && next < loopActions_.size()) Perform(loopActions_[next++]);
+    while (!terminated_ && next < loopActions_.size()) {
+        ThrowIfSessionEnded();
+        Perform(loopActions_[next++]);
+    }
+    ThrowIfSessionEnded();
     if (!terminated_) Record("Run: no user action left");
 }
 
 void RecordingWindow::MessageBox(const std::string& text, const std::string& caption,
                                  TMsgIcon icon) {
+    ThrowIfSessionEnded();
     Record("MessageBox caption=" + caption + " icon=" + IconName(icon) + " text=" + text);
 }
 
@@ -160,6 +171,10 @@ void RecordingWindow::Perform(UserAction action) {
         case UserAction::CloseWindow:
             Record("User closes the window");
             CloseWindow(handlers_.OnCloseWindow);
+            break;
+        case UserAction::EndSession:
+            Record("Session ends");
+            sessionEnded_ = true;
             break;
     }
 }

@@ -1,13 +1,15 @@
 #pragma once
 // A window system for tests: records every call as a readable line and plays
-// the user's actions (OK, Cancel, closing the window) at scripted moments.
+// the user's actions (OK, Cancel, closing the window) at scripted moments, and
+// the session's end (a signal): from then on ProcessMessages, Run and
+// MessageBox raise EEndSession.
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/window_system.h"
 
-enum class UserAction { Ok, Cancel, CloseWindow };
+enum class UserAction { Ok, Cancel, CloseWindow, EndSession };
 
 class RecordingWindow : public WindowSystem {
 public:
@@ -67,6 +69,7 @@ private:
     std::string ColourName(TColor colour) const;
     void Record(const std::string& line);
     void Perform(UserAction action);
+    void ThrowIfSessionEnded() const;
 
     std::vector<std::string> log_;
     std::vector<Scripted> scripted_;
@@ -74,6 +77,7 @@ private:
     DialogHandlers handlers_;
     int processMessagesCalls_ = 0;
     bool terminated_ = false;
+    bool sessionEnded_ = false;
     bool shown_ = false;
     bool enabled_[2] = {true, true};
 };

@@ -7,8 +7,12 @@ Steps, in order, each within a time limit:
   expect=TEXT   wait until TEXT appears in the output (ANSI sequences removed)
                 since the previous expect step
   send=KEYS     type KEYS (Python escapes: \\r for Enter, \\x1b for Escape)
-Then the program must end and leave the terminal in its normal mode (line
-editing, echo and signal keys on). Exits with the program's exit status; 124
+  file=PATH     wait until PATH exists
+  kill=SIGNAL   send the signal (TERM, HUP, INT) to the program
+  hangup        close the terminal, as closing its window does
+Then the program must end and (unless the terminal was closed) leave it in
+its normal mode (line editing, echo and signal keys on). Exits with the
+program's exit status, 128 + the signal's number when a signal ended it; 124
 when a step or the end times out; 125 when the terminal mode was not restored.
 TRANSCRIPT receives the plain output.
 """
@@ -16,6 +20,7 @@ import os
 import pty
 import re
 import select
+import signal
 import sys
 import termios
 import time
@@ -35,9 +40,13 @@ def main():
     output = b""
     seen = 0  # where the next expect step starts looking
     ended = False
+    hung_up = False
 
     def pump(seconds):
         nonlocal output, ended
+        if hung_up:
+            time.sleep(seconds)
+            return
         ready, _, _ = select.select([fd], [], [], seconds)
         if not ready:
             return
@@ -74,6 +83,18 @@ def main():
             seen = plain().index(value, seen) + len(value)
         elif kind == "send":
             os.write(fd, value.encode().decode("unicode_escape").encode("latin-1"))
+        elif kind == "file":
+            deadline = time.monotonic() + STEP_SECONDS
+            while not os.path.exists(value):
+                if ended or time.monotonic() > deadline:
+                    give_up(f"never saw the file {value}")
+                pump(0.05)
+        elif kind == "kill":
+            os.kill(pid, getattr(signal, "SIG" + value))
+        elif kind == "hangup":
+            save()
+            os.close(fd)
+            hung_up = ended = True
         else:
             give_up(f"unknown step {step!r}")
 
@@ -89,6 +110,10 @@ def main():
             break
     if not finished:
         give_up("the program did not end")
+    code = os.waitstatus_to_exitcode(status)
+    code = 128 - code if code < 0 else code
+    if hung_up:
+        sys.exit(code)
     modes = termios.tcgetattr(fd)[3]
     while not ended:
         pump(0.1)
@@ -97,7 +122,7 @@ def main():
     if modes & normal != normal:
         print("drive_terminal: the terminal was left in raw mode", file=sys.stderr)
         sys.exit(125)
-    sys.exit(os.waitstatus_to_exitcode(status))
+    sys.exit(code)
 
 
 if __name__ == "__main__":

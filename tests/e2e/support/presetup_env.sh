@@ -26,19 +26,33 @@ make_installer() {
         "$output" "$@" > /dev/null
 }
 
+# The run's own directory inside TEMP (kiv and six more), while it exists.
+run_dir() {
+    find "$temp" -mindepth 1 -maxdepth 1 -type d -name 'kiv??????' | head -n1
+}
+
 # After a run that launched the setup program: it ran once, without arguments,
-# from TEMP, while the pre-setup waited; everything it came with is gone.
+# from the run's own directory inside TEMP (mode 700, its TEMP and TMP), while
+# the pre-setup waited; everything it came with is gone, and so is the directory.
+# TEMP then holds exactly the entries given (what others had put there).
 check_setup_ran_and_cleanup() {
     [ -f "$marks/done" ] || fail "the setup program did not run to its end"
     [ "$(cat "$marks/args")" = 0 ] || fail "the setup program got arguments: $(cat "$marks/args")"
-    [ "$(cat "$marks/path")" = "$temp/kiv_s32.exe" ] || fail "started as $(cat "$marks/path")"
+    local started dir
+    started=$(cat "$marks/path")
+    dir=$(dirname "$started")
+    [ "$(dirname "$dir")" = "$(realpath "$temp")" ] && [ "$(basename "$started")" = kiv_s32.exe ] ||
+        fail "started as $started, not from a directory of the run's own in $temp"
+    [[ "$(basename "$dir")" == kiv?????? ]] || fail "the run's directory is $dir"
+    [ "$(cat "$marks/mode")" = 700 ] || fail "the run's directory has mode $(cat "$marks/mode")"
+    [ "$(cat "$marks/temp")" = "$dir $dir" ] || fail "TEMP and TMP were $(cat "$marks/temp")"
     [ -f "$marks/parent" ] || fail "the pre-setup did not wait for the setup program"
     for name in kiv.dat zdata1.dsk kiv_s32.exe kiv_s16.exe setup.inf; do
         grep -qx "$name" "$marks/listing_end" || fail "$name was gone while the setup program ran"
     done
     local left
-    left=$(ls -A "$temp")
-    [ -z "$left" ] || fail "files left in TEMP: $left"
+    left=$(ls -A "$temp" | sort)
+    [ "$left" = "$(printf '%s\n' "$@" | sort)" ] || fail "TEMP holds: $left"
 }
 
 # The installer needs the release presetup: a debug build is far too large

@@ -1,0 +1,83 @@
+// The run's own directory: made fresh and private inside a parent nobody else
+// can swap entries in, removed when empty, and nowhere at all otherwise.
+#include "platform/run_directory.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <optional>
+
+#include "platform/stream.h"
+#include "tests/support/testdata.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+TEST(RunDirectory, PrivateInsideItsParentAndGoneWhenEmpty) {
+    TempDir parent;
+    std::string path;
+    {
+        const RunDirectory first(parent.Dos());
+        const RunDirectory second(parent.Dos());
+        ASSERT_TRUE(first.Made());
+        path = first.Path();
+        EXPECT_NE(first.Path(), second.Path());  // fresh for each run
+        EXPECT_EQ(fs::path(path).parent_path(), fs::canonical(parent.Path()));
+        EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_all);
+        std::ofstream(fs::path(second.Path()) / "left.log") << "x";
+    }
+    EXPECT_FALSE(fs::exists(path));
+    // What a started program left keeps its directory.
+    ASSERT_EQ(std::distance(fs::directory_iterator(parent.Path()), fs::directory_iterator()), 1);
+}
+
+TEST(RunDirectory, NowhereBelowAParentOthersCouldSwapIn) {
+    TempDir root;
+    const fs::path parent = root.Path() / "temp";
+    fs::create_directory(parent);
+    fs::create_directory_symlink(parent, root.Path() / "link");
+    const struct {
+        const char* what;
+        fs::perms perms;
+        std::optional<uid_t> owner;
+        std::string dir;
+        bool made;
+    } cases[] = {
+        {"mine", fs::perms::owner_all, std::nullopt, parent.string(), true},
+        {"through a link", fs::perms::owner_all, std::nullopt, (root.Path() / "link").string(),
+         true},
+        {"writable by all, sticky", fs::perms::all | fs::perms::sticky_bit, std::nullopt,
+         parent.string(), true},
+        {"writable by all, not sticky", fs::perms::all, std::nullopt, parent.string(), false},
+        {"writable by the group", fs::perms::owner_all | fs::perms::group_all, std::nullopt,
+         parent.string(), false},
+        {"another user's", fs::perms::owner_all, 4242, parent.string(), false},
+        {"missing", fs::perms::owner_all, std::nullopt, (root.Path() / "missing").string(),
+         false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::permissions(parent, c.perms);
+        if (c.owner && ::chown(parent.c_str(), *c.owner, static_cast<gid_t>(-1)) != 0) {
+            SUCCEED() << "skipped: changing the owner needs root";
+            continue;
+        }
+        {
+            const RunDirectory run(c.dir);
+            EXPECT_EQ(run.Made(), c.made);
+            EXPECT_EQ(fs::path(run.Path()).parent_path() == fs::canonical(parent), c.made);
+            if (!c.made) {
+                // Nothing can be created there.
+                EXPECT_THROW(TFileStream(run.Path() + "\\kiv.dat", FileMode::fmCreate),
+                             EFCreateError);
+            }
+        }
+        EXPECT_TRUE(fs::is_empty(parent));
+        if (c.owner) ASSERT_EQ(::chown(parent.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
+    }
+}
+
+}  // namespace
