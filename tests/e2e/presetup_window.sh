@@ -2,7 +2,7 @@
 # The real presetup with a built payload in a real window under Xvfb: Enter
 # presses OK; the setup program runs without arguments while the pre-setup
 # waits; a screenshot taken meanwhile shows the full bar in the active-caption
-# colour (navy); afterwards TEMP is empty.
+# colour (navy); afterwards TEMP is empty. SIGTERM during the wait cleans up.
 set -euo pipefail
 build=$1
 src=$2
@@ -66,4 +66,32 @@ colours=$(convert "$marks/shot.png" -crop "278x13+$((X + 24))+$((Y + 46))" +repa
 outline=$(convert "$marks/shot.png" -crop "1x1+$((X + 23))+$((Y + 52))" +repage txt:- |
     grep -v '^#' | awk '{print $3}')
 [ "$outline" = "#000000" ] || fail "bar outline is $outline, not black"
+
+# SIGTERM during the wait ends the window's run too: the temporary files and
+# the run's directory go, the program ends by the signal, and the setup
+# program runs on to its end.
+rm -f "$marks"/*
+timeout 120 "$work/installer" > "$work/term.out" 2>&1 &
+presetup_pid=$!
+wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Demo Suite Setup$' | head -n1) ||
+    fail "no dialog window appeared for the second run"
+for _ in 1 2 3; do
+    xdotool key --window "$wid" Return
+    for _ in $(seq 50); do
+        [ -e "$marks/args" ] && break 2
+        sleep 0.1
+    done
+done
+[ -e "$marks/args" ] || fail "the setup program did not start in the second run"
+kill -TERM "$(pgrep -P "$presetup_pid")"  # presetup itself, not timeout
+status=0
+wait "$presetup_pid" || status=$?
+presetup_pid=""
+[ "$status" = 143 ] || fail "after SIGTERM presetup ended with $status: $(cat "$work/term.out")"
+[ -z "$(ls -A "$temp")" ] || fail "left in TEMP after SIGTERM: $(ls -AR "$temp")"
+for _ in $(seq 50); do
+    [ -e "$marks/done" ] && break
+    sleep 0.1
+done
+[ -e "$marks/done" ] || fail "the setup program did not run on after SIGTERM"
 echo "presetup in a window: OK"
