@@ -1,5 +1,6 @@
 #include "packer/archive_writer.h"
 
+#include <array>
 #include <limits>
 #include <numeric>
 #include <stdexcept>
@@ -15,6 +16,25 @@ Bytes EncodeForMethod(uint8_t method, std::span<const uint8_t> data) {
         return EncodeLZH(data);
     case mcLH5:
         return EncodeLH5(data);
+    default:
+        throw std::invalid_argument("no encoder for method " + std::to_string(method));
+    }
+}
+
+void EncodeForMethod(uint8_t method, const ByteSource& source, const ByteSink& sink) {
+    switch (method) {
+    case mcStored:
+    case mcCustom: {
+        std::array<uint8_t, 64 * 1024> buffer;
+        for (size_t n; (n = source(buffer.data(), buffer.size())) > 0;) sink(buffer.data(), n);
+        return;
+    }
+    case mcRLE:
+        return EncodeRLE(source, sink);
+    case mcLZH:
+        return EncodeLZH(source, sink);
+    case mcLH5:
+        return EncodeLH5(source, sink);
     default:
         throw std::invalid_argument("no encoder for method " + std::to_string(method));
     }

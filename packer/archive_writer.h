@@ -26,6 +26,9 @@ struct PackOptions {
 // The stored data of one entry for its method (0, 1, 2 or 4).
 Bytes EncodeForMethod(uint8_t method, std::span<const uint8_t> data);
 
+// The same as it goes: reads source to its end, hands the coded bytes to sink.
+void EncodeForMethod(uint8_t method, const ByteSource& source, const ByteSink& sink);
+
 // The plain checksum: the sum of the bytes modulo 2^32.
 uint32_t ByteSum(std::span<const uint8_t> data);
 

@@ -1,12 +1,26 @@
 #pragma once
-// The encoders of the build side. Each returns the stored data of an entry
-// that the matching decoder expands back to the input.
+// The encoders of the build side. Each codes its input into the stored data
+// of an entry that the matching decoder expands back to the input. The
+// stream forms read their input as they need it and hand the coded bytes on
+// as they are done, so that their memory stays the same whatever the input's
+// size; the forms over whole buffers wrap them.
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes EncodeRLE(std::span<const uint8_t> data);  // the canonical run-length form
-Bytes EncodeLZH(std::span<const uint8_t> data);  // LZSS 4096/3..60, adaptive Huffman
-Bytes EncodeLH5(std::span<const uint8_t> data);  // LZSS 8192/3..256, static Huffman blocks
+// Fills up to count bytes; returns how many, 0 at the end of the input.
+using ByteSource = std::function<size_t(uint8_t* buffer, size_t count)>;
+// Takes coded bytes.
+using ByteSink = std::function<void(const uint8_t* bytes, size_t count)>;
+
+void EncodeRLE(const ByteSource& source, const ByteSink& sink);  // the canonical run-length form
+void EncodeLZH(const ByteSource& source, const ByteSink& sink);  // LZSS 4096/3..60, adaptive Huffman
+void EncodeLH5(const ByteSource& source, const ByteSink& sink);  // LZSS 8192/3..256, static Huffman
+
+Bytes EncodeRLE(std::span<const uint8_t> data);
+Bytes EncodeLZH(std::span<const uint8_t> data);
+Bytes EncodeLH5(std::span<const uint8_t> data);

@@ -12,6 +12,7 @@
 #include "archive/decoders/lh5_table.h"
 #include "packer/encoders.h"
 #include "packer/huffman.h"
+#include "packer/sliding_text.h"
 
 namespace {
 
@@ -54,10 +55,15 @@ public:
             }
         }
     }
-    Bytes Finish() {
+    // Hands the whole bytes on; the bits of a started byte stay.
+    void Flush(const ByteSink& sink) {
+        if (!bytes_.empty()) sink(bytes_.data(), bytes_.size());
+        bytes_.clear();
+    }
+    void Finish(const ByteSink& sink) {
         if (filled_ > 0) bytes_.push_back(static_cast<uint8_t>(current_ << (8 - filled_)));
         filled_ = 0;
-        return std::move(bytes_);
+        Flush(sink);
     }
 
 private:
@@ -68,7 +74,7 @@ private:
 
 class MatchFinder {
 public:
-    explicit MatchFinder(std::span<const uint8_t> data) : data_(data), chain_(ChainSize, -1) {
+    explicit MatchFinder(const SlidingText& text) : text_(text), chain_(ChainSize, -1) {
         head_.fill(-1);
     }
 
@@ -81,15 +87,15 @@ public:
     // inserted, at most 8192 bytes back.
     Match Find(int32_t pos) const {
         Match best;
-        const int32_t available = static_cast<int32_t>(data_.size()) - pos;
+        const int32_t available = text_.End() - pos;
         if (available < ShortestMatch) return best;
         const int32_t limit = std::min(available, LongestMatch);
-        const uint8_t* here = data_.data() + pos;
+        const uint8_t* here = text_.At(pos);
         int32_t candidate = head_[Hash(pos)];
         for (int32_t links = 0; links < MaxChain && candidate >= 0; ++links) {
             const int32_t distance = pos - candidate;
             if (distance > WindowSize || distance <= 0) break;
-            const uint8_t* there = data_.data() + candidate;
+            const uint8_t* there = text_.At(candidate);
             if (there[best.length] == here[best.length] && there[0] == here[0]) {
                 int32_t length = 0;
                 while (length < limit && there[length] == here[length]) ++length;
@@ -105,7 +111,7 @@ public:
     }
 
     void Insert(int32_t pos) {
-        if (static_cast<size_t>(pos) + ShortestMatch > data_.size()) return;
+        if (pos + ShortestMatch > text_.End()) return;
         const uint32_t h = Hash(pos);
         chain_[pos & (ChainSize - 1)] = head_[h];
         head_[h] = pos;
@@ -113,52 +119,18 @@ public:
 
 private:
     uint32_t Hash(int32_t pos) const {
-        const uint8_t* p = data_.data() + pos;
+        const uint8_t* p = text_.At(pos);
         const uint32_t key = p[0] | (p[1] << 8) | (p[2] << 16);
         return (key * 2654435761u) >> (32 - HashBits);
     }
 
-    std::span<const uint8_t> data_;
+    const SlidingText& text_;
     std::array<int32_t, HashSize> head_;
     std::vector<int32_t> chain_;
 };
 
 uint16_t MatchSymbol(int32_t length) {
     return static_cast<uint16_t>(length - ShortestMatch + FirstMatchSymbol);
-}
-
-// Greedy parse with one step of lazy evaluation: a match is put off by a
-// literal when the next position starts a longer one.
-std::vector<Token> Parse(std::span<const uint8_t> data) {
-    std::vector<Token> tokens;
-    auto finder = std::make_unique<MatchFinder>(data);
-    const auto size = static_cast<int32_t>(data.size());
-    int32_t pos = 0;
-    MatchFinder::Match current = finder->Find(0);
-    while (pos < size) {
-        finder->Insert(pos);
-        if (current.length == 0) {
-            tokens.push_back({data[pos], 0});
-            ++pos;
-            current = finder->Find(pos);
-            continue;
-        }
-        if (current.length < LazyLimit) {
-            const MatchFinder::Match next = finder->Find(pos + 1);
-            if (next.length > current.length) {
-                tokens.push_back({data[pos], 0});
-                ++pos;
-                current = next;
-                continue;
-            }
-        }
-        tokens.push_back(
-            {MatchSymbol(current.length), static_cast<uint16_t>(current.distance - 1)});
-        for (int32_t k = 1; k < current.length; ++k) finder->Insert(pos + k);
-        pos += current.length;
-        current = finder->Find(pos);
-    }
-    return tokens;
 }
 
 // A code for one block: either a single symbol sent with no bits (the
@@ -311,12 +283,56 @@ void PutBlock(BitSink& out, std::span<const Token> tokens) {
 
 }  // namespace
 
-Bytes EncodeLH5(std::span<const uint8_t> data) {
-    const std::vector<Token> tokens = Parse(data);
+// Greedy parse with one step of lazy evaluation (a match is put off by a
+// literal when the next position starts a longer one); each block goes out
+// once it holds BlockSymbols symbols.
+void EncodeLH5(const ByteSource& source, const ByteSink& sink) {
+    // The lazy look reads a whole match one byte further on.
+    constexpr int32_t Ahead = LongestMatch + 2;
+    SlidingText text(source, WindowSize + 1);
+    auto finder = std::make_unique<MatchFinder>(text);
     BitSink out;
-    for (size_t first = 0; first < tokens.size(); first += BlockSymbols) {
-        const size_t count = std::min(BlockSymbols, tokens.size() - first);
-        PutBlock(out, std::span(tokens).subspan(first, count));
+    std::vector<Token> tokens;
+    tokens.reserve(BlockSymbols);
+    const auto emit = [&](Token token) {
+        tokens.push_back(token);
+        if (tokens.size() < BlockSymbols) return;
+        PutBlock(out, tokens);
+        out.Flush(sink);
+        tokens.clear();
+    };
+    int32_t pos = 0;
+    text.Reach(pos, Ahead);
+    MatchFinder::Match current = finder->Find(0);
+    while (pos < text.End()) {
+        finder->Insert(pos);
+        if (current.length == 0) {
+            emit({text[pos], 0});
+            ++pos;
+            text.Reach(pos, Ahead);
+            current = finder->Find(pos);
+            continue;
+        }
+        if (current.length < LazyLimit) {
+            const MatchFinder::Match next = finder->Find(pos + 1);
+            if (next.length > current.length) {
+                emit({text[pos], 0});
+                ++pos;
+                text.Reach(pos, Ahead);
+                current = next;
+                continue;
+            }
+        }
+        emit({MatchSymbol(current.length), static_cast<uint16_t>(current.distance - 1)});
+        for (int32_t k = 1; k < current.length; ++k) finder->Insert(pos + k);
+        pos += current.length;
+        text.Reach(pos, Ahead);
+        current = finder->Find(pos);
     }
-    return out.Finish();
+    if (!tokens.empty()) PutBlock(out, tokens);
+    out.Finish(sink);
+}
+
+Bytes EncodeLH5(std::span<const uint8_t> data) {
+    return EncodeWhole(data, EncodeLH5);
 }

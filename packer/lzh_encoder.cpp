@@ -10,6 +10,7 @@
 
 #include "archive/decoders/lzh_tree.h"
 #include "packer/encoders.h"
+#include "packer/sliding_text.h"
 
 namespace {
 
@@ -31,6 +32,11 @@ public:
     void Finish() {
         if (pending_ > 0) out_.push_back(static_cast<uint8_t>(accumulator_ << (8 - pending_)));
         pending_ = 0;
+    }
+    // Hands the whole bytes written so far on.
+    void Flush(const ByteSink& sink) {
+        if (!out_.empty()) sink(out_.data(), out_.size());
+        out_.clear();
     }
 
 private:
@@ -60,29 +66,23 @@ struct Match {
 // the ring positions 4036..4095 before the data has written them.
 class LZHMatcher {
 public:
-    explicit LZHMatcher(std::span<const uint8_t> data)
-        : text_(FirstWritePosition, PresetByte), head_(HashSize, -1) {
-        text_.insert(text_.end(), data.begin(), data.end());
-        end_ = static_cast<int32_t>(text_.size());
+    explicit LZHMatcher(const SlidingText& text) : text_(text), head_(HashSize, -1) {
         prev_.fill(-1);
     }
-
-    const std::vector<uint8_t>& Text() const { return text_; }
-    int32_t End() const { return end_; }
 
     // The longest match for position v (at least 3 long, or length 0),
     // among the positions before v within the window.
     Match Find(int32_t v) {
         InsertUpTo(v);
         Match best;
-        const int32_t limit = std::min(LongestMatch, end_ - v);
+        const int32_t limit = std::min(LongestMatch, text_.End() - v);
         if (limit < ShortestMatch) return best;
-        const uint8_t* here = text_.data() + v;
+        const uint8_t* here = text_.At(v);
         int32_t bestLength = ShortestMatch - 1;
         int32_t chain = MaxChain;
         for (int32_t candidate = head_[Hash(v)]; candidate >= 0 && candidate >= v - WindowSize;
              candidate = prev_[candidate & WindowMask]) {
-            const uint8_t* there = text_.data() + candidate;
+            const uint8_t* there = text_.At(candidate);
             if (there[bestLength] == here[bestLength] && there[0] == here[0]) {
                 int32_t length = 0;
                 while (length < limit && there[length] == here[length]) ++length;
@@ -109,15 +109,14 @@ private:
 
     // Chains every position below v that starts three bytes of text.
     void InsertUpTo(int32_t v) {
-        for (; inserted_ < v && inserted_ + 2 < end_; ++inserted_) {
+        for (; inserted_ < v && inserted_ + 2 < text_.End(); ++inserted_) {
             const uint32_t h = Hash(inserted_);
             prev_[inserted_ & WindowMask] = head_[h];
             head_[h] = inserted_;
         }
     }
 
-    std::vector<uint8_t> text_;
-    int32_t end_ = 0;
+    const SlidingText& text_;
     int32_t inserted_ = 0;
     std::vector<int32_t> head_;                // newest position per hash
     std::array<int32_t, WindowSize> prev_;     // next older position, by ring place
@@ -138,6 +137,7 @@ public:
     }
 
     void Finish() { writer_.Finish(); }
+    void Flush(const ByteSink& sink) { writer_.Flush(sink); }
 
 private:
     void PutSymbol(uint16_t symbol) {
@@ -152,22 +152,25 @@ private:
 
 }  // namespace
 
-Bytes EncodeLZH(std::span<const uint8_t> data) {
-    Bytes out;
-    if (data.empty()) return out;
-    // Positions in the matcher's text are signed 32-bit, like the entry sizes.
-    if (data.size() > static_cast<size_t>(INT32_MAX - FirstWritePosition))
-        throw std::length_error("LZH input larger than an entry can hold");
-    out.reserve(data.size() / 2 + 16);
-    LZHMatcher matcher(data);
-    LZHEncoder encoder(out);
-    const std::vector<uint8_t>& text = matcher.Text();
+void EncodeLZH(const ByteSource& source, const ByteSink& sink) {
+    // The text the expander sees: the ring's preset spaces, then the input.
+    SlidingText text(source, WindowSize + 1, std::vector<uint8_t>(FirstWritePosition, PresetByte));
+    // The lazy look reads a whole match one byte further on.
+    constexpr int32_t Ahead = LongestMatch + 2;
     int32_t v = FirstWritePosition;
+    text.Reach(v, Ahead);
+    if (text.End() == v) return;  // no input, no bits
+    LZHMatcher matcher(text);
+    Bytes out;
+    LZHEncoder encoder(out);
+    constexpr size_t FlushSize = 64 * 1024;  // coded bytes held before they go on
     Match current = matcher.Find(v);
-    while (v < matcher.End()) {
+    while (v < text.End()) {
+        if (out.size() >= FlushSize) encoder.Flush(sink);
         if (current.length == 0) {
             encoder.PutLiteral(text[v]);
             ++v;
+            text.Reach(v, Ahead);
             current = matcher.Find(v);
             continue;
         }
@@ -177,14 +180,20 @@ Bytes EncodeLZH(std::span<const uint8_t> data) {
             if (next.length > current.length) {
                 encoder.PutLiteral(text[v]);
                 ++v;
+                text.Reach(v, Ahead);
                 current = next;
                 continue;
             }
         }
         encoder.PutMatch(current);
         v += current.length;
+        text.Reach(v, Ahead);
         current = matcher.Find(v);
     }
     encoder.Finish();
-    return out;
+    encoder.Flush(sink);
+}
+
+Bytes EncodeLZH(std::span<const uint8_t> data) {
+    return EncodeWhole(data, EncodeLZH);
 }

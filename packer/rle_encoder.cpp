@@ -1,22 +1,28 @@
 #include "packer/encoders.h"
+#include "packer/sliding_text.h"
 
 namespace {
 
 constexpr uint8_t RunMarker = 148;
-constexpr size_t LongestRun = 255;  // a count byte holds at most 255
-constexpr size_t ShortestRun = 3;   // two equal bytes cost less as literals
+constexpr int32_t LongestRun = 255;  // a count byte holds at most 255
+constexpr int32_t ShortestRun = 3;   // two equal bytes cost less as literals
 
 }  // namespace
 
 // Every run token is preceded by a literal of its byte, because the expander
 // repeats the lead byte of the token before: after "b, 148, k" that is the
 // marker itself, so a following run must open with a literal again.
-Bytes EncodeRLE(std::span<const uint8_t> data) {
+void EncodeRLE(const ByteSource& source, const ByteSink& sink) {
+    SlidingText text(source, 0);
     Bytes out;
-    out.reserve(data.size() + data.size() / 8 + 16);
-    size_t i = 0;
-    while (i < data.size()) {
-        const uint8_t byte = data[i];
+    constexpr size_t FlushSize = 64 * 1024;  // coded bytes held before they go on
+    int32_t i = 0;
+    for (text.Reach(i, LongestRun); i < text.End(); text.Reach(i, LongestRun)) {
+        if (out.size() >= FlushSize) {
+            sink(out.data(), out.size());
+            out.clear();
+        }
+        const uint8_t byte = text[i];
         if (byte == RunMarker) {
             // A data marker is always the escaped literal and never starts a run.
             out.push_back(RunMarker);
@@ -24,8 +30,8 @@ Bytes EncodeRLE(std::span<const uint8_t> data) {
             ++i;
             continue;
         }
-        size_t run = 1;
-        while (run < LongestRun && i + run < data.size() && data[i + run] == byte) ++run;
+        int32_t run = 1;
+        while (run < LongestRun && i + run < text.End() && text[i + run] == byte) ++run;
         out.push_back(byte);
         if (run >= ShortestRun) {
             out.push_back(RunMarker);
@@ -35,5 +41,9 @@ Bytes EncodeRLE(std::span<const uint8_t> data) {
             ++i;
         }
     }
-    return out;
+    if (!out.empty()) sink(out.data(), out.size());
+}
+
+Bytes EncodeRLE(std::span<const uint8_t> data) {
+    return EncodeWhole(data, EncodeRLE);
 }

@@ -159,7 +159,7 @@ TEST(KevaCommandLine, FileErrorsReadPathThenReason) {
          "keva: " + missing + ": no such file or directory",
          1},
         {{"pack", plainFile + "/p.kva", archive},
-         "keva: " + plainFile + "/p.kva: cannot be written",
+         "keva: " + plainFile + "/p.kva: cannot be written: Not a directory",
          1},
         {{"build", "--stub", missing, "--texts", texts, "--archive", archive, "--data", archive,
           "-o", (d / "setup.exe").string()},

@@ -11,11 +11,17 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <utility>
 
 #include "packer/archive_writer.h"
 #include "platform/console.h"
@@ -130,27 +136,143 @@ private:
     std::map<std::string, fs::path> names_;  // upper-case stored name to host path
 };
 
-PackEntry EntryFor(const Source& source, uint8_t method, int32_t key) {
-    PackEntry entry;
-    entry.name = source.name;
-    entry.data = ReadWholeFile(source.host);
-    entry.method = method;
+// The header fields a file gives its entry; the sizes and checksum follow
+// once its data has been coded.
+EntryHeader HeaderFor(const Source& source, uint8_t method, int32_t key) {
+    EntryHeader header;
+    header.NameLength = static_cast<int16_t>(source.name.size());
+    header.Method = method;
     const auto modified = std::chrono::file_clock::to_sys(fs::last_write_time(source.host));
-    entry.dateTime = dos::DosDateTimeFromUnix(
+    header.DateTime = dos::DosDateTimeFromUnix(
         std::chrono::duration_cast<std::chrono::seconds>(modified.time_since_epoch()).count());
     constexpr fs::perms writeBits =
         fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
     const bool readOnly = (fs::status(source.host).permissions() & writeBits) == fs::perms::none;
-    entry.attributes = static_cast<uint16_t>(dos::faArchive | (readOnly ? dos::faReadOnly : 0));
-    entry.lock = key != 0 ? 2 : 0;  // locked and scrambled by the key
-    return entry;
+    header.Attributes = static_cast<uint16_t>(dos::faArchive | (readOnly ? dos::faReadOnly : 0));
+    header.Lock = key != 0 ? 2 : 0;  // locked and scrambled by the key
+    return header;
 }
 
-// The archive on standard output (never a terminal: RunPack refuses one first).
-void WriteStandardOutput(const Bytes& archive) {
-    if (std::fwrite(archive.data(), 1, archive.size(), stdout) != archive.size() ||
-        std::fflush(stdout) != 0)
-        throw FileError(StandardStreamName, "standard output cannot be written");
+// The archive being written: a file beside the target, renamed over it when
+// whole (so that a failed pack leaves an existing archive as it was), or a
+// temporary file copied to standard output. Each entry's data is coded as
+// its file is read, and its header, whose sizes come last, is written again
+// over a placeholder: memory stays the same whatever the files' sizes.
+class ArchiveFile {
+public:
+    explicit ArchiveFile(const std::string& out) : out_(out) {
+        if (out == StandardStreamName) {
+            file_ = std::tmpfile();
+        } else {
+            partial_ = out + ".keva-partial";
+            file_ = std::fopen(partial_.c_str(), "w+b");
+        }
+        if (!file_) throw FileError(out, "cannot be written: " + std::string(std::strerror(errno)));
+    }
+    ~ArchiveFile() {
+        if (file_) std::fclose(file_);
+        if (!partial_.empty()) std::remove(partial_.c_str());  // nothing when renamed
+    }
+    ArchiveFile(const ArchiveFile&) = delete;
+    ArchiveFile& operator=(const ArchiveFile&) = delete;
+
+    void Write(const uint8_t* bytes, size_t count) {
+        if (count != 0 && std::fwrite(bytes, 1, count, file_) != count) Fail();
+    }
+    template <size_t N>
+    void WriteAt(int64_t offset, const std::array<uint8_t, N>& bytes) {
+        if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) Fail();
+        Write(bytes.data(), N);
+        if (std::fseek(file_, 0, SEEK_END) != 0) Fail();
+    }
+    int64_t Position() { return std::ftell(file_); }
+
+    // Puts the archive in its place.
+    void Finish() {
+        if (std::fflush(file_) != 0 || std::ferror(file_)) Fail();
+        if (partial_.empty()) {
+            CopyToStandardOutput();
+            return;
+        }
+        if (std::fclose(std::exchange(file_, nullptr)) != 0) Fail();
+        std::error_code error;
+        fs::rename(partial_, out_, error);
+        if (error) throw FileError(out_, "cannot be written: " + error.message());
+        partial_.clear();
+    }
+
+private:
+    [[noreturn]] void Fail() {
+        throw FileError(out_, "cannot be written: " + std::string(std::strerror(errno)));
+    }
+
+    void CopyToStandardOutput() {
+        std::rewind(file_);
+        std::array<uint8_t, 64 * 1024> buffer;
+        for (size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), file_)) > 0;)
+            if (std::fwrite(buffer.data(), 1, n, stdout) != n) Fail();
+        if (std::fflush(stdout) != 0) Fail();
+    }
+
+    std::string out_;
+    std::string partial_;  // the file beside the target, "" for standard output
+    std::FILE* file_ = nullptr;
+};
+
+// Totals of the entries written.
+struct Written {
+    int64_t original = 0;
+    int64_t stored = 0;
+};
+
+// One file as an entry: a placeholder header and the name, the coded data as
+// the file is read, then the header with its sizes and checksum.
+void WriteEntry(ArchiveFile& archive, const Source& source, uint8_t method, int32_t key,
+                ProgressBar& bar, Written& written) {
+    EntryHeader header = HeaderFor(source, method, key);
+    const int64_t headerOffset = archive.Position();
+    archive.WriteAt(headerOffset, EncodeEntryHeader(header));
+    archive.Write(reinterpret_cast<const uint8_t*>(source.name.data()), source.name.size());
+
+    std::ifstream in(source.host, std::ios::binary);
+    if (!in) throw FileError(source.host.string(), "cannot be read");
+    uint32_t checksum = 0;
+    int64_t original = 0;
+    const ByteSource read = [&](uint8_t* buffer, size_t count) {
+        in.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(count));
+        if (in.bad()) throw FileError(source.host.string(), "cannot be read");
+        const auto n = static_cast<size_t>(in.gcount());
+        checksum += ByteSum(std::span(buffer, n));
+        original += static_cast<int64_t>(n);
+        bar.Update(written.original + original);
+        return n;
+    };
+    // Only the coded methods are unscrambled on reading, and only with a key.
+    const bool scramble = header.Lock == 2 && key != 0 && method != mcStored;
+    const auto keyBits = static_cast<uint32_t>(key);
+    int64_t stored = 0;
+    Bytes scrambled;
+    const ByteSink write = [&](const uint8_t* bytes, size_t count) {
+        if (scramble) {
+            scrambled.assign(bytes, bytes + count);
+            for (size_t i = 0; i < count; ++i)
+                scrambled[i] ^= static_cast<uint8_t>(keyBits >> (8 * ((stored + i) & 3)));
+            bytes = scrambled.data();
+        }
+        archive.Write(bytes, count);
+        stored += static_cast<int64_t>(count);
+    };
+    EncodeForMethod(method, read, write);
+
+    constexpr int64_t MaxSize = std::numeric_limits<int32_t>::max();
+    if (original > MaxSize || stored > MaxSize)
+        throw FileError(source.host.string(), "larger than 2147483647 bytes");
+    header.OriginalSize = static_cast<int32_t>(original);
+    header.StoredSize = static_cast<int32_t>(stored);
+    header.Checksum = static_cast<int32_t>(checksum);
+    archive.WriteAt(headerOffset, EncodeEntryHeader(header));
+    written.original += original;
+    written.stored += stored;
 }
 
 int RunPack(const PackCommandOptions& options) {
@@ -184,28 +306,24 @@ int RunPack(const PackCommandOptions& options) {
                         " bytes; an archive holds at most 2147483647");
     bar.SetTotal(static_cast<int64_t>(total));
 
-    PackOptions packOptions;
-    packOptions.methodID = MethodIDTable[method];
-    packOptions.key = key.key;
-    std::vector<RawEntry> entries;
-    int64_t done = 0;
-    for (const Source& source : sources) {
-        const PackEntry entry = EntryFor(source, method, key.key);
-        entries.push_back(MakeRawEntry(entry, packOptions));
-        done += static_cast<int64_t>(entry.data.size());
-        bar.Update(done);
-    }
-    const Bytes archive = WriteRawArchive(entries, packOptions);
-    if (toStandardOutput)
-        WriteStandardOutput(archive);
-    else
-        WriteFileReplacing(options.out, archive);
+    const std::string methodID = MethodIDTable[method];
+    ArchiveFile archive(options.out);
+    archive.WriteAt(0, EncodeArchiveHeader(MakeArchiveHeader(methodID, caMulti, 0, key.key)));
+    Written written;
+    for (const Source& source : sources) WriteEntry(archive, source, method, key.key, bar, written);
+    // The total of what was read, should a file have changed since it was measured.
+    if (written.original > std::numeric_limits<int32_t>::max())
+        throw Exception("the files add up to more than 2147483647 bytes");
+    const auto totalSize = static_cast<int32_t>(written.original);
+    archive.WriteAt(0, EncodeArchiveHeader(MakeArchiveHeader(methodID, caMulti, totalSize, key.key)));
+    const int64_t size = archive.Position();
+    archive.Finish();
     bar.Clear();
     if (key.key != 0) std::cerr << "keva: entries locked with the key from " << key.origin << '\n';
     // The summary goes where the archive does not.
-    (toStandardOutput ? std::cerr : std::cout) << options.out << ": " << entries.size()
-              << (entries.size() == 1 ? " file, " : " files, ") << done << " bytes, stored in "
-              << archive.size() << " bytes (" << packOptions.methodID << ")\n";
+    (toStandardOutput ? std::cerr : std::cout)
+        << options.out << ": " << sources.size() << (sources.size() == 1 ? " file, " : " files, ")
+        << written.original << " bytes, stored in " << size << " bytes (" << methodID << ")\n";
     return ExitOk;
 }
 

@@ -1,0 +1,76 @@
+#pragma once
+// An encoder's input as a text of absolute positions, read from its source
+// as the encoder comes near the end of what it holds, and kept only as far
+// back as a match can reach. Memory stays bounded whatever the input's size.
+#include <algorithm>
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <vector>
+
+#include "packer/encoders.h"
+
+class SlidingText {
+public:
+    // preset: bytes in front of the input (at positions 0..), as a window
+    // that starts filled; keepBehind: how far before the position in work
+    // bytes are still read.
+    SlidingText(const ByteSource& source, int32_t keepBehind, std::vector<uint8_t> preset = {})
+        : source_(source), keepBehind_(keepBehind), bytes_(std::move(preset)) {}
+
+    // Makes the positions below pos + ahead readable (fewer only at the end
+    // of the input); bytes more than keepBehind before pos may go.
+    void Reach(int32_t pos, int32_t ahead) {
+        if (pos + ahead <= End() || ended_) return;
+        const int64_t drop = int64_t{pos} - keepBehind_ - base_;
+        if (drop >= DropStep) {
+            bytes_.erase(bytes_.begin(), bytes_.begin() + drop);
+            base_ += drop;
+        }
+        while (pos + ahead > End() && !ended_) {
+            const size_t used = bytes_.size();
+            bytes_.resize(used + ReadStep);
+            const size_t n = source_(bytes_.data() + used, ReadStep);
+            bytes_.resize(used + n);
+            if (n == 0) ended_ = true;
+            // Positions are signed 32-bit, like an entry's sizes.
+            if (base_ + static_cast<int64_t>(bytes_.size()) > INT32_MAX - ReadStep)
+                throw std::length_error("encoder input larger than an entry can hold");
+        }
+    }
+
+    // One past the last position read so far; the input's end once it ended.
+    int32_t End() const {
+        return static_cast<int32_t>(base_ + static_cast<int64_t>(bytes_.size()));
+    }
+    bool Ended() const { return ended_; }
+    uint8_t operator[](int32_t pos) const { return bytes_[static_cast<size_t>(pos - base_)]; }
+    const uint8_t* At(int32_t pos) const { return bytes_.data() + (pos - base_); }
+
+private:
+    static constexpr size_t ReadStep = 64 * 1024;     // bytes per source read
+    static constexpr int64_t DropStep = 1024 * 1024;  // bytes dropped at once, so rarely
+
+    const ByteSource& source_;
+    int32_t keepBehind_;
+    std::vector<uint8_t> bytes_;
+    int64_t base_ = 0;  // the position of bytes_[0]
+    bool ended_ = false;
+};
+
+// The whole-buffer forms: a source over data, a sink into a vector.
+inline Bytes EncodeWhole(std::span<const uint8_t> data,
+                         void (*encode)(const ByteSource&, const ByteSink&)) {
+    size_t read = 0;
+    const ByteSource source = [&](uint8_t* buffer, size_t count) {
+        const size_t n = std::min(count, data.size() - read);
+        std::copy_n(data.begin() + static_cast<ptrdiff_t>(read), n, buffer);
+        read += n;
+        return n;
+    };
+    Bytes out;
+    encode(source, [&](const uint8_t* bytes, size_t count) {
+        out.insert(out.end(), bytes, bytes + count);
+    });
+    return out;
+}
