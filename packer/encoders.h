@@ -17,9 +17,11 @@ using ByteSource = std::function<size_t(uint8_t* buffer, size_t count)>;
 // Takes coded bytes.
 using ByteSink = std::function<void(const uint8_t* bytes, size_t count)>;
 
-void EncodeRLE(const ByteSource& source, const ByteSink& sink);  // the canonical run-length form
-void EncodeLZH(const ByteSource& source, const ByteSink& sink);  // LZSS 4096/3..60, adaptive Huffman
-void EncodeLH5(const ByteSource& source, const ByteSink& sink);  // LZSS 8192/3..256, static Huffman
+// RLE: the canonical run-length form. LZH: LZSS 4096/3..60, adaptive Huffman.
+// LH5: LZSS 8192/3..256, static Huffman blocks.
+void EncodeRLE(const ByteSource& source, const ByteSink& sink);
+void EncodeLZH(const ByteSource& source, const ByteSink& sink);
+void EncodeLH5(const ByteSource& source, const ByteSink& sink);
 
 Bytes EncodeRLE(std::span<const uint8_t> data);
 Bytes EncodeLZH(std::span<const uint8_t> data);

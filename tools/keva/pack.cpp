@@ -315,7 +315,8 @@ int RunPack(const PackCommandOptions& options) {
     if (written.original > std::numeric_limits<int32_t>::max())
         throw Exception("the files add up to more than 2147483647 bytes");
     const auto totalSize = static_cast<int32_t>(written.original);
-    archive.WriteAt(0, EncodeArchiveHeader(MakeArchiveHeader(methodID, caMulti, totalSize, key.key)));
+    archive.WriteAt(0,
+                    EncodeArchiveHeader(MakeArchiveHeader(methodID, caMulti, totalSize, key.key)));
     const int64_t size = archive.Position();
     archive.Finish();
     bar.Clear();
