@@ -5,3 +5,7 @@ enum class StandardStream { Output, Error };
 
 // True when the stream goes to an interactive terminal (not a pipe or a file).
 bool IsTerminal(StandardStream stream);
+
+// The width of the terminal the stream goes to, in columns; 0 when it is not
+// a terminal or does not say.
+int TerminalColumns(StandardStream stream);

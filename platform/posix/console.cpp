@@ -1,8 +1,21 @@
 // The standard streams on POSIX.
 #include "platform/console.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
-bool IsTerminal(StandardStream stream) {
-    return ::isatty(stream == StandardStream::Output ? STDOUT_FILENO : STDERR_FILENO) == 1;
+namespace {
+
+int Descriptor(StandardStream stream) {
+    return stream == StandardStream::Output ? STDOUT_FILENO : STDERR_FILENO;
+}
+
+}  // namespace
+
+bool IsTerminal(StandardStream stream) { return ::isatty(Descriptor(stream)) == 1; }
+
+int TerminalColumns(StandardStream stream) {
+    struct winsize size {};
+    if (::ioctl(Descriptor(stream), TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 #include "tests/keva/keva_runner.h"
 #include "tests/support/testdata.h"
@@ -204,6 +205,40 @@ TEST(KevaCommandLine, ProgressGoesToATerminalOnlyAndQuietSilencesIt) {
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.out.find("testing ["), std::string::npos) << quiet.out;
     EXPECT_NE(quiet.out.find("BIG.TXT: OK"), std::string::npos) << quiet.out;
+}
+
+// pack's bar moves as a single large file is read, and every line of it fits
+// the terminal, with the entry's name and the rate.
+TEST(KevaCommandLine, TheBarMovesByBytesAndFitsTheTerminal) {
+    const TempDir dir;
+    std::string text;
+    for (int64_t i = 0; text.size() < 4000000; ++i) text += std::to_string(i * 7919 % 100003) + " ";
+    WriteFile(dir.Path(), "in/a-rather-long-file-name-for-the-bar.txt", BytesOf(text));
+    for (const int columns : {50, 120}) {
+        const KevaResult pack = RunKevaOnTerminal(
+            {"pack", (dir.Path() / "out.kva").string(), (dir.Path() / "in").string()}, columns);
+        EXPECT_EQ(pack.status, 0) << pack.out;
+        std::set<std::string> percentages;
+        bool named = false, rated = false;
+        std::string line;
+        for (const char c : pack.out + "\n") {
+            if (c != '\r' && c != '\n') {
+                line += c;
+                continue;
+            }
+            if (line.starts_with("packing [")) {
+                // Every bar drawn fits, one column spare (ASCII here: bytes are columns).
+                EXPECT_LT(line.size(), static_cast<size_t>(columns)) << line;
+                percentages.insert(line.substr(line.find(']') + 1, 5));
+                named = named || line.find("bar.txt") != std::string::npos;
+                rated = rated || line.find("B/s") != std::string::npos;
+            }
+            line.clear();
+        }
+        EXPECT_GE(percentages.size(), 5u) << pack.out;
+        EXPECT_TRUE(named) << pack.out;
+        EXPECT_TRUE(rated) << pack.out;
+    }
 }
 
 }  // namespace

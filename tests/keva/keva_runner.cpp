@@ -52,13 +52,15 @@ KevaResult RunKeva(const KevaRun& run) {
     return {StatusFrom(status), ReadText(out), ReadText(err)};
 }
 
-KevaResult RunKevaOnTerminal(const std::vector<std::string>& args) {
+KevaResult RunKevaOnTerminal(const std::vector<std::string>& args, int columns) {
     const TempDir capture;
     const auto out = capture.Path() / "out";
     const auto status = capture.Path() / "status";
     // script gives the program a terminal and copies what it shows to a file.
-    const std::string inner =
-        "env -u KEVA_KEY " + CommandLine(args) + "; echo $? >" + ShellQuote(status.string());
+    const std::string width =
+        columns > 0 ? "stty cols " + std::to_string(columns) + " rows 24 2>/dev/null; " : "";
+    const std::string inner = width + "env -u KEVA_KEY " + CommandLine(args) + "; echo $? >" +
+                              ShellQuote(status.string());
     const std::string command = "script -qec " + ShellQuote(inner) + " " +
                                 ShellQuote(out.string()) + " </dev/null >/dev/null 2>&1";
     std::system(command.c_str());

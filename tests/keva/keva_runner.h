@@ -26,8 +26,8 @@ inline KevaResult RunKeva(std::vector<std::string> args) {
 }
 
 // The same run on a pseudo-terminal (stdout and stderr both), its output
-// merged as the terminal shows it.
-KevaResult RunKevaOnTerminal(const std::vector<std::string>& args);
+// merged as the terminal shows it; columns: the terminal's width, 0 as it comes.
+KevaResult RunKevaOnTerminal(const std::vector<std::string>& args, int columns = 0);
 
 std::string ShellQuote(const std::string& text);
 std::string ReadText(const std::filesystem::path& path);

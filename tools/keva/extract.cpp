@@ -150,6 +150,7 @@ private:
                                    std::to_string(entry.header.StoredSize) +
                                    " stored bytes present");
         current_ = &entry;
+        bar_.SetItem(shown);
         outcome_ = {};
         TStrings expanded{entry.name};
         try {

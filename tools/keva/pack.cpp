@@ -28,6 +28,7 @@
 #include "platform/dos_files.h"
 #include "tools/keva/cli.h"
 #include "tools/keva/codepage.h"
+#include "tools/keva/describe.h"
 #include "tools/keva/files.h"
 #include "tools/keva/key.h"
 #include "tools/keva/progress.h"
@@ -230,6 +231,7 @@ struct Written {
 void WriteEntry(ArchiveFile& archive, const Source& source, uint8_t method, int32_t key,
                 ProgressBar& bar, Written& written) {
     EntryHeader header = HeaderFor(source, method, key);
+    bar.SetItem(Printable(source.name));
     const int64_t headerOffset = archive.Position();
     archive.WriteAt(headerOffset, EncodeEntryHeader(header));
     archive.Write(reinterpret_cast<const uint8_t*>(source.name.data()), source.name.size());

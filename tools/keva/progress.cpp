@@ -7,15 +7,73 @@
 
 namespace {
 
-constexpr int BarWidth = 40;  // characters between the brackets
+constexpr int DefaultColumns = 80;  // when the terminal does not say
+constexpr int MaxBarWidth = 40;     // characters between the brackets
+constexpr int MinBarWidth = 10;
+
+// Columns a UTF-8 text takes, one per character.
+size_t Columns(const std::string& text) {
+    return static_cast<size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+}
+
+// The text cut to at most columns characters, "..." in front when cut: the
+// end of an entry's name says most.
+std::string FitLeft(const std::string& text, size_t columns) {
+    if (Columns(text) <= columns) return text;
+    if (columns <= 3) return "";
+    size_t start = text.size();
+    for (size_t kept = 0; kept < columns - 3;) {
+        --start;
+        if ((text[start] & 0xC0) != 0x80) ++kept;
+    }
+    return "..." + text.substr(start);
+}
+
+std::string RateText(double bytesPerSecond) {
+    char text[32];
+    if (bytesPerSecond >= 1e6)
+        std::snprintf(text, sizeof text, "%.1f MB/s", bytesPerSecond / 1e6);
+    else
+        std::snprintf(text, sizeof text, "%.0f kB/s", bytesPerSecond / 1e3);
+    return text;
+}
 
 }  // namespace
 
 ProgressBar::ProgressBar(bool quiet, std::string label)
     : enabled_(!quiet && IsTerminal(StandardStream::Error)), label_(std::move(label)) {}
 
-ProgressBar::~ProgressBar() {
-    Clear();
+ProgressBar::~ProgressBar() { Clear(); }
+
+void ProgressBar::SetItem(std::string item) {
+    if (item == item_) return;
+    item_ = std::move(item);
+    shownPercent_ = -1;  // the next update redraws
+}
+
+std::string ProgressBar::Line(int percent, int64_t done) const {
+    const int terminal = TerminalColumns(StandardStream::Error);
+    // One column spare: a line that fills the last one wraps on some terminals.
+    const int columns = (terminal > 0 ? terminal : DefaultColumns) - 1;
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    const std::string rate = seconds > 0.2 ? "  " + RateText(done / seconds) : "";
+    char tail[48];
+    std::snprintf(tail, sizeof tail, "] %3d%%%s", percent, rate.c_str());
+    const int fixed = static_cast<int>(label_.size() + 2 + std::char_traits<char>::length(tail));
+    const int barWidth = std::clamp(columns / 3, MinBarWidth, MaxBarWidth);
+    const int filled = percent * barWidth / 100;
+    std::string line =
+        label_ + " [" + std::string(filled, '#') + std::string(barWidth - filled, ' ') + tail;
+    const int left = columns - fixed - barWidth - 2;
+    if (!item_.empty() && left > 8) line += "  " + FitLeft(item_, static_cast<size_t>(left));
+    // A terminal narrower than the bar gets the percentage alone.
+    if (static_cast<int>(Columns(line)) > columns) {
+        std::snprintf(tail, sizeof tail, "%3d%%", percent);
+        line = tail;
+    }
+    return line;
 }
 
 void ProgressBar::Update(int64_t done) {
@@ -24,16 +82,19 @@ void ProgressBar::Update(int64_t done) {
     const int percent = static_cast<int>(std::clamp<int64_t>(done, 0, whole) * 100 / whole);
     if (percent == shownPercent_) return;
     shownPercent_ = percent;
-    const int filled = percent * BarWidth / 100;
-    std::fprintf(stderr, "\r%s [%s%s] %3d%%", label_.c_str(), std::string(filled, '#').c_str(),
-                 std::string(BarWidth - filled, ' ').c_str(), percent);
+    const std::string line = Line(percent, done);
+    const size_t width = Columns(line);
+    // Blanks over what a longer line before left behind.
+    const std::string rest(shownWidth_ > width ? shownWidth_ - width : 0, ' ');
+    std::fprintf(stderr, "\r%s%s", line.c_str(), rest.c_str());
     std::fflush(stderr);
+    shownWidth_ = width;
 }
 
 void ProgressBar::Clear() {
-    if (!enabled_ || shownPercent_ < 0) return;
-    const size_t width = label_.size() + BarWidth + 8;
-    std::fprintf(stderr, "\r%s\r", std::string(width, ' ').c_str());
+    if (!enabled_ || shownWidth_ == 0) return;
+    std::fprintf(stderr, "\r%s\r", std::string(shownWidth_, ' ').c_str());
     std::fflush(stderr);
     shownPercent_ = -1;
+    shownWidth_ = 0;
 }

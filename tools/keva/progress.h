@@ -1,6 +1,9 @@
 #pragma once
-// A progress bar on stderr for long operations. It draws only when stderr is
-// a terminal and --quiet was not given, so nothing of it reaches a pipe.
+// A progress bar on stderr for long operations: label, bar, percentage, rate
+// and the entry in work, fitted to the terminal's width. It draws only when
+// stderr is a terminal and --quiet was not given, so nothing of it reaches a
+// pipe.
+#include <chrono>
 #include <cstdint>
 #include <string>
 
@@ -12,14 +15,21 @@ public:
     ProgressBar& operator=(const ProgressBar&) = delete;
 
     void SetTotal(int64_t total) { total_ = total; }
-    // Redraws when the whole percentage changes; done is clamped to the total.
+    // The entry in work, as it is shown (UTF-8).
+    void SetItem(std::string item);
+    // Redraws when the whole percentage or the entry changes; done is clamped to the total.
     void Update(int64_t done);
     // Removes the bar from the line, before a diagnostic is printed.
     void Clear();
 
 private:
+    std::string Line(int percent, int64_t done) const;
+
     bool enabled_;
     std::string label_;
+    std::string item_;
     int64_t total_ = 0;
     int shownPercent_ = -1;
+    size_t shownWidth_ = 0;  // columns of the line on screen, 0 when none
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };

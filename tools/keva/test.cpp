@@ -80,6 +80,7 @@ int RunTest(const TestOptions& options) {
     std::vector<TestResult> results;
     for (const WalkedEntry& entry : walk.entries) {
         current = &entry;
+        bar.SetItem(Printable(entry.name));
         TestResult& result = results.emplace_back();
         result.error = TestEntry(archive, entry, walk.methodID, settings, result.note);
         done += entry.storedPresent;
