@@ -423,3 +423,71 @@ TEST_F(BuiltProgram, SplitSaysWhenABuildWouldNotGiveTheProgramBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// Names and texts in another code page: 850 (one byte), 932 (two bytes per
+// character), 1250 for texts that 1252 cannot hold.
+TEST(KevaCodePage, NamesReadInTheCodePageGiven) {
+    const TempDir dir;
+    const std::string archive =
+        WriteFile(dir.Path(), "a.kva",
+                  WriteArchive({Entry("CAF\x82.TXT", "cafe"),
+                                Entry("\x83\x65\x83\x58\x83\x67.TXT", "test")}));
+    struct Case {
+        std::string codePage;
+        std::string first, second;  // the names as listed
+    };
+    const std::vector<Case> cases = {
+        {"", "CAF‚.TXT", "ƒeƒXƒg.TXT"},  // 1252, the default
+        {"850", "CAFé.TXT", "âeâXâg.TXT"},
+        {"932", "CAF\xEF\xBF\xBD.TXT", "テスト.TXT"},  // 0x82 alone is no character there
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"list", "--json", archive};
+        if (!c.codePage.empty()) args.insert(args.end(), {"--codepage", c.codePage});
+        const KevaResult list = RunKeva(args);
+        ASSERT_EQ(list.status, 0) << list.err;
+        const Json json = Json::parse(list.out);
+        EXPECT_EQ(json["entries"][0]["name"], c.first) << c.codePage;
+        EXPECT_EQ(json["entries"][1]["name"], c.second) << c.codePage;
+    }
+    // Names given on the command line are converted the same way.
+    EXPECT_EQ(RunKeva({"print", "--codepage", "850", archive, "café.txt"}).out, "cafe");
+    EXPECT_EQ(RunKeva({"print", "--codepage", "932", archive, "テスト.*"}).out, "test");
+    const KevaResult unknown = RunKeva({"list", "--codepage", "99999", archive});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_EQ(Lines(unknown.err)[0], "keva: --codepage: the host knows no code page 99999");
+}
+
+TEST_F(BuiltProgram, TextsGoInAndComeOutInTheCodePageGiven) {
+    WriteFile(dir_.Path(), "texts.txt",
+              BytesOf("cancel=Anuluj\nwelcome=Zażółć gęślą jaźń\nno16bit=N\nexpandfailed=E\n"
+                      "preparing=P\nstartfailed=S\ncaption=Instalator\n"));
+    const KevaResult refused = Build();
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("has no Windows-1252 (ANSI) form"), std::string::npos)
+        << refused.err;
+    const std::vector<std::string> args = {
+        "build",     "--codepage", "1250",   "--stub",  stubPath_, "--texts", textsPath_,
+        "--archive", archivePath_, "--data", dataPath_, "-o",      program_};
+    const KevaResult build = RunKeva(args);
+    ASSERT_EQ(build.status, 0) << build.err;
+    // One byte per character in the program.
+    const Json info = Json::parse(RunKeva({"info", "--json", "--codepage", "1250", program_}).out);
+    EXPECT_EQ(info["configuration"]["texts"][1]["text"], "Zażółć gęślą jaźń");
+    EXPECT_EQ(info["configuration"]["texts"][1]["length"], 17);
+    const fs::path parts = dir_.Path() / "parts";
+    ASSERT_EQ(RunKeva({"split", "--codepage", "1250", program_, "-d", parts.string()}).status, 0);
+    EXPECT_NE(ReadText(parts / "texts.txt").find("\"Zażółć gęślą jaźń\""), std::string::npos);
+    const std::string rebuilt = (dir_.Path() / "rebuilt.exe").string();
+    ASSERT_EQ(
+        RunKeva({"build", "--codepage", "1250", "--stub", (parts / "presetup").string(), "--texts",
+                 (parts / "texts.txt").string(), "--archive", (parts / "kiv.dat").string(),
+                 "--data", (parts / "zdata1.dsk").string(), "-o", rebuilt})
+            .status,
+        0);
+    EXPECT_EQ(ReadFileBytes(rebuilt), ReadFileBytes(program_));
+}
+
+}  // namespace

@@ -82,6 +82,7 @@ void AddBuildCommand(CLI::App& app, CommandRun& run) {
     build->add_option("-o,--output", options->out, "The program to write")
         ->required()
         ->type_name("FILE");
+    AddCodePageOption(*build);
     build->footer(
         "Example: keva build --stub presetup --texts texts.txt --archive kiv.dat "
         "--data zdata1.dsk -o setup.exe\n"

@@ -29,6 +29,9 @@ public:
 // Prints "keva: PATH: reason" on stderr.
 void ReportFileError(const std::string& path, const std::string& reason);
 
+// --codepage for the subcommands that read or write names and texts.
+void AddCodePageOption(CLI::App& subcommand);
+
 // A subcommand's work, chosen while the command line is parsed; returns the
 // exit status.
 using CommandRun = std::function<int()>;

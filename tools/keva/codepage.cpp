@@ -6,8 +6,12 @@
 #include <optional>
 
 #include "platform/exceptions.h"
+#include "platform/text_codec.h"
 
 namespace {
+
+// The host's name of the chosen code page; empty for the built-in 1252.
+std::string hostCodePage;
 
 // Code points of the bytes 0x80 to 0x9F; the others equal their byte.
 constexpr std::array<char32_t, 32> High1252 = {
@@ -78,14 +82,58 @@ std::optional<char32_t> NextCodePoint(const std::string& text, size_t& position)
 
 }  // namespace
 
+// The built-in conversion: throws at the first malformed byte or character without a form.
+static std::string Utf8ToAnsi1252(const std::string& utf8);
+
+void SetCodePage(const std::string& name) {
+    const bool number = !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
+    if (name == "1252" || name == "CP1252" || name == "cp1252" || name == "WINDOWS-1252") {
+        hostCodePage.clear();
+        return;
+    }
+    const std::string host = number ? "CP" + name : name;
+    if (!ConvertText("", host, "UTF-8")) throw Exception("the host knows no code page " + name);
+    hostCodePage = host;
+}
+
+std::string CodePageName() { return hostCodePage.empty() ? "Windows-1252 (ANSI)" : hostCodePage; }
+
 std::string AnsiToUtf8(const std::string& ansi) {
     std::string out;
     out.reserve(ansi.size());
-    for (const char c : ansi) AppendUtf8(out, CodePointOf(static_cast<uint8_t>(c)));
+    if (hostCodePage.empty()) {
+        for (const char c : ansi) AppendUtf8(out, CodePointOf(static_cast<uint8_t>(c)));
+        return out;
+    }
+    for (std::string rest = ansi; !rest.empty();) {
+        const auto converted = ConvertText(rest, hostCodePage, "UTF-8");
+        if (!converted) throw Exception(hostCodePage + ": the host no longer converts it");
+        out += converted->text;
+        if (converted->failedAt == std::string::npos) break;
+        AppendUtf8(out, 0xFFFD);
+        rest.erase(0, converted->failedAt + 1);
+    }
     return out;
 }
 
 std::string Utf8ToAnsi(const std::string& utf8) {
+    // Malformed UTF-8 is named by the built-in path whatever the code page.
+    if (!hostCodePage.empty() && IsValidUtf8(utf8)) {
+        const auto converted = ConvertText(utf8, "UTF-8", hostCodePage);
+        if (!converted) throw Exception(hostCodePage + ": the host no longer converts it");
+        if (converted->failedAt == std::string::npos) return converted->text;
+        size_t position = converted->failedAt;
+        const size_t start = position;
+        const char32_t c = *NextCodePoint(utf8, position);
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+        throw Exception("the character " + utf8.substr(start, position - start) + " (" + code +
+                        ") has no " + hostCodePage + " form");
+    }
+    return Utf8ToAnsi1252(utf8);
+}
+
+static std::string Utf8ToAnsi1252(const std::string& utf8) {
     std::string out;
     size_t position = 0;
     while (position < utf8.size()) {

@@ -1,14 +1,23 @@
 #pragma once
-// Archive names and configuration texts are single bytes in the Windows
-// ANSI code page (1252); the terminal, JSON and host file names are UTF-8.
+// Archive names and configuration texts are single bytes in a Windows code
+// page, 1252 unless --codepage names another; the terminal, JSON and host
+// file names are UTF-8. The code page is chosen once, from the command line,
+// and every conversion follows it.
 #include <string>
 
-// Every byte has a form: the five bytes that 1252 leaves undefined become
-// the C1 controls of the same value, so the conversion loses nothing.
+// "1252" (the default, built in), a number N for the host's "CPN", or any
+// encoding name the host knows. Exception when the host knows it not.
+void SetCodePage(const std::string& name);
+// How messages name it: "Windows-1252 (ANSI)", "CP850", ...
+std::string CodePageName();
+
+// Never fails. Under 1252 every byte has a form (the five bytes it leaves
+// undefined become the C1 controls of the same value), so nothing is lost;
+// under another code page a byte without a form becomes U+FFFD.
 std::string AnsiToUtf8(const std::string& ansi);
 
-// Throws Exception naming the first character that has no 1252 form, or the
-// first byte that is not valid UTF-8.
+// Throws Exception naming the first character that has no form in the code
+// page, or the first byte that is not valid UTF-8.
 std::string Utf8ToAnsi(const std::string& utf8);
 
 bool IsValidUtf8(const std::string& text);

@@ -81,18 +81,23 @@ std::string RatioText(int64_t original, int64_t stored) {
 }
 
 std::string Printable(const std::string& ansi) {
+    // Converted whole (a code page may use more than one byte per
+    // character), then the C0 controls, DEL and the C1 controls (U+0080 to
+    // U+009F, two bytes in UTF-8) escaped by their value.
+    const std::string utf8 = AnsiToUtf8(ansi);
     std::string shown;
-    for (const char c : ansi) {
-        const auto byte = static_cast<uint8_t>(c);
-        // C0 controls, DEL, and the bytes that stand for C1 controls.
-        const bool control = byte < 0x20 || byte == 0x7F || byte == 0x81 || byte == 0x8D ||
-                             byte == 0x8F || byte == 0x90 || byte == 0x9D;
-        if (control) {
+    for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto byte = static_cast<uint8_t>(utf8[i]);
+        const bool c1 = byte == 0xC2 && i + 1 < utf8.size() &&
+                        static_cast<uint8_t>(utf8[i + 1]) >= 0x80 &&
+                        static_cast<uint8_t>(utf8[i + 1]) <= 0x9F;
+        if (byte < 0x20 || byte == 0x7F || c1) {
+            const unsigned value = c1 ? static_cast<uint8_t>(utf8[++i]) : byte;
             char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", value);
             shown += escaped;
         } else {
-            shown += AnsiToUtf8(std::string(1, c));
+            shown += utf8[i];
         }
     }
     return shown;

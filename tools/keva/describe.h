@@ -17,6 +17,6 @@ std::string HexBytes(const uint8_t* bytes, size_t count);  // "3D 4D 02 DE"
 // Stored size as a percentage of the expanded size, "-" for an empty file.
 std::string RatioText(int64_t original, int64_t stored);
 
-// An ANSI text for the terminal: UTF-8, with control characters shown as \xHH
-// so that a name in an archive cannot drive the terminal.
+// A text in the code page for the terminal: UTF-8, with control characters
+// shown as \xHH so that a name in an archive cannot drive the terminal.
 std::string Printable(const std::string& ansi);

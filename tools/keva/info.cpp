@@ -208,6 +208,7 @@ void AddInfoCommand(CLI::App& app, CommandRun& run) {
         ->required()
         ->type_name("");
     info->add_flag("--json", options->json, "Write the report as JSON");
+    AddCodePageOption(*info);
     info->footer(
         "Example: keva info setup.exe --json\n"
         "Nothing is run: the file is only read. Exit status 1 when a piece does not fit "

@@ -97,6 +97,7 @@ void AddListCommand(CLI::App& app, CommandRun& run) {
         ->required()
         ->type_name("");
     list->add_flag("--json", options->json, "Write the listing as JSON");
+    AddCodePageOption(*list);
     list->footer(
         "Example: keva list setup.exe\n"
         "Columns: expanded and stored size, stored size as a share of the expanded, "

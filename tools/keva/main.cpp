@@ -6,7 +6,6 @@
 //   1  damaged data, a failed or refused entry, a file that cannot be read or written
 //   2  a usage error (unknown subcommand or option, missing argument, bad key), with a hint
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <filesystem>
 #include <iostream>
@@ -14,6 +13,7 @@
 #include <optional>
 
 #include "tools/keva/cli.h"
+#include "tools/keva/codepage.h"
 
 namespace {
 
@@ -49,8 +49,9 @@ std::optional<std::string> FirstWordProblem(const CLI::App& app, int argc, char*
     const std::string word = argv[1];
     if (word == "-h" || word == "--help" || word == "--version") return std::nullopt;
     if (word.starts_with('-'))
-        return word + ": unknown option (keva itself knows --help and --version; the others "
-                      "belong to a subcommand and follow it)";
+        return word +
+               ": unknown option (keva itself knows --help and --version; the others "
+               "belong to a subcommand and follow it)";
     std::string nearest;
     size_t nearestDistance = 3;  // suggest only a near miss
     for (const CLI::App* sub : app.get_subcommands({})) {
@@ -67,6 +68,24 @@ std::optional<std::string> FirstWordProblem(const CLI::App& app, int argc, char*
 }
 
 }  // namespace
+
+void AddCodePageOption(CLI::App& subcommand) {
+    // Chosen while the line is parsed, so that a wrong one is a usage error.
+    const auto choose = [](const std::string& name) {
+        try {
+            SetCodePage(name);
+            return std::string();
+        } catch (const Exception& error) {
+            return error.Message();
+        }
+    };
+    subcommand
+        .add_option("--codepage",
+                    "Code page of names and texts: 1252 (the default), another "
+                    "number such as 850 or 1250, or an encoding name the host knows")
+        ->check(choose)
+        ->type_name("CP");
+}
 
 void ReportFileError(const std::string& path, const std::string& reason) {
     std::cout.flush();

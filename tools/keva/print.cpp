@@ -76,6 +76,7 @@ void AddPrintCommand(CLI::App& app, CommandRun& run) {
         ->add_option("--key-file", options->keyFile,
                      "File holding the key for locked entries (else KEVA_KEY)")
         ->type_name("FILE");
+    AddCodePageOption(*print);
     print->footer(
         "Example: keva print setup.exe SETUP.INI | less\n"
         "Nothing is written to disk. Exit status 1 when a named entry is missing or fails "

@@ -122,6 +122,7 @@ void AddTestCommand(CLI::App& app, CommandRun& run) {
         ->type_name("FILE");
     test->add_flag("-q,--quiet", options->quiet, "Show no progress bar");
     test->add_flag("--json", options->json, "Write the results as JSON");
+    AddCodePageOption(*test);
     test->footer(
         "Example: keva test setup.exe\n"
         "Exit status 1 when any entry fails or the archive is damaged.");

@@ -1,0 +1,14 @@
+#pragma once
+// Text in one character encoding converted to another, by the names the host
+// knows them by ("CP850", "UTF-8").
+#include <optional>
+#include <string>
+
+struct ConvertedText {
+    std::string text;
+    size_t failedAt = std::string::npos;  // the input byte that has no form in the target
+};
+
+// nullopt when the host knows either encoding not.
+std::optional<ConvertedText> ConvertText(const std::string& text, const std::string& from,
+                                         const std::string& to);
