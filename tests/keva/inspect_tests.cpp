@@ -3,6 +3,7 @@
 // program built and then inspected without running it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
@@ -488,6 +489,41 @@ TEST_F(BuiltProgram, TextsGoInAndComeOutInTheCodePageGiven) {
             .status,
         0);
     EXPECT_EQ(ReadFileBytes(rebuilt), ReadFileBytes(program_));
+}
+
+}  // namespace
+
+namespace {
+
+// What a user reads, kept in tests/keva/golden: a change to it shows as a
+// diff in review. KEVA_UPDATE_GOLDEN=1 writes the files anew from this run.
+TEST(KevaGolden, OutputMatchesTheKeptFiles) {
+    const TempDir dir;
+    WriteFile(dir.Path(), "kiv.dat", WriteRawArchive(SampleEntries()));
+    struct Case {
+        std::vector<std::string> args;
+        std::string golden;
+    };
+    const std::vector<Case> cases = {
+        {{"list", "kiv.dat"}, "list.txt"},
+        {{"list", "--json", "kiv.dat"}, "list.json"},
+        {{"test", "kiv.dat"}, "test.txt"},
+        {{"test", "--json", "kiv.dat"}, "test.json"},
+        {{"info", "kiv.dat"}, "info.txt"},
+        {{"info", "--json", "kiv.dat"}, "info.json"},
+        {{"print", "kiv.dat", "x"}, "print.txt"},
+    };
+    const fs::path goldenDir = fs::path(KEVA_SOURCE_DIR) / "tests" / "keva" / "golden";
+    const bool update = std::getenv("KEVA_UPDATE_GOLDEN") != nullptr;
+    for (const Case& c : cases) {
+        const KevaResult run = RunKeva(KevaRun{c.args, dir.Path(), {}, {}});
+        // Standard error and the exit status too: they are read as well.
+        const std::string shown = run.out + "--- stderr\n" + run.err + "--- exit status " +
+                                  std::to_string(run.status) + "\n";
+        const fs::path golden = goldenDir / c.golden;
+        if (update) WriteFileBytes(golden, BytesOf(shown));
+        EXPECT_EQ(shown, ReadText(golden)) << c.golden << " (KEVA_UPDATE_GOLDEN=1 renews it)";
+    }
 }
 
 }  // namespace
