@@ -34,7 +34,7 @@ public:
             bytes_.resize(used + n);
             if (n == 0) ended_ = true;
             // Positions are signed 32-bit, like an entry's sizes.
-            if (base_ + static_cast<int64_t>(bytes_.size()) > INT32_MAX - ReadStep)
+            if (base_ + static_cast<int64_t>(bytes_.size() + ReadStep) > INT32_MAX)
                 throw std::length_error("encoder input larger than an entry can hold");
         }
     }
