@@ -62,7 +62,7 @@ public:
 
 private:
     std::string path_;
-    int handle_ = -1;
+    intptr_t handle_ = -1;  // a file descriptor, or a Win32 file handle
 };
 
 // A stream over bytes in memory, growing on writes.

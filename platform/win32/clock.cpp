@@ -1,0 +1,10 @@
+// The time of day of the system clock.
+#include "platform/clock.h"
+
+#include "platform/win32/windows_api.h"
+
+TimeOfDay GetTimeOfDay() {
+    SYSTEMTIME now{};
+    ::GetLocalTime(&now);
+    return {now.wHour, now.wMinute, now.wSecond};
+}

@@ -1,0 +1,11 @@
+// The standard streams on Windows.
+#include "platform/console.h"
+
+#include "platform/win32/windows_api.h"
+
+bool IsTerminal(StandardStream stream) {
+    const HANDLE handle =
+        ::GetStdHandle(stream == StandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    DWORD mode = 0;
+    return ::GetFileType(handle) == FILE_TYPE_CHAR && ::GetConsoleMode(handle, &mode) != 0;
+}

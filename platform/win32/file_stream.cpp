@@ -1,0 +1,117 @@
+// TFileStream over a Win32 file handle, with the system's own sharing modes.
+#include "platform/dos_files.h"
+#include "platform/stream.h"
+#include "platform/win32/win32_error.h"
+#include "platform/win32/windows_api.h"
+
+namespace {
+
+DWORD AccessOf(uint16_t mode) {
+    switch (mode & 3) {
+        case FileMode::fmOpenWrite: return GENERIC_WRITE;
+        case FileMode::fmOpenReadWrite: return GENERIC_READ | GENERIC_WRITE;
+        default: return GENERIC_READ;
+    }
+}
+
+// The DOS sharing modes are the Win32 share flags, inverted: exclusive is
+// share mode 0. Compatibility mode (0) shares like deny-none.
+DWORD ShareOf(uint16_t mode) {
+    switch (mode & 0x70) {
+        case FileMode::fmShareExclusive: return 0;
+        case FileMode::fmShareDenyWrite: return FILE_SHARE_READ;
+        case 0x30: return FILE_SHARE_WRITE;  // deny read
+        default: return FILE_SHARE_READ | FILE_SHARE_WRITE;
+    }
+}
+
+HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+
+}  // namespace
+
+TFileStream::TFileStream(const std::string& dosPath, uint16_t mode) : path_(dosPath) {
+    const std::string path = dos::HostPath(dosPath);
+    HANDLE file = INVALID_HANDLE_VALUE;
+    if (mode == FileMode::fmCreate) {
+        // The system refuses to replace a read-only file or one that another
+        // holder keeps with exclusive sharing, and cuts it only then.
+        file = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE) {
+            const DWORD error = ::GetLastError();
+            const DWORD attributes = ::GetFileAttributesA(path.c_str());
+            const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES &&
+                                  (attributes & FILE_ATTRIBUTE_READONLY) &&
+                                  !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+            throw EFCreateError("Cannot create file " + dosPath + ": " +
+                                (readOnly ? std::string("it is read-only") : ErrorText(error)));
+        }
+    } else {
+        const DWORD attributes = ::GetFileAttributesA(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            throw EFOpenError("Cannot open file " + dosPath + ": it is a directory");
+        file = ::CreateFileA(path.c_str(), AccessOf(mode), ShareOf(mode), nullptr, OPEN_EXISTING,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file == INVALID_HANDLE_VALUE)
+            throw EFOpenError("Cannot open file " + dosPath + ": " + ErrorText(::GetLastError()));
+    }
+    handle_ = reinterpret_cast<intptr_t>(file);
+}
+
+TFileStream::~TFileStream() {
+    if (handle_ != -1) ::CloseHandle(AsHandle(handle_));
+}
+
+int32_t TFileStream::Read(void* buffer, int32_t count) {
+    int32_t total = 0;
+    while (count > 0) {
+        DWORD n = 0;
+        if (!::ReadFile(AsHandle(handle_), static_cast<char*>(buffer) + total,
+                        static_cast<DWORD>(count), &n, nullptr) ||
+            n == 0)
+            break;
+        total += static_cast<int32_t>(n);
+        count -= static_cast<int32_t>(n);
+    }
+    return total;
+}
+
+int32_t TFileStream::Write(const void* buffer, int32_t count) {
+    int32_t total = 0;
+    while (count > 0) {
+        DWORD n = 0;
+        if (!::WriteFile(AsHandle(handle_), static_cast<const char*>(buffer) + total,
+                         static_cast<DWORD>(count), &n, nullptr) ||
+            n == 0)
+            break;
+        total += static_cast<int32_t>(n);
+        count -= static_cast<int32_t>(n);
+    }
+    return total;
+}
+
+int32_t TFileStream::Seek(int32_t offset, SeekOrigin origin) {
+    const DWORD method = origin == SeekOrigin::Beginning ? FILE_BEGIN
+                         : origin == SeekOrigin::Current ? FILE_CURRENT
+                                                         : FILE_END;
+    LARGE_INTEGER distance{};
+    distance.QuadPart = offset;
+    LARGE_INTEGER position{};
+    // A refused move (before the start) leaves the position where it was.
+    if (!::SetFilePointerEx(AsHandle(handle_), distance, &position, method)) {
+        distance.QuadPart = 0;
+        if (!::SetFilePointerEx(AsHandle(handle_), distance, &position, FILE_CURRENT)) return 0;
+    }
+    // Sizes are signed 32-bit here: a larger file reads as 2147483647 long.
+    return position.QuadPart > INT32_MAX ? INT32_MAX : static_cast<int32_t>(position.QuadPart);
+}
+
+bool TFileStream::SetDosDateTime(uint32_t dosDateTime) {
+    FILETIME local{};
+    FILETIME utc{};
+    return ::DosDateTimeToFileTime(static_cast<WORD>(dosDateTime >> 16),
+                                   static_cast<WORD>(dosDateTime & 0xFFFF), &local) &&
+           ::LocalFileTimeToFileTime(&local, &utc) &&
+           ::SetFileTime(AsHandle(handle_), nullptr, nullptr, &utc);
+}

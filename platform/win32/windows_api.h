@@ -1,0 +1,11 @@
+#pragma once
+// <windows.h> for the Win32 platform layer. The legacy names this layer
+// implements (DeleteFile, MessageBox ...) are macros there for the "A" and
+// "W" forms: they are undone, and the code calls the "A" forms by name.
+#include <windows.h>
+
+#undef DeleteFile
+#undef GetFileAttributes
+#undef SetFileAttributes
+#undef MessageBox
+#undef Rectangle
