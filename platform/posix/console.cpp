@@ -19,3 +19,5 @@ int TerminalColumns(StandardStream stream) {
     if (::ioctl(Descriptor(stream), TIOCGWINSZ, &size) != 0) return 0;
     return size.ws_col;
 }
+
+void UseBinaryStandardStreams() {}  // POSIX streams never translate

@@ -12,6 +12,7 @@
 #include <new>
 #include <optional>
 
+#include "platform/console.h"
 #include "tools/keva/cli.h"
 #include "tools/keva/codepage.h"
 
@@ -93,6 +94,7 @@ void ReportFileError(const std::string& path, const std::string& reason) {
 }
 
 int main(int argc, char** argv) {
+    UseBinaryStandardStreams();  // the same bytes on every system
     CLI::App app{
         "List, test, extract and inspect archives and the pre-setup programs that "
         "carry them, and build and split both.",
@@ -103,6 +105,8 @@ int main(int argc, char** argv) {
     });
     app.set_version_flag("--version", std::string("keva ") + KEVA_VERSION);
     app.require_subcommand(1);
+    // Options begin with "-" everywhere: on Windows "/x" is a path, not an option.
+    app.allow_windows_style_options(false);
     app.footer(
         "Run \"keva SUBCOMMAND --help\" for the options of a subcommand. FILE may be \"-\" for "
         "standard input. Keys for locked entries come from --key-file or the environment "
