@@ -33,20 +33,20 @@ TFileStream::TFileStream(const std::string& dosPath, uint16_t mode) : path_(dosP
     const std::string path = dos::HostPath(dosPath);
     HANDLE file = INVALID_HANDLE_VALUE;
     if (mode == FileMode::fmCreate) {
-        // The system refuses to replace a read-only file or one that another
-        // holder keeps with exclusive sharing, and cuts it only then.
+        // A read-only file is not replaced. Windows refuses it itself; the
+        // test is made here too because Wine run by root lets it through.
+        const DWORD attributes = ::GetFileAttributesA(path.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
+            !(attributes & FILE_ATTRIBUTE_DIRECTORY))
+            throw EFCreateError("Cannot create file " + dosPath + ": it is read-only");
+        // A file another holder keeps with exclusive sharing is refused
+        // before it is cut.
         file = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE) {
-            const DWORD error = ::GetLastError();
-            const DWORD attributes = ::GetFileAttributesA(path.c_str());
-            const bool readOnly = attributes != INVALID_FILE_ATTRIBUTES &&
-                                  (attributes & FILE_ATTRIBUTE_READONLY) &&
-                                  !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+        if (file == INVALID_HANDLE_VALUE)
             throw EFCreateError("Cannot create file " + dosPath + ": " +
-                                (readOnly ? std::string("it is read-only") : ErrorText(error)));
-        }
+                                ErrorText(::GetLastError()));
     } else {
         const DWORD attributes = ::GetFileAttributesA(path.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))

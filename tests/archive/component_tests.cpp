@@ -2,7 +2,9 @@
 // file list, OnCheckFile, directories, free space, dates, attributes and the
 // fate of the output file when an entry fails.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/mount.h>
+#endif
 
 #include <filesystem>
 #include <string>
@@ -28,9 +30,10 @@ PackEntry Entry(const std::string& name, Bytes data, uint8_t method = mcRLE) {
     return PackEntry{.name = name, .data = std::move(data), .method = method};
 }
 
-// "/tmp/x" as a DOS path that begins with "\".
+// "/tmp/x" (or "C:\tmp\x") as a DOS path that begins with "\".
 std::string Rooted(const fs::path& hostPath) {
     std::string path = hostPath.string();
+    if (path.size() >= 2 && path[1] == ':') path.erase(0, 2);
     for (char& c : path)
         if (c == '/') c = '\\';
     return path;
@@ -106,7 +109,11 @@ TEST_F(Squeezer, NameThatBeginsWithBackslashIgnoresTheTarget) {
     const std::string absolute = Rooted(elsewhere.Path()) + "\\SETUP\\A.INI";
     fs::create_directory(elsewhere.Path() / "SETUP");
     TStrings list = {absolute};
+    // A rooted name is on the current drive: the one of the temporary folder.
+    const fs::path previous = fs::current_path();
+    fs::current_path(elsewhere.Path());
     Expand(WriteArchive({Entry(absolute, Text("[setup]"))}), &list);
+    fs::current_path(previous);
     EXPECT_EQ(ReadFileBytes(elsewhere.Path() / "SETUP" / "A.INI"), Text("[setup]"));
     EXPECT_EQ(list, TStrings{absolute});
     EXPECT_TRUE(fs::is_empty(dir.Path()));
@@ -220,8 +227,10 @@ TEST_F(Squeezer, MakeDirectoriesCreatesTheMissingLevels) {
     EXPECT_EQ(ReadFileBytes(dir.Path() / "SUB" / "DEEP" / "X.DAT"), Text("deep"));
     Expand(archive);  // existing directories are fine
 
+#ifndef _WIN32  // Windows allows no colon in a name
     Expand(WriteArchive({Entry("x:y\\z:\\colons.dat", Text("colons"))}));
     EXPECT_EQ(ReadFileBytes(dir.Path() / "x:y" / "z:" / "colons.dat"), Text("colons"));
+#endif
 }
 
 TEST(MakeDirectoryPath, CreatesEachLevelOnceAndIgnoresShortPaths) {
@@ -234,6 +243,7 @@ TEST(MakeDirectoryPath, CreatesEachLevelOnceAndIgnoresShortPaths) {
     TSqueezer::MakeDirectoryPath("C:\\");
     TSqueezer::MakeDirectoryPath("ab");
 
+#ifndef _WIN32
     // Only the colon after a drive letter divides a path: one further on is
     // part of a name (the host allows it), and such a name is created like any other.
     TSqueezer::MakeDirectoryPath(base + "ab:");
@@ -241,6 +251,7 @@ TEST(MakeDirectoryPath, CreatesEachLevelOnceAndIgnoresShortPaths) {
     EXPECT_TRUE(fs::is_directory(dir.Path() / "ab:"));
     EXPECT_TRUE(fs::is_directory(dir.Path() / "x:y" / "z:"));
     EXPECT_FALSE(fs::exists(dir.Path() / "x:"));
+#endif
 
     // A file where a directory should be: the platform's input/output error.
     WriteFileBytes(dir.Path() / "file", Text("x"));
@@ -507,6 +518,7 @@ TEST_F(Squeezer, WithoutTheSpaceTestNothingIsAsked) {
     EXPECT_EQ(c.SpaceAvailableFor("[:\\x"), 2147483647);
 }
 
+#ifndef _WIN32
 // A small file system to run out of: needs the right to mount (root in CI).
 class SmallDisk : public Squeezer {
 protected:
@@ -548,5 +560,7 @@ TEST_F(SmallDisk, InsufficientSpaceIsRaisedBeforeTheFileIsCreated) {
     Expand(WriteArchive({Entry("big.bin", fits)}));
     EXPECT_EQ(Read("big.bin"), fits);
 }
+
+#endif  // _WIN32
 
 }  // namespace

@@ -118,6 +118,7 @@ TEST(LZHEncoder, CompressesTextToWellUnderHalf) {
     EXPECT_LT(EncodeLZH(noise).size(), noise.size() * 115 / 100);
 }
 
+#ifndef _WIN32  // lhasa is a Linux program
 // An independent LHA extractor reads our streams as "-lh1-" members: their
 // bit stream is the same method.
 TEST(LZHEncoder, LhasaExpandsOurStreams) {
@@ -147,5 +148,6 @@ TEST(LZHEncoder, LhasaExpandsOurStreams) {
         EXPECT_TRUE(ReadFileBytes(dir.Path() / "out" / c.name) == c.data);
     }
 }
+#endif
 
 }  // namespace

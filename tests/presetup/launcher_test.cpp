@@ -3,7 +3,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "presetup/launcher.h"
 #include "tests/presetup/presetup_fixture.h"
@@ -144,7 +143,11 @@ TEST_F(LauncherTest, DeleteTempFilesRemovesTheTwentyEightAndNothingElse) {
     for (const char* kept : {"kiv.dat", "kivsetup.bat", "kiv13.bmp", "other.txt"}) Touch(kept);
     const auto cwd = std::filesystem::current_path();
     DeleteTempFiles(temp.Dos());
+#ifdef _WIN32
+    EXPECT_EQ(std::filesystem::current_path(), "C:\\");
+#else
     EXPECT_EQ(std::filesystem::current_path(), "/");  // "C:\" on this host
+#endif
     std::filesystem::current_path(cwd);
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(temp.Path()))

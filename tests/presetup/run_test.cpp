@@ -6,8 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <utility>
+#ifndef _WIN32
 #include <sys/resource.h>
 #include <sys/stat.h>
+#endif
 
 #include <csignal>
 
@@ -394,6 +396,7 @@ TEST_F(RunTest, ATempOthersCouldSwapOrTooLongHoldsNoRun) {
     fs::permissions(temp.Path(), fs::perms::owner_all);
 }
 
+#ifndef _WIN32  // a file size limit is a POSIX process resource
 // A full disk for this process: files cannot grow past the limit, and a
 // write beyond it fails (EFBIG) instead of raising SIGXFSZ.
 class FileSizeLimit {
@@ -446,6 +449,8 @@ TEST_F(RunTest, AFullDiskDuringTheCopyOrTheExpansion) {
         EXPECT_TRUE(TempDirEntries().empty());
     }
 }
+
+#endif
 
 TEST_F(RunTest, ASetupProgramThatCannotBeStarted) {
     // The platform's own start: the expanded file is no program.

@@ -1,6 +1,8 @@
 #include "lha_member.h"
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <array>
 #include <cstdio>
@@ -123,6 +125,12 @@ std::vector<uint8_t> MakeLhaArchive(int level, const std::string& name,
 }
 
 int RunCommand(const std::string& command, std::string* output) {
+#ifdef _WIN32
+    // The independent tools are Linux programs: not here.
+    (void)command;
+    (void)output;
+    return -1;
+#else
     FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
     if (pipe == nullptr) return -1;
     std::array<char, 4096> buffer;
@@ -131,6 +139,7 @@ int RunCommand(const std::string& command, std::string* output) {
         if (output != nullptr) output->append(buffer.data(), n);
     const int status = ::pclose(pipe);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
 }
 
 bool HaveTool(const std::string& program) {
