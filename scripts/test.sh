@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: unit tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, whole-program tests on the release build,
-# then each fuzz target for a bounded time.
+# UndefinedBehaviorSanitizer, whole-program tests on the release build, the
+# Windows build's tests under Wine, then each fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test
@@ -18,6 +18,9 @@ cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_TESTI
 # Only what the whole-program tests run; the unit tests ran above.
 cmake --build build/release -j "$jobs" --target presetup keva make_demo
 ctest --test-dir build/release -L e2e --output-on-failure
+
+echo "== Windows build (mingw-w64) under Wine"
+bash scripts/windows_test.sh
 
 echo "== fuzz targets"
 bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"

@@ -7,6 +7,7 @@ src=$2
 source "$src/tests/e2e/support/presetup_env.sh"
 require_release_build
 program="$build/presetup/presetup"
+[ -f "$program.exe" ] && program="$program.exe"  # the Windows build
 [ -f "$program" ] || fail "$program not built"
 size=$(stat -c %s "$program")
 limit=655605

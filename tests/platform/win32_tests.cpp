@@ -2,9 +2,11 @@
 // attributes, search, packed dates and program start, as the layer maps them.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "platform/dos_files.h"
 #include "platform/environment.h"
@@ -124,7 +126,7 @@ TEST(Win32Process, StartCodesAndTheWaitOnTheProcess) {
     const uint16_t handle = WinExec(KEVA_BINARY_DIR "/demo/kiv_s32.exe", SW_SHOW);
     ASSERT_GE(handle, 32);
     EXPECT_EQ(GetModuleUsage(handle), 1);
-    while (GetModuleUsage(handle) == 1) ::_sleep(10);
+    while (GetModuleUsage(handle) == 1) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ::_putenv_s("KEVA_SETUP_MARKS", "");
     const auto args = ReadFileBytes(dir.Path() / "args");
     EXPECT_EQ(std::string(args.begin(), args.end()), "0\n");

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# keva.exe under Wine against the Linux keva: the same archives listed,
+# tested, inspected and extracted give the same output bytes and exit codes,
+# and the same files. Archives: every method, a locked one, a cut one, a
+# pre-setup program carrying one, and inputs that are refused.
+set -euo pipefail
+build=$1
+src=$2
+source "$src/tests/e2e/support/presetup_env.sh"
+require_release_build
+linux_keva=${KEVA_LINUX:-$src/build/release/tools/keva/keva}
+if [ ! -x "$linux_keva" ]; then
+    [ "${CI:-}" = true ] && fail "the Linux keva ($linux_keva) is needed to compare with"
+    echo "skipped: no Linux keva at $linux_keva (build/release) to compare with"
+    exit 77
+fi
+windows_keva="$build/tools/keva/keva.exe"
+work=$(mktemp -d "$build/keva-parity.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+
+mkdir -p files/sub
+printf 'plain text, plain text, plain text\r\n%.0s' $(seq 200) > files/readme.txt
+head -c 30000 /dev/zero > files/zeros.bin
+head -c 20000 /dev/urandom > files/noise.bin
+printf '[Setup]\r\nProduct=Parity\r\n' > files/sub/setup.inf
+: > files/empty.dat
+touch -d '2021-06-15 10:20:30' files/readme.txt
+chmod a-w files/sub/setup.inf
+for method in stored rle lzh lh5; do
+    (cd files && "$linux_keva" pack --quiet "../$method.kva" . --method "$method") > /dev/null
+done
+printf '%s\n' 987654 > key.txt
+(cd files && "$linux_keva" pack --quiet ../locked.kva readme.txt noise.bin --key-file ../key.txt)
+head -c 9000 lh5.kva > cut.kva
+printf 'not an archive at all' > text.kva
+printf 'cancel=C\nwelcome=W\nno16bit=N\nunused=\nexpandfailed=E\npreparing=P\n' > texts.txt
+printf 'startfailed="S "\ncaption=Parity Setup\n' >> texts.txt
+head -c 4000 /dev/urandom > stub.bin
+"$linux_keva" build --stub stub.bin --texts texts.txt --archive lzh.kva --data files/noise.bin \
+    -o carrier.bin > /dev/null
+
+# Each run: stdout, stderr and the exit status of both, compared as bytes.
+compared=0
+compare() {
+    local linux_status=0 windows_status=0
+    "$linux_keva" "$@" > linux.out 2> linux.err < /dev/null || linux_status=$?
+    wine "$windows_keva" "$@" > windows.out 2> windows.err < /dev/null || windows_status=$?
+    [ "$linux_status" = "$windows_status" ] ||
+        fail "keva $*: exit $windows_status on Windows, $linux_status on Linux: $(cat windows.err)"
+    cmp -s linux.out windows.out ||
+        fail "keva $*: standard output differs:$(diff linux.out windows.out | head -20)"
+    cmp -s linux.err windows.err ||
+        fail "keva $*: standard error differs:$(diff linux.err windows.err | head -20)"
+    compared=$((compared + 1))
+}
+
+for archive in stored.kva rle.kva lzh.kva lh5.kva locked.kva cut.kva carrier.bin; do
+    compare list "$archive"
+    compare list --json "$archive"
+    compare test "$archive"
+    compare info "$archive"
+done
+compare test locked.kva --key-file key.txt
+KEVA_KEY=1 compare test locked.kva
+compare list text.kva
+compare test missing.kva
+compare list
+compare frobnicate lh5.kva
+compare extract lh5.kva NOSUCH.TXT -d nowhere
+
+# Extraction: the same names reported and the same files written, with
+# their contents, dates and read-only state.
+for archive in lh5.kva locked.kva cut.kva; do
+    rm -rf out.linux out.windows
+    "$linux_keva" extract -q "$archive" -d out.linux --key-file key.txt > linux.out 2> linux.err ||
+        echo "status $?" >> linux.err
+    wine "$windows_keva" extract -q "$archive" -d out.windows --key-file key.txt \
+        > windows.out 2> windows.err || echo "status $?" >> windows.err
+    # The names written are host paths: the Windows build writes "\" between folders.
+    sed -i 's|out\.linux|OUT|g' linux.out linux.err
+    sed -i 's|out\.windows|OUT|g; s|\\|/|g' windows.out windows.err
+    cmp -s linux.out windows.out || fail "extract $archive: $(diff linux.out windows.out | head)"
+    cmp -s linux.err windows.err || fail "extract $archive: $(diff linux.err windows.err | head)"
+    diff -r out.linux out.windows > /dev/null || fail "extract $archive: the files differ"
+    listing() { (cd "$1" && find . -type f -printf '%p %TY-%Tm-%Td %TH:%TM:%.2TS %m\n' | sort); }
+    [ "$(listing out.linux)" = "$(listing out.windows)" ] ||
+        fail "extract $archive: dates or modes differ: $(diff <(listing out.linux) <(listing out.windows))"
+    compared=$((compared + 1))
+done
+echo "keva.exe under Wine: $compared runs alike"

@@ -1,0 +1,118 @@
+#!/usr/bin/env bash
+# presetup.exe under Wine in a window on Xvfb, with installers made by the
+# demo's payload builder around the Windows demo setup program:
+#   - Enter starts it; the setup program runs once, without arguments, from
+#     TEMP while presetup waits; afterwards only files not ours are in TEMP
+#   - Cancel ends it with nothing unpacked
+#   - a corrupt archive: the "could not be unpacked" box, then the clean-up
+#   - no setup program in the archive: the "Error 2" box
+# Wine keeps TEMP in its prefix (the run's own, made by the test script).
+set -euo pipefail
+build=$1
+src=$2
+source "$src/tests/e2e/support/presetup_env.sh"
+require_release_build
+[ -n "${WINEPREFIX:-}" ] || fail "WINEPREFIX is not set (scripts/windows_test.sh sets it)"
+temp="$WINEPREFIX/drive_c/users/$(id -un)/Temp"
+work=$(mktemp -d "$build/presetup-wine.XXXXXX")
+marks="$work/marks"
+mkdir -p "$marks" "$temp"
+
+xvfb_pid=""
+presetup_pid=""
+cleanup() {
+    [ -n "$presetup_pid" ] && kill "$presetup_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(head -n1 "$work/display")"
+
+# make_installer NAME [make_demo options...]
+make_installer() {
+    local name=$1
+    shift
+    wine "$build/demo/make_demo.exe" "$build/presetup/presetup.exe" "$build/demo/kiv_s32.exe" \
+        "$work/$name.exe" "$@" > /dev/null || fail "make_demo $* failed"
+}
+
+# start NAME: runs the installer; TEMP holds one file that is not ours.
+start() {
+    rm -rf "${temp:?}"/* "$marks"/*
+    echo keep > "$temp/not-ours.txt"
+    KEVA_SETUP_MARKS="$marks" timeout 120 wine "$work/$1.exe" > "$work/out" 2>&1 &
+    presetup_pid=$!
+}
+
+# press KEY WINDOW-NAME UNTIL-TEST: the key goes to the window until the test
+# holds (a key that comes before the window takes input is pressed again).
+press() {
+    local key=$1 name=$2 until=$3 wid
+    wid=$(timeout 30 xdotool search --sync --onlyvisible --name "$name" | head -n1) ||
+        fail "no window named $name appeared"
+    for _ in $(seq 10); do
+        xdotool windowfocus --sync "$wid" 2>/dev/null || true
+        xdotool key "$key"
+        for _ in $(seq 20); do
+            eval "$until" && return 0
+            sleep 0.1
+        done
+    done
+    fail "$key on $name had no effect"
+}
+
+finish() {
+    local status=0
+    wait "$presetup_pid" || status=$?
+    presetup_pid=""
+    [ "$status" = 0 ] || fail "presetup.exe ended with $status: $(cat "$work/out")"
+    local left
+    left=$(ls -A "$temp")
+    [ "$left" = not-ours.txt ] || fail "TEMP holds: $left"
+}
+
+make_installer good
+make_installer corrupt --corrupt-archive
+make_installer nosetup --no-setup-program
+
+# The whole run.
+start good
+press Return '^Demo Suite Setup$' '[ -e "$temp/kiv.dat" ]'
+finish
+[ -f "$marks/done" ] || fail "the setup program did not run to its end"
+[ "$(cat "$marks/args")" = 0 ] || fail "the setup program got arguments: $(cat "$marks/args")"
+case "$(cat "$marks/path")" in
+    *'\Temp\kiv_s32.exe') ;;
+    *) fail "the setup program ran as $(cat "$marks/path")" ;;
+esac
+for name in kiv.dat zdata1.dsk kiv_s32.exe kiv_s16.exe setup.inf; do
+    grep -qx "$name" "$marks/listing_end" || fail "$name was gone while the setup program ran"
+done
+
+# Cancel (Tab moves to it, Space presses it): nothing is unpacked.
+start good
+press Tab '^Demo Suite Setup$' 'true'
+press space '^Demo Suite Setup$' '! kill -0 $presetup_pid 2>/dev/null'
+finish
+[ ! -e "$marks/args" ] || fail "Cancel started the setup program"
+
+# A corrupt archive: its box, then the clean-up.
+start corrupt
+press Return '^Demo Suite Setup$' 'xdotool search --onlyvisible --name "^Setup$" > /dev/null'
+press Return '^Setup$' '! kill -0 $presetup_pid 2>/dev/null'
+finish
+
+# No setup program: "Error 2".
+start nosetup
+press Return '^Demo Suite Setup$' 'xdotool search --onlyvisible --name "^Setup$" > /dev/null'
+press Return '^Setup$' '! kill -0 $presetup_pid 2>/dev/null'
+finish
+echo "presetup.exe under Wine: OK"
