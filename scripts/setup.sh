@@ -4,6 +4,7 @@
 #   bash scripts/setup.sh demo    build and run the demo installer (and keva)
 #   bash scripts/setup.sh test    everything scripts/test.sh runs (the default)
 #   bash scripts/setup.sh bench   the benchmarks and the peers they compare with
+#   bash scripts/setup.sh windows the Windows build (mingw-w64) and Wine to run it
 # Idempotent, and quiet when everything is there; apt's own progress shows
 # while it works.
 set -euo pipefail
@@ -42,7 +43,8 @@ case "$profile" in
   demo) packages=("${build[@]}") ;;
   test) packages=("${build[@]}" "${tests[@]}" "${windows[@]}") ;;
   bench) packages=("${build[@]}" "${bench[@]}") ;;
-  *) echo "usage: bash scripts/setup.sh [demo|test|bench]" >&2; exit 2 ;;
+  windows) packages=("${build[@]}" "${windows[@]}") ;;
+  *) echo "usage: bash scripts/setup.sh [demo|test|bench|windows]" >&2; exit 2 ;;
 esac
 
 missing=()
