@@ -9,6 +9,9 @@
 
 // "C:\tmp\x" for "/tmp/x": drive prefix and backslashes, as DOS programs write it.
 inline std::string DosOf(const std::filesystem::path& host) {
+#ifdef _WIN32
+    return host.string();  // already one
+#endif
     std::string dos = "C:" + host.string();
     for (char& c : dos)
         if (c == '/') c = '\\';
@@ -34,6 +37,10 @@ public:
 
 private:
     void Apply(const std::optional<std::string>& value) {
+#ifdef _WIN32
+        ::_putenv_s(name_.c_str(), value ? value->c_str() : "");  // "" removes it
+        return;
+#endif
         if (value)
             ::setenv(name_.c_str(), value->c_str(), 1);
         else

@@ -2,9 +2,11 @@
 #include "platform/stream.h"
 
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <filesystem>
 #include <functional>
@@ -98,6 +100,7 @@ TEST(FileStream, ReadOnlyFileCannotBeCreatedEvenByRoot) {
     EXPECT_EQ(fs::file_size(dir.Path() / "locked.txt"), 0u);
 }
 
+#ifndef _WIN32  // the POSIX mapping: links, FIFOs, execute bits, another process by fork
 // Planted under the name of a file to be created, a link must not carry the
 // bytes to its target and a FIFO must not hold the writer: both are refused
 // (as are directories), and nothing outside is touched or made.
@@ -178,6 +181,7 @@ TEST(FileStream, ExclusiveSharingRefusesASecondHolder) {
     TFileStream afterwards(path, fmOpenRead | fmShareExclusive);  // the first has let go
     EXPECT_EQ(afterwards.Size(), 1);
 }
+#endif
 
 // A file held with exclusive sharing cannot be created anew: it keeps its
 // bytes, and the creation fails with a message naming the path.
@@ -196,6 +200,7 @@ TEST(FileStream, CreateRefusesAFileHeldExclusively) {
     EXPECT_EQ(replaced.Size(), 0);
 }
 
+#ifndef _WIN32  // DOS time to st_mtime under a TZ of the C library
 TEST(FileStream, DosDateTimeSetsTheModificationTime) {
     const ScopedEnv tz("TZ", "UTC0");
     TempDir dir;
@@ -212,6 +217,7 @@ TEST(FileStream, DosDateTimeSetsTheModificationTime) {
     ASSERT_TRUE(dos::FindFirst(path, 0, found));
     EXPECT_EQ(found.dateTime, 0x285D6B9Cu);
 }
+#endif
 
 TEST(FileStream, WholeBufferTransfersRaiseWhenShort) {
     TempDir dir;

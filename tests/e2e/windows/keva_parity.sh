@@ -31,7 +31,8 @@ for method in stored rle lzh lh5; do
     (cd files && "$linux_keva" pack --quiet "../$method.kva" . --method "$method") > /dev/null
 done
 printf '%s\n' 987654 > key.txt
-(cd files && "$linux_keva" pack --quiet ../locked.kva readme.txt noise.bin --key-file ../key.txt)
+(cd files && "$linux_keva" pack --quiet ../locked.kva readme.txt noise.bin --key-file ../key.txt) \
+    > /dev/null 2>&1
 head -c 9000 lh5.kva > cut.kva
 printf 'not an archive at all' > text.kva
 printf 'cancel=C\nwelcome=W\nno16bit=N\nunused=\nexpandfailed=E\npreparing=P\n' > texts.txt
@@ -77,9 +78,11 @@ for archive in lh5.kva locked.kva cut.kva; do
         echo "status $?" >> linux.err
     wine "$windows_keva" extract -q "$archive" -d out.windows --key-file key.txt \
         > windows.out 2> windows.err || echo "status $?" >> windows.err
-    # The names written are host paths: the Windows build writes "\" between folders.
+    # The paths written are host paths: the Windows build writes "\" between
+    # folders. The messages name entries as stored, alike on both.
     sed -i 's|out\.linux|OUT|g' linux.out linux.err
-    sed -i 's|out\.windows|OUT|g; s|\\|/|g' windows.out windows.err
+    sed -i 's|out\.windows|OUT|g' windows.out windows.err
+    sed -i 's|\\|/|g' windows.out
     cmp -s linux.out windows.out || fail "extract $archive: $(diff linux.out windows.out | head)"
     cmp -s linux.err windows.err || fail "extract $archive: $(diff linux.err windows.err | head)"
     diff -r out.linux out.windows > /dev/null || fail "extract $archive: the files differ"
