@@ -11,11 +11,12 @@
 inline std::string DosOf(const std::filesystem::path& host) {
 #ifdef _WIN32
     return host.string();  // already one
-#endif
+#else
     std::string dos = "C:" + host.string();
     for (char& c : dos)
         if (c == '/') c = '\\';
     return dos;
+#endif
 }
 
 inline std::string UpperAscii(std::string text) {
@@ -39,12 +40,12 @@ private:
     void Apply(const std::optional<std::string>& value) {
 #ifdef _WIN32
         ::_putenv_s(name_.c_str(), value ? value->c_str() : "");  // "" removes it
-        return;
-#endif
+#else
         if (value)
             ::setenv(name_.c_str(), value->c_str(), 1);
         else
             ::unsetenv(name_.c_str());
+#endif
         if (name_ == "TZ") ::tzset();
     }
     std::string name_;
