@@ -194,8 +194,9 @@ TEST(FileStream, CreateRefusesAFileHeldExclusively) {
         const std::string message =
             MessageOf<EFCreateError>([&] { TFileStream again(path, fmCreate); });
         EXPECT_NE(message.find(path), std::string::npos) << message;
-        EXPECT_EQ(ReadFileBytes(dir.Path() / "kiv.dat"), (std::vector<uint8_t>{1, 2, 3}));
     }
+    // Read once the holder has let go: on Windows nobody reads it meanwhile.
+    EXPECT_EQ(ReadFileBytes(dir.Path() / "kiv.dat"), (std::vector<uint8_t>{1, 2, 3}));
     TFileStream replaced(path, fmCreate);  // free again: created empty
     EXPECT_EQ(replaced.Size(), 0);
 }
