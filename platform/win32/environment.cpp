@@ -41,6 +41,12 @@ std::vector<std::string> GetDOSEnvironment() {
     return entries;
 }
 
+void SetTempForPrograms(const std::string& directory) {
+    // CreateProcess passes this process's environment on.
+    ::SetEnvironmentVariableA("TEMP", directory.c_str());
+    ::SetEnvironmentVariableA("TMP", directory.c_str());
+}
+
 std::string ModuleFileName() {
     std::string path(MAX_PATH, '\0');
     for (;;) {

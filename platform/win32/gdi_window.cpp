@@ -26,6 +26,22 @@ constexpr int kButton2Id = 101;
 // milliseconds: the run's polling loops do not spin, the copy hardly slows.
 constexpr DWORD kIdleWait = 1;
 const wchar_t* const kClassName = L"KevaPresetupDialog";
+// The longest wait for a message in the message loops, in milliseconds, so
+// that an end request from the console handler's thread is seen soon.
+constexpr DWORD kEventWait = 100;
+
+// The session's end request: the console's close, Ctrl-C, log-off and
+// shut-down events (on the handler's own thread), or WM_ENDSESSION.
+volatile LONG g_endRequested = 0;
+
+BOOL WINAPI OnConsoleEvent(DWORD) {
+    ::InterlockedExchange(&g_endRequested, 1);
+    return TRUE;  // handled: the program ends through its clean-up
+}
+
+void ThrowIfEndRequested() {
+    if (g_endRequested != 0) throw EEndSession{};
+}
 
 std::wstring Wide(const std::string& text) {
     if (text.empty()) return {};
@@ -56,6 +72,7 @@ public:
     bool Opened() const { return window_ != nullptr; }
 
     void ProcessMessages() override {
+        ThrowIfEndRequested();
         if (!PumpPending())
             ::MsgWaitForMultipleObjects(0, nullptr, FALSE, kIdleWait, QS_ALLINPUT);
     }
@@ -180,9 +197,13 @@ void GdiWindowSystem::Run(const DialogHandlers& handlers) {
     ::SetForegroundWindow(window_);
     ::SetFocus(button1_);  // the control active at start
     ::UpdateWindow(window_);
-    MSG message;
-    while (!terminated_ && ::GetMessageW(&message, nullptr, 0, 0) > 0) Dispatch(message);
+    while (!terminated_) {
+        ThrowIfEndRequested();
+        if (!PumpPending())
+            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, kEventWait, QS_ALLINPUT);
+    }
     ::ShowWindow(window_, SW_HIDE);
+    ThrowIfEndRequested();
 }
 
 void GdiWindowSystem::MessageBox(const std::string& text, const std::string& caption,
@@ -192,7 +213,9 @@ void GdiWindowSystem::MessageBox(const std::string& text, const std::string& cap
     if (icon == TMsgIcon::Stop) style |= MB_ICONSTOP;
     // Owned by the dialog while it shows, so that it stays in front of it.
     const HWND owner = ::IsWindowVisible(window_) ? window_ : nullptr;
+    ThrowIfEndRequested();
     ::MessageBoxW(owner, Wide(text).c_str(), Wide(caption).c_str(), style);
+    ThrowIfEndRequested();
 }
 
 void GdiWindowSystem::Rectangle(int16_t left, int16_t top, int16_t right, int16_t bottom,
@@ -297,6 +320,9 @@ LRESULT GdiWindowSystem::Handle(UINT message, WPARAM w, LPARAM l) {
             else if (LOWORD(w) == kButton2Id && ::IsWindowEnabled(button2_))
                 PressButton(handlers_.OnCancel);
             return 0;
+        case WM_ENDSESSION:
+            if (w) ::InterlockedExchange(&g_endRequested, 1);
+            return 0;
         case WM_CLOSE:
             // The system menu's Close (and Alt+F4): the handler decides.
             CloseWindow(handlers_.OnCloseWindow);
@@ -309,7 +335,10 @@ LRESULT GdiWindowSystem::Handle(UINT message, WPARAM w, LPARAM l) {
 
 }  // namespace
 
+void EndSession(const EEndSession&) { ::ExitProcess(1); }
+
 std::unique_ptr<WindowSystem> OpenWindowSystem() {
+    ::SetConsoleCtrlHandler(&OnConsoleEvent, TRUE);
     auto windows = std::make_unique<GdiWindowSystem>();
     if (!windows->Opened()) return nullptr;
     return windows;

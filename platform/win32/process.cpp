@@ -80,8 +80,10 @@ uint16_t WinExec(const std::string& commandLine, uint16_t showCommand) {
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = showCommand;
     PROCESS_INFORMATION started{};
-    if (!::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                          nullptr, &startup, &started))
+    // A process group of its own: the console's Ctrl-C for this program does
+    // not reach it, and it runs on when this one ends.
+    if (!::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE,
+                          CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &started))
         return CodeOfError(::GetLastError());
     ::CloseHandle(started.hThread);
     children.byHandle[handle] = started.hProcess;

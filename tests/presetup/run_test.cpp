@@ -142,7 +142,9 @@ TEST_F(RunTest, ANormalRun) {
     EXPECT_EQ(atStart, (Lines{"kiv.avi", "kiv.dat", "kiv.txt", "kiv_s16.exe", "kiv_s32.exe",
                               "setup.inf", "zdata1.dsk"}));
     EXPECT_EQ(fs::path(programTemp).parent_path(), temp.Path());
+#ifndef _WIN32  // the directory's mode; on Windows TEMP itself is the user's own
     EXPECT_EQ(permissionsAtStart, fs::perms::owner_all);
+#endif
     EXPECT_TRUE(TempDirEntries().empty());
 }
 
@@ -300,6 +302,7 @@ TEST_F(RunTest, PlantedReadOnlySetupProgramInASharedTemp) {
               presetup_test::BytesOf("#!/bin/sh\necho planted\n"));
 }
 
+#ifndef _WIN32  // links and FIFOs planted in a shared TEMP: the POSIX mapping
 // Links planted under the run's names would carry its files onto a victim's
 // files, a FIFO would hold the copy for ever. None of them is touched: the
 // run completes in its own directory.
@@ -333,6 +336,7 @@ TEST_F(RunTest, PlantedLinksAndAFifoInASharedTemp) {
         EXPECT_FALSE(fs::exists(work.Path() / "victim" / "new.exe"));
     }
 }
+#endif
 
 // TEMP and TMP name the run's directory for the setup program; what it leaves
 // there keeps the directory, everything of the run is gone from it.
@@ -366,8 +370,10 @@ TEST_F(RunTest, ATempOthersCouldSwapOrTooLongHoldsNoRun) {
         std::string dir;
         bool runs;
     } cases[] = {
+#ifndef _WIN32  // the parent's mode: a POSIX matter
         {"writable by all, not sticky", fs::perms::all, temp.Dos(), false},
         {"writable by all and sticky", fs::perms::all | fs::perms::sticky_bit, temp.Dos(), true},
+#endif
         {"too long for the run's names", fs::perms::owner_all, deep, false},
     };
     WriteProgram();

@@ -2,7 +2,8 @@
 # presetup.exe under Wine in a window on Xvfb, with installers made by the
 # demo's payload builder around the Windows demo setup program:
 #   - Enter starts it; the setup program runs once, without arguments, from
-#     TEMP while presetup waits; afterwards only files not ours are in TEMP
+#     the run's own directory in TEMP while presetup waits; afterwards only
+#     files not ours are in TEMP
 #   - Cancel ends it with nothing unpacked
 #   - a corrupt archive: the "could not be unpacked" box, then the clean-up
 #   - no setup program in the archive: the "Error 2" box
@@ -85,12 +86,12 @@ make_installer nosetup --no-setup-program
 
 # The whole run.
 start good
-press Return '^Demo Suite Setup$' '[ -e "$temp/kiv.dat" ]'
+press Return '^Demo Suite Setup$' 'compgen -G "$temp/kiv*/kiv.dat" > /dev/null'
 finish
 [ -f "$marks/done" ] || fail "the setup program did not run to its end"
 [ "$(cat "$marks/args")" = 0 ] || fail "the setup program got arguments: $(cat "$marks/args")"
 case "$(cat "$marks/path")" in
-    *'\Temp\kiv_s32.exe') ;;
+    *'\Temp\kiv'*'\kiv_s32.exe') ;;  # in the run's own directory inside TEMP
     *) fail "the setup program ran as $(cat "$marks/path")" ;;
 esac
 for name in kiv.dat zdata1.dsk kiv_s32.exe kiv_s16.exe setup.inf; do
