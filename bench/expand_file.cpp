@@ -5,6 +5,9 @@
 //   expand_file --wrap <in.lzh> <out>   put the first -lh5- member of an LHA
 //                                       archive (header level 0 or 1) into a
 //                                       KEVA archive as an LH5 entry
+//   expand_file --lh1 <in> <out.lzh> <out>  code a file with our LZH encoder
+//                                       and write the one stream both as an
+//                                       LHA -lh1- member and as a KEVA LZH entry
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -15,7 +18,9 @@
 #include "archive/errors.h"
 #include "archive/format.h"
 #include "packer/archive_writer.h"
+#include "packer/encoders.h"
 #include "platform/stream.h"
+#include "tests/support/lha_member.h"
 
 namespace {
 
@@ -41,6 +46,31 @@ int TestArchive(const char* path) {
     return failures == 0 ? 0 : 1;
 }
 
+Bytes ReadFile(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), {});
+}
+
+int WriteFile(const char* path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return out ? 0 : 1;
+}
+
+int CodeLH1(const char* dataPath, const char* lzhPath, const char* outPath) {
+    const Bytes data = ReadFile(dataPath);
+    RawEntry entry;
+    entry.name = "member";
+    entry.stored = EncodeLZH(data);
+    entry.header.NameLength = static_cast<int16_t>(entry.name.size());
+    entry.header.OriginalSize = static_cast<int32_t>(data.size());
+    entry.header.StoredSize = static_cast<int32_t>(entry.stored.size());
+    entry.header.Method = mcLZH;
+    entry.header.Checksum = static_cast<int32_t>(ByteSum(data));
+    if (WriteFile(lzhPath, MakeLhaArchive(0, "data", data, entry.stored, "-lh1-")) != 0) return 1;
+    return WriteFile(outPath, WriteRawArchive({entry}, PackOptions{.methodID = "LZH"}));
+}
+
 uint32_t Le(const Bytes& b, size_t at, int bytes) {
     uint32_t value = 0;
     for (int i = bytes - 1; i >= 0; --i) value = (value << 8) | b.at(at + i);
@@ -48,8 +78,7 @@ uint32_t Le(const Bytes& b, size_t at, int bytes) {
 }
 
 int Wrap(const char* lzhPath, const char* outPath) {
-    std::ifstream in(lzhPath, std::ios::binary);
-    const Bytes lzh((std::istreambuf_iterator<char>(in)), {});
+    const Bytes lzh = ReadFile(lzhPath);
     for (size_t at = 0; at + 22 <= lzh.size() && lzh[at] != 0;) {
         const int level = lzh[at + 20];
         if (level > 1) break;
@@ -76,11 +105,7 @@ int Wrap(const char* lzhPath, const char* outPath) {
             entry.header.Checksum = static_cast<int32_t>(
                 DecodeEntry(sink, source, entry.header.StoredSize, entry.header.OriginalSize,
                             mcLH5, false, EntrySettings{}));
-            const Bytes archive = WriteRawArchive({entry}, PackOptions{.methodID = "LH5"});
-            std::ofstream out(outPath, std::ios::binary | std::ios::trunc);
-            out.write(reinterpret_cast<const char*>(archive.data()),
-                      static_cast<std::streamsize>(archive.size()));
-            return out ? 0 : 1;
+            return WriteFile(outPath, WriteRawArchive({entry}, PackOptions{.methodID = "LH5"}));
         }
         at = data + packed;
     }
@@ -93,11 +118,14 @@ int Wrap(const char* lzhPath, const char* outPath) {
 int main(int argc, char** argv) {
     try {
         if (argc == 4 && std::strcmp(argv[1], "--wrap") == 0) return Wrap(argv[2], argv[3]);
+        if (argc == 5 && std::strcmp(argv[1], "--lh1") == 0)
+            return CodeLH1(argv[2], argv[3], argv[4]);
         if (argc == 2) return TestArchive(argv[1]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr, "usage: expand_file <archive> | expand_file --wrap <in.lzh> <out>\n");
+    std::fprintf(stderr,
+                 "usage: expand_file <archive> | --wrap <in.lzh> <out> | --lh1 <in> <out.lzh> <out>\n");
     return 2;
 }

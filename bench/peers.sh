@@ -1,20 +1,24 @@
 #!/usr/bin/env bash
-# Times LH5 expansion as whole processes on the same stream: jlha packs the
-# data into one -lh5- member, the same raw stream goes into a KEVA archive,
-# then `lhasa t`, `7z t` and our expand_file test it (each checks the
-# checksum or CRC of what it expands). Prints the times, the output rate and
-# how many times faster we are than each peer.
+# Times expansion as whole processes on the same streams, one run for all:
+#   LH5: jlha packs the data into one -lh5- member; the same raw stream goes
+#        into a KEVA archive. `keva test` against `7z t` and `lhasa t`.
+#   LZH: our encoder codes the data once; the stream goes into an LHA -lh1-
+#        member and into a KEVA archive. `keva test` against `lhasa t`.
+#   LH5 against `libdeflate-gunzip -t` on the same data as `gzip -6`.
+# Each tool checks the checksum or CRC of what it expands. Prints the times,
+# the output rate and how many times faster keva is than each peer.
 #   bash bench/peers.sh [file]   (default: about 24 MB of text and compiled code)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-for tool in jlha lhasa 7z hyperfine; do
-  command -v "$tool" >/dev/null || { echo "peers: $tool is missing (bash scripts/setup.sh)" >&2; exit 1; }
+for tool in jlha lhasa 7z hyperfine libdeflate-gunzip gzip; do
+  command -v "$tool" >/dev/null || { echo "peers: $tool is missing (bash scripts/setup.sh bench)" >&2; exit 1; }
 done
 
 build=build/bench
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DKEVA_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build "$build" --target expand_file >/dev/null
-ours=$(realpath "$build/bench/expand_file")
+cmake --build "$build" -j2 --target expand_file keva >/dev/null
+helper=$(realpath "$build/bench/expand_file")
+keva=$(realpath "$build/tools/keva/keva")
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -32,21 +36,33 @@ else
 fi
 size=$(stat -c %s "$work/data")
 
-(cd "$work" && jlha a1o5 data.lzh data >/dev/null)
-"$ours" --wrap "$work/data.lzh" "$work/data.kva"
-packed=$(stat -c %s "$work/data.kva")
-echo "data: $size bytes; -lh5- stream about $packed bytes"
+(cd "$work" && jlha a1o5 lh5.lzh data >/dev/null)
+"$helper" --wrap "$work/lh5.lzh" "$work/lh5.kva"
+"$helper" --lh1 "$work/data" "$work/lh1.lzh" "$work/lh1.kva"
+gzip -6 -c "$work/data" > "$work/data.gz"
+echo "data: $size bytes; -lh5- archive $(stat -c %s "$work/lh5.kva") bytes," \
+  "-lh1- $(stat -c %s "$work/lh1.kva"), gzip -6 $(stat -c %s "$work/data.gz")"
 
 hyperfine -N --warmup 2 --min-runs 10 --export-csv "$work/times.csv" \
-  -n "lhasa t" "lhasa t $work/data.lzh" \
-  -n "7z t" "7z t $work/data.lzh" \
-  -n "ours" "$ours $work/data.kva" >/dev/null
+  -n "lh5 keva test" "$keva test -q $work/lh5.kva" \
+  -n "lh5 7z t" "7z t $work/lh5.lzh" \
+  -n "lh5 lhasa t" "lhasa t $work/lh5.lzh" \
+  -n "gzip-6 libdeflate-gunzip -t" "libdeflate-gunzip -t $work/data.gz" \
+  -n "lh1 keva test" "$keva test -q $work/lh1.kva" \
+  -n "lh1 lhasa t" "lhasa t $work/lh1.lzh" >/dev/null
 
 # command,mean,stddev,median,user,system,min,max
 awk -F, -v size="$size" '
-  NR > 1 { name[NR] = $1; mean[NR] = $2; if ($1 == "ours") o = $2 }
+  NR > 1 { mean[$1] = $2; order[++n] = $1 }
   END {
-    printf "%-10s %10s %10s %14s\n", "tool", "mean (s)", "MB/s", "ours faster by"
-    for (i = 2; i <= NR; ++i)
-      printf "%-10s %10.4f %10.1f %13.2fx\n", name[i], mean[i], size / mean[i] / 1e6, mean[i] / o
+    printf "%-28s %10s %10s\n", "command", "mean (s)", "MB/s"
+    for (i = 1; i <= n; ++i)
+      printf "%-28s %10.4f %10.1f\n", order[i], mean[order[i]], size / mean[order[i]] / 1e6
+    print ""
+    printf "%-52s %7s %6s\n", "ratio (peer time / keva time)", "", "goal"
+    printf "%-52s %6.2fx %6s\n", "LH5: keva test vs 7z t", mean["lh5 7z t"] / mean["lh5 keva test"], ">= 2.5"
+    printf "%-52s %6.2fx\n", "LH5: keva test vs lhasa t", mean["lh5 lhasa t"] / mean["lh5 keva test"]
+    printf "%-52s %6.2fx %6s\n", "LH5 vs libdeflate-gunzip -t (same data, gzip -6)",
+      mean["gzip-6 libdeflate-gunzip -t"] / mean["lh5 keva test"], ">= 0.8"
+    printf "%-52s %6.2fx %6s\n", "LZH: keva test vs lhasa t (-lh1-)", mean["lh1 lhasa t"] / mean["lh1 keva test"], ">= 2.5"
   }' "$work/times.csv"
