@@ -32,6 +32,10 @@ uint8_t CoderRun::RefillInput() {
     toRead_ -= n;
     inputFill_ = n;
     inputPosition_ = 0;
+    // Every byte of a block is delivered before the next refill, so the
+    // whole block can be unscrambled at once.
+    if (unscramble_)
+        for (int32_t i = 0; i < n; ++i) input_[i] = ScrambleByte(input_[i]);
     if (progress_) {
         readSoFar_ += n;
         int32_t percentageDone = ProgressPercent(readSoFar_, readSoFar_ + toRead_);

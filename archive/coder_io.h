@@ -34,33 +34,25 @@ public:
 
     // The next input byte, or 0 at the end of the input (InputEnded() set).
     uint8_t ReadInputByte() {
-        if (inputPosition_ < inputFill_) [[likely]] {
-            const uint8_t byte = input_[inputPosition_++];
-            return unscramble_ ? ScrambleByte(byte) : byte;
-        }
+        if (inputPosition_ < inputFill_) [[likely]] return input_[inputPosition_++];
         return RefillInput();
     }
 
     bool InputEnded() const { return inputEnded_; }
 
-    // Up to count (0..8) bytes still in the current input block, delivered
-    // as count ReadInputByte calls would deliver them, but never reading the
-    // source: returns how many there were (0 when the block is used up).
-    // Lets a decoder take bytes ahead without moving a refill. bytes must
-    // have room for 8; the entries past the count returned are unspecified.
-    int32_t ReadBufferedInput(uint8_t* bytes, int32_t count) {
-        const int32_t buffered = inputFill_ - inputPosition_;
-        const int32_t n = std::min(count, buffered);
-        if (!unscramble_ && buffered >= 8) {
-            std::memcpy(bytes, input_.data() + inputPosition_, 8);
-        } else {
-            for (int32_t i = 0; i < n; ++i) {
-                const uint8_t byte = input_[inputPosition_ + i];
-                bytes[i] = unscramble_ ? ScrambleByte(byte) : byte;
-            }
-        }
-        inputPosition_ += n;
-        return n;
+    // The bytes still in the current input block, already unscrambled: a
+    // decoder may take bytes from the front as ReadInputByte would deliver
+    // them, without moving a refill, and reports how far it got with
+    // TakeBufferedInput before it calls ReadInputByte again.
+    struct InputSpan {
+        const uint8_t* next;
+        const uint8_t* end;
+    };
+    InputSpan BufferedInput() const {
+        return {input_.data() + inputPosition_, input_.data() + inputFill_};
+    }
+    void TakeBufferedInput(const uint8_t* next) {
+        inputPosition_ = static_cast<int32_t>(next - input_.data());
     }
 
     // Below outputEnd_ the buffer has room and the allowance is not used up,

@@ -16,50 +16,27 @@ namespace {
 using namespace lh5;
 
 // The bit reader. It keeps the next stream bits left-aligned in a 64-bit
-// word, at least 16 of them. When fewer than 16 would remain it tops the
-// word up with the bytes the coder run holds in its current block, and only
-// when those are used up does it ask for single bytes, the first of which
-// makes the run read its source. That happens at the same bit as with a
-// 16-bit reader with one spare byte, so the run's refills, progress events
-// and final stream position come out the same.
+// word and takes bytes straight from the coder run's current input block.
+//
+// Source reads (and so the progress events and an abort) must come at the
+// same bit as with a 16-bit reader with one spare byte: that reader asks for
+// a byte as soon as fewer than 16 bits would remain. Bytes of the current
+// block may be taken at any time, since taking them reads nothing; so the
+// careful steps (FillBitBuf, GetBits) keep at least 16 bits and read the
+// source only when the block is used up, while the fast step (RefillFast)
+// tops the word up to 56 bits or more but only when the block holds 8 bytes
+// or more, enough for everything one symbol with its position can consume.
 struct BitReader {
     CoderRun* run;
     uint64_t bits = 0;   // next stream bits, most significant first
-    int32_t count = 0;   // valid bits, at least 16 between calls
+    int32_t count = 0;   // valid bits; the bits below them are unspecified
+    const uint8_t* next = nullptr;  // the unread rest of the run's block
+    const uint8_t* end = nullptr;   // equal to next once the input has ended
 
-    // Once the input has ended the stream continues with zero bytes, and
-    // the run is not asked again.
-    uint8_t NextByte() { return run->InputEnded() ? 0 : run->ReadInputByte(); }
-
-    // FillBitBuf: drops the next n bits (0..16).
+    // FillBitBuf: drops the next n bits (0..16) and keeps 16 at hand.
     void FillBitBuf(int n) {
-        bits <<= n;
-        count -= n;
+        Consume(n);
         if (count < 16) Refill();
-    }
-
-    void Refill() {
-        if (!run->InputEnded()) {
-            // As many whole bytes as fit (6 or 7), most significant first.
-            std::array<uint8_t, 8> ahead{};
-            const int32_t got = run->ReadBufferedInput(ahead.data(), (63 - count) >> 3);
-            if (got > 0) {
-                uint64_t word;
-                std::memcpy(&word, ahead.data(), sizeof word);
-                const uint64_t taken = ~uint64_t{0} << (64 - 8 * got);
-                bits |= (ToBigEndian(word) & taken) >> count;
-                count += 8 * got;
-            }
-        }
-        while (count < 16) {
-            bits |= static_cast<uint64_t>(NextByte()) << (56 - count);
-            count += 8;
-        }
-    }
-
-    static uint64_t ToBigEndian(uint64_t word) {
-        if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(word);
-        return word;
     }
 
     // GetBits: the next n bits (0..16), consumed.
@@ -71,12 +48,66 @@ struct BitReader {
     }
 
     uint16_t Peek(int n) const { return static_cast<uint16_t>(bits >> (64 - n)); }
+    void Consume(int n) {
+        bits <<= n;
+        count -= n;
+    }
+
+    bool CanRefillFast() const { return end - next >= 8; }
+
+    // At least 56 bits from the block's next 8 bytes, with no branch.
+    void RefillFast() {
+        uint64_t word;
+        std::memcpy(&word, next, sizeof word);
+        bits |= ToBigEndian(word) >> count;
+        next += (63 - count) >> 3;
+        count |= 56;
+    }
+
+    // At least 16 bits: whole bytes of the block while it has them, then
+    // single bytes from the run, which reads the source for the first.
+    void Refill() {
+        bits &= ~(~uint64_t{0} >> count);  // clear what RefillFast left below
+        while (count < 56 && next != end) {
+            bits |= static_cast<uint64_t>(*next++) << (56 - count);
+            count += 8;
+        }
+        while (count < 16) {
+            bits |= static_cast<uint64_t>(NextByte()) << (56 - count);
+            count += 8;
+        }
+    }
+
+    // The block is used up: once the input has ended the stream continues
+    // with zero bytes, and the run is not asked again.
+    uint8_t NextByte() {
+        if (run->InputEnded()) return 0;
+        run->TakeBufferedInput(next);
+        const uint8_t byte = run->ReadInputByte();
+        const CoderRun::InputSpan span = run->BufferedInput();
+        next = span.next;
+        end = run->InputEnded() ? span.next : span.end;
+        return byte;
+    }
+
+    // Tells the run how far its block has been read.
+    void Sync() { run->TakeBufferedInput(next); }
+
+    static uint64_t ToBigEndian(uint64_t word) {
+        if constexpr (std::endian::native == std::endian::little) return __builtin_bswap64(word);
+        return word;
+    }
 };
 
 // One entry's LH5 expansion.
 class LH5Decoder {
 public:
-    explicit LH5Decoder(CoderRun& run) : run_(run) { in_.run = &run; }
+    explicit LH5Decoder(CoderRun& run) : run_(run) {
+        in_.run = &run;
+        const CoderRun::InputSpan span = run.BufferedInput();
+        in_.next = span.next;
+        in_.end = span.end;
+    }
 
     void Expand(int32_t originalSize);
 
@@ -96,42 +127,67 @@ private:
                 entry = static_cast<uint16_t>(entry | lengths[entry] << LengthShift);
     }
 
-    // One code: most codes resolve with a single table look-up.
+    // One code: most codes resolve with a single table look-up. The careful
+    // form keeps 16 bits at hand after it; the fast one only consumes.
+    template <bool Careful>
     uint16_t DecodeWith(BitReader& in, const uint16_t* table, int tableBits, uint16_t alphabet,
                         const uint8_t* lengths) const {
         const uint16_t entry = table[in.Peek(tableBits)];
         uint16_t symbol = entry & ValueMask;
+        int length = entry >> LengthShift;
         if (symbol >= alphabet) [[unlikely]] {
             symbol = WalkTree(tree_, symbol, alphabet, in.Peek(16), tableBits);
-            in.FillBitBuf(lengths[symbol]);
-            return symbol;
+            length = lengths[symbol];
         }
-        in.FillBitBuf(entry >> LengthShift);
+        if constexpr (Careful) {
+            in.FillBitBuf(length);
+        } else {
+            in.Consume(length);
+        }
         return symbol;
     }
+    template <bool Careful>
     uint16_t DecodeSymbol(BitReader& in) const {
-        return DecodeWith(in, symbolTable_.data(), SymbolTableBits, SymbolCount,
-                          symbolLengths_.data());
+        return DecodeWith<Careful>(in, symbolTable_.data(), SymbolTableBits, SymbolCount,
+                                   symbolLengths_.data());
     }
     // The distance back minus 1: class j gives 2^(j-1) plus j-1 further bits.
+    template <bool Careful>
     uint16_t DecodePosition(BitReader& in) const {
-        const uint16_t j = DecodeWith(in, smallTable_.data(), SmallTableBits, PositionCount,
-                                      smallLengths_.data());
-        if (j == 0) return 0;
-        return static_cast<uint16_t>((1u << (j - 1)) + in.GetBits(j - 1));
+        const uint16_t j = DecodeWith<Careful>(in, smallTable_.data(), SmallTableBits,
+                                               PositionCount, smallLengths_.data());
+        if (j <= 1) return j;
+        const int extra = j - 1;
+        const auto bits = static_cast<uint16_t>(in.bits >> (64 - extra));
+        if constexpr (Careful) {
+            in.FillBitBuf(extra);
+        } else {
+            in.Consume(extra);
+        }
+        return static_cast<uint16_t>((1u << extra) + bits);
+    }
+
+    // Hands the bytes decoded since the last hand-over to the run. Done
+    // before anything that may read the source or fail, so the run sees
+    // writes and reads in the order of a byte-at-a-time expansion.
+    void HandOver(const uint8_t* to) {
+        run_.WriteOutputBytes(pending_, static_cast<int32_t>(to - pending_));
+        pending_ = to;
     }
 
     void CopyMatch(uint8_t* to, uint32_t distance, uint32_t length);
+    uint8_t* FastSteps(BitReader& in, uint8_t* to, const uint8_t* limit, uint16_t& remaining);
 
     CoderRun& run_;
     BitReader in_;
     uint16_t blockRemaining_ = 0;  // symbols left in the block; 0: a header comes next
+    const uint8_t* pending_ = nullptr;  // the first window byte not yet handed to the run
 
     // The window, kept flat instead of as a ring: the last 8192 bytes
     // written always lie right in front of the write position, which moves
     // over Span bytes before they are moved back to the start (an 8 KB move
     // per 8 KB written costs little). A match never wraps, and a copy may
-    // write up to 7 bytes past its end.
+    // write up to 7 bytes past its end. The run gets the bytes in batches.
     static constexpr uint32_t Span = WindowSize;
     static constexpr uint32_t CopySlack = 8;
     std::array<uint8_t, WindowSize + Span + LongestMatch + CopySlack> window_;
@@ -192,8 +248,8 @@ void LH5Decoder::ReadSymbolLengths() {
     }
     uint16_t i = 0;
     while (i < n) {
-        const uint16_t p = DecodeWith(in_, smallTable_.data(), SmallTableBits, PreCodeCount,
-                                      smallLengths_.data());
+        const uint16_t p = DecodeWith<true>(in_, smallTable_.data(), SmallTableBits,
+                                            PreCodeCount, smallLengths_.data());
         if (p >= 3) {
             symbolLengths_[i++] = static_cast<uint8_t>(p - 2);
             continue;
@@ -218,9 +274,9 @@ void LH5Decoder::ReadBlockHeader() {
     ReadSmallLengths(PositionCount, PositionCountBits, -1);
 }
 
-// Copies length bytes from distance back to `to` and hands them to the run.
-// The result is that of a copy byte by byte in order, where a distance
-// shorter than the length repeats the bytes just written.
+// Copies length bytes from distance back to `to`. The result is that of a
+// copy byte by byte in order, where a distance shorter than the length
+// repeats the bytes just written.
 inline void LH5Decoder::CopyMatch(uint8_t* to, uint32_t distance, uint32_t length) {
     const uint8_t* from = to - distance;
     if (distance >= 8) {
@@ -236,7 +292,79 @@ inline void LH5Decoder::CopyMatch(uint8_t* to, uint32_t distance, uint32_t lengt
     } else {
         for (uint32_t k = 0; k < length; ++k) to[k] = from[k];
     }
-    run_.WriteOutputBytes(to, static_cast<int32_t>(length));
+}
+
+// The fast steps: whole symbols while the block holds 8 bytes or more, the
+// block of codes goes on and to stays below limit. One refill covers a
+// symbol, its position and the extra bits (at most 44 bits), or two literals,
+// and leaves a byte in the block, so no source read can fall inside a step.
+// The reader lives in locals meanwhile, so that it stays in registers, and
+// the next symbol's table entry is looked up as soon as its bits are at the
+// top (at least 12 bits are left after any step), ahead of the refill.
+uint8_t* LH5Decoder::FastSteps(BitReader& in, uint8_t* to, const uint8_t* limit,
+                               uint16_t& remaining) {
+    uint64_t bits = in.bits;
+    int32_t count = in.count;
+    const uint8_t* next = in.next;
+    const uint8_t* const end = in.end;
+    uint16_t left = remaining;
+    const uint16_t* const symbolTable = symbolTable_.data();
+    auto consume = [&](int n) {
+        bits <<= n;
+        count -= n;
+    };
+    // Resolves a table entry; codes longer than the table walk the tree.
+    auto resolve = [&](uint16_t entry, int tableBits, uint16_t alphabet, const uint8_t* lengths) {
+        uint16_t symbol = entry & ValueMask;
+        int length = entry >> LengthShift;
+        if (symbol >= alphabet) [[unlikely]] {
+            symbol = WalkTree(tree_, symbol, alphabet, static_cast<uint16_t>(bits >> 48),
+                              tableBits);
+            length = lengths[symbol];
+        }
+        consume(length);
+        return symbol;
+    };
+    auto lookAhead = [&] { return symbolTable[bits >> (64 - SymbolTableBits)]; };
+    uint16_t entry = lookAhead();
+    while (to < limit && left != 0 && end - next >= 8) {
+        uint64_t word;
+        std::memcpy(&word, next, sizeof word);
+        bits |= BitReader::ToBigEndian(word) >> count;
+        next += (63 - count) >> 3;
+        count |= 56;
+        --left;
+        const uint16_t symbol = resolve(entry, SymbolTableBits, SymbolCount, symbolLengths_.data());
+        if (symbol < FirstMatchSymbol) {
+            *to++ = static_cast<uint8_t>(symbol);
+            entry = lookAhead();
+            // A second literal within the same refill.
+            if ((entry & ValueMask) < FirstMatchSymbol && left != 0 && to < limit) {
+                --left;
+                *to++ = static_cast<uint8_t>(entry);
+                consume(entry >> LengthShift);
+                entry = lookAhead();
+            }
+            continue;
+        }
+        const uint32_t length = symbol - FirstMatchSymbol + ShortestMatch;
+        const uint16_t j = resolve(smallTable_[bits >> (64 - SmallTableBits)], SmallTableBits,
+                                   PositionCount, smallLengths_.data());
+        uint32_t distance = j + 1u;
+        if (j > 1) {
+            const int extra = j - 1;
+            distance = (1u << extra) + static_cast<uint32_t>(bits >> (64 - extra)) + 1u;
+            consume(extra);
+        }
+        entry = lookAhead();
+        CopyMatch(to, distance, length);
+        to += length;
+    }
+    in.bits = bits;
+    in.count = count;
+    in.next = next;
+    remaining = left;
+    return to;
 }
 
 void LH5Decoder::Expand(int32_t originalSize) {
@@ -245,37 +373,49 @@ void LH5Decoder::Expand(int32_t originalSize) {
     std::fill_n(window_.begin(), WindowSize, PresetByte);
     uint8_t* const start = window_.data() + WindowSize;
     uint8_t* to = start;
+    pending_ = start;
     // The loop keeps the reader in a local, written back around header reads.
     BitReader in = in_;
     uint16_t remaining = blockRemaining_;
-    // Wider than 32 bits: the last match may reach 255 bytes past the size.
-    int64_t written = 0;
-    while (written < originalSize) {
-        if (remaining == 0) [[unlikely]] {
+    // Bytes still to come, wider than 32 bits: the last match may reach 255
+    // bytes past the size.
+    int64_t wanted = originalSize;
+    while (wanted > 0) {
+        if (to >= start + Span) [[unlikely]] {
+            HandOver(to);
+            std::memmove(window_.data(), to - WindowSize, WindowSize);
+            to = start;
+            pending_ = start;
+        }
+        const uint8_t* const limit = to + std::min<int64_t>(wanted, start + Span - to);
+        uint8_t* const from = to;
+        to = FastSteps(in, to, limit, remaining);
+        wanted -= to - from;
+        if (wanted <= 0 || to >= start + Span) continue;
+        // Near the block's end, or at a block header: one step with the
+        // careful reader, after handing over what came before.
+        HandOver(to);
+        if (in.count < 16) in.Refill();  // after a fast step; from the block only
+        if (remaining == 0) {
             in_ = in;
             ReadBlockHeader();
             in = in_;
             remaining = blockRemaining_;
         }
-        if (to >= start + Span) [[unlikely]] {
-            std::memmove(window_.data(), to - WindowSize, WindowSize);
-            to = start;
-        }
         --remaining;  // wraps, so a block size of 0 lasts 65536 symbols
-        const uint16_t symbol = DecodeSymbol(in);
+        const uint16_t symbol = DecodeSymbol<true>(in);
         if (symbol < FirstMatchSymbol) {
-            const auto byte = static_cast<uint8_t>(symbol);
-            *to++ = byte;
-            run_.WriteOutputByte(byte);
-            ++written;
+            *to++ = static_cast<uint8_t>(symbol);
+            --wanted;
             continue;
         }
         const uint32_t length = symbol - FirstMatchSymbol + ShortestMatch;
-        const uint32_t distance = DecodePosition(in) + 1u;
-        CopyMatch(to, distance, length);
+        CopyMatch(to, DecodePosition<true>(in) + 1u, length);
         to += length;
-        written += length;
+        wanted -= length;
     }
+    HandOver(to);
+    in.Sync();
 }
 
 }  // namespace
