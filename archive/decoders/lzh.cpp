@@ -1,6 +1,8 @@
 #include "archive/decoders/lzh.h"
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "archive/decoders/lzh_tree.h"
 
@@ -8,11 +10,15 @@ namespace {
 
 using namespace lzh;
 
-// One entry's LZH expansion: the tree, the ring and the bit buffer live as
+// One entry's LZH expansion: the tree, the window and the bit buffer live as
 // long as the object, so every entry starts afresh.
 class LZHDecoder {
 public:
-    explicit LZHDecoder(CoderRun& run) : run_(run) {}
+    explicit LZHDecoder(CoderRun& run) : run_(run) {
+        const CoderRun::InputSpan span = run.BufferedInput();
+        next_ = span.next;
+        end_ = span.end;
+    }
 
     void Expand(int32_t originalSize);
 
@@ -20,12 +26,20 @@ private:
     uint16_t DecodeLZHSymbol();
     uint16_t DecodeLZHOffset();
 
+    // The next input byte as ReadInputByte delivers it, taken straight from
+    // the run's block while it lasts.
+    uint8_t NextByte() {
+        if (next_ != end_) [[likely]] return *next_++;
+        return NextBlockByte();
+    }
+    uint8_t NextBlockByte();
+
     // The symbol walk's refill takes the byte as the run returns it; the
     // offset's refill takes 0 once the input has ended, also for a byte
     // still buffered after an abort by the progress handler.
     void RefillForOffset() {
-        const uint8_t byte = run_.ReadInputByte();
-        bitValue_ |= static_cast<uint32_t>(run_.InputEnded() ? 0 : byte) << (8 - bitCount_);
+        const uint8_t byte = NextByte();
+        bitValue_ |= static_cast<uint32_t>(inputEnded_ ? 0 : byte) << (8 - bitCount_);
         bitCount_ += 8;
     }
 
@@ -37,32 +51,71 @@ private:
         return bits;
     }
 
+    // Hands the bytes decoded since the last hand-over to the run. Done
+    // before every source read, so the run sees writes and reads in the
+    // order of a byte-at-a-time expansion.
+    void HandOver() {
+        run_.WriteOutputBytes(pending_, static_cast<int32_t>(to_ - pending_));
+        pending_ = to_;
+    }
+
+    static void CopyMatch(uint8_t* to, uint32_t distance, int32_t length);
+
     CoderRun& run_;
     LZHTree tree_;
-    std::array<uint8_t, WindowSize> ring_;
+    std::array<uint16_t, NodeCount> path_;  // the nodes of the last walk, root first
     uint32_t bitValue_ = 0;  // 16 valid bit places, the next bit the highest
     int32_t bitCount_ = 0;   // 0..16
+    const uint8_t* next_;    // the unread rest of the run's block
+    const uint8_t* end_;
+    bool inputEnded_ = false;  // the run's InputEnded, as of the last block read
+
+    // The window, kept flat instead of as a ring: the last 4096 bytes written
+    // always lie right in front of to_, which moves over Span bytes before
+    // they are moved back to the start. Before the first byte all 4096 are
+    // spaces. A match never wraps, and a copy may write up to 7 bytes past
+    // its end.
+    static constexpr uint32_t Span = 4 * WindowSize;
+    static constexpr uint32_t CopySlack = 8;
+    std::array<uint8_t, WindowSize + Span + LongestMatch + CopySlack> window_;
+    uint8_t* to_ = nullptr;       // the next byte's place
+    uint8_t* pending_ = nullptr;  // the first byte not yet handed to the run
 };
 
+uint8_t LZHDecoder::NextBlockByte() {
+    HandOver();
+    run_.TakeBufferedInput(next_);
+    const uint8_t byte = run_.ReadInputByte();
+    const CoderRun::InputSpan span = run_.BufferedInput();
+    next_ = span.next;
+    end_ = span.end;
+    inputEnded_ = run_.InputEnded();
+    return byte;
+}
+
 uint16_t LZHDecoder::DecodeLZHSymbol() {
-    // One step per bit from the root down to a leaf. The buffer lives in
-    // locals meanwhile so that it stays in registers across the walk.
+    // One step per bit from the root down to a leaf, noting the nodes passed
+    // for the update. The buffer lives in locals meanwhile so that it stays
+    // in registers across the walk.
     uint32_t value = bitValue_;
     int32_t count = bitCount_;
+    int32_t depth = 0;
     uint32_t n = tree_.Child(Root);
     while (n < NodeCount) {
         if (count <= 8) {
-            value |= static_cast<uint32_t>(run_.ReadInputByte()) << (8 - count);
+            value |= static_cast<uint32_t>(NextByte()) << (8 - count);
             count += 8;
         }
-        n = tree_.Child(static_cast<uint16_t>(n + (value >> 15)));
+        const uint32_t node = n + (value >> 15);
+        path_[depth++] = static_cast<uint16_t>(node);
+        n = tree_.Child(static_cast<uint16_t>(node));
         value = (value << 1) & 0xFFFF;
         --count;
     }
     bitValue_ = value;
     bitCount_ = count;
     const uint16_t symbol = static_cast<uint16_t>(n - NodeCount);
-    tree_.UpdateTree(symbol);
+    tree_.UpdateTreeAlong(symbol, path_.data(), depth);
     return symbol;
 }
 
@@ -78,32 +131,51 @@ uint16_t LZHDecoder::DecodeLZHOffset() {
     return static_cast<uint16_t>((high << OffsetLowBits) | (((v << m) | w) & 63u));
 }
 
+// Copies length bytes from distance back to `to`, with the result of a copy
+// byte by byte in order: a distance shorter than the length repeats the
+// bytes just written.
+void LZHDecoder::CopyMatch(uint8_t* to, uint32_t distance, int32_t length) {
+    const uint8_t* from = to - distance;
+    if (distance >= 8) {
+        // Eight bytes a step; each step reads only bytes already in place.
+        for (int32_t k = 0; k < length; k += 8) {
+            uint64_t chunk;
+            std::memcpy(&chunk, from + k, 8);
+            std::memcpy(to + k, &chunk, 8);
+        }
+    } else {
+        for (int32_t k = 0; k < length; ++k) to[k] = from[k];
+    }
+}
+
 void LZHDecoder::Expand(int32_t originalSize) {
-    ring_.fill(PresetByte);  // 4036..4095 too: a stream that reads them gets spaces
-    uint32_t r = FirstWritePosition;
+    std::fill_n(window_.begin(), WindowSize, PresetByte);
+    uint8_t* const start = window_.data() + WindowSize;
+    to_ = start;
+    pending_ = start;
     int32_t count = 0;
     while (count < originalSize) {
+        if (to_ >= start + Span) [[unlikely]] {
+            HandOver();
+            std::memmove(window_.data(), to_ - WindowSize, WindowSize);
+            to_ = start;
+            pending_ = start;
+        }
         const uint16_t symbol = DecodeLZHSymbol();
         if (symbol < FirstMatchSymbol) {
-            const uint8_t byte = static_cast<uint8_t>(symbol);
-            run_.WriteOutputByte(byte);
-            ring_[r] = byte;
-            r = (r + 1) & WindowMask;
+            *to_++ = static_cast<uint8_t>(symbol);
             ++count;
             continue;
         }
-        // Byte by byte, so a match may repeat the bytes it is producing; it
-        // is always copied whole, even past the expanded size.
-        const uint32_t p = r - DecodeLZHOffset() - 1;
+        // A match is always copied whole, even past the expanded size.
+        const uint32_t distance = DecodeLZHOffset() + 1u;
         const int32_t length = LengthOfSymbol(symbol);
-        for (int32_t k = 0; k < length; ++k) {
-            const uint8_t byte = ring_[(p + static_cast<uint32_t>(k)) & WindowMask];
-            run_.WriteOutputByte(byte);
-            ring_[r] = byte;
-            r = (r + 1) & WindowMask;
-        }
+        CopyMatch(to_, distance, length);
+        to_ += length;
         count += length;
     }
+    HandOver();
+    run_.TakeBufferedInput(next_);
 }
 
 }  // namespace

@@ -22,32 +22,52 @@ void LZHTree::Init() {
 
 void LZHTree::UpdateTree(uint16_t symbol) {
     if (frequency_[Root] == RebuildCount) RebuildTree();
-    uint32_t n = parent_[symbol + NodeCount];
+    CountUpFrom(parent_[symbol + NodeCount]);
+}
+
+void LZHTree::UpdateTreeAlong(uint16_t symbol, const uint16_t* path, int32_t depth) {
+    // A rebuild renumbers the nodes, so the path no longer holds.
+    if (frequency_[Root] == RebuildCount) return UpdateTree(symbol);
+    for (int32_t i = depth - 1; i >= 0; --i) {
+        const uint32_t n = path[i];
+        const uint16_t q = ++frequency_[n];
+        if (q > frequency_[n + 1]) [[unlikely]] {
+            // The node moves, and the rest of the way goes by the parents.
+            const uint32_t l = MoveUp(n, q);
+            CountUpFrom(parent_[l]);
+            return;
+        }
+    }
+    ++frequency_[Root];
+}
+
+void LZHTree::CountUpFrom(uint32_t n) {
     // Counts along the path to the root; the root's parent entry 0 ends it.
     do {
         const uint16_t q = ++frequency_[n];
-        if (q > frequency_[n + 1]) {
-            // Exchange with the last node still counted below q, so the
-            // order of counts holds; the sentinel keeps the root in place.
-            uint32_t l = n + 1;
-            while (frequency_[l + 1] < q) ++l;
-            frequency_[n] = frequency_[l];
-            frequency_[l] = q;
-
-            const uint16_t a = child_[n];
-            parent_[a] = static_cast<uint16_t>(l);
-            if (a < NodeCount) parent_[a + 1] = static_cast<uint16_t>(l);
-
-            const uint16_t b = child_[l];
-            child_[l] = a;
-            parent_[b] = static_cast<uint16_t>(n);
-            if (b < NodeCount) parent_[b + 1] = static_cast<uint16_t>(n);
-            child_[n] = b;
-
-            n = l;
-        }
+        if (q > frequency_[n + 1]) n = MoveUp(n, q);
         n = parent_[n];
     } while (n != 0);
+}
+
+uint32_t LZHTree::MoveUp(uint32_t n, uint16_t q) {
+    // Exchange with the last node still counted below q; the sentinel keeps
+    // the root in place.
+    uint32_t l = n + 1;
+    while (frequency_[l + 1] < q) ++l;
+    frequency_[n] = frequency_[l];
+    frequency_[l] = q;
+
+    const uint16_t a = child_[n];
+    parent_[a] = static_cast<uint16_t>(l);
+    if (a < NodeCount) parent_[a + 1] = static_cast<uint16_t>(l);
+
+    const uint16_t b = child_[l];
+    child_[l] = a;
+    parent_[b] = static_cast<uint16_t>(n);
+    if (b < NodeCount) parent_[b + 1] = static_cast<uint16_t>(n);
+    child_[n] = b;
+    return l;
 }
 
 void LZHTree::RebuildTree() {

@@ -41,6 +41,12 @@ public:
     // Counts one more occurrence of symbol (0..313).
     void UpdateTree(uint16_t symbol);
 
+    // The same for the symbol whose walk from the root passed the nodes
+    // path[0 .. depth - 1] (the last one holds the leaf). While no node needs
+    // exchanging, the counts along the path are known ahead and go up
+    // without following the parents one by one.
+    void UpdateTreeAlong(uint16_t symbol, const uint16_t* path, int32_t depth);
+
     // A child entry of NodeCount or more holds the leaf of symbol
     // (entry - NodeCount); a smaller one names the first of two child nodes.
     uint16_t Child(uint16_t node) const { return child_[node]; }
@@ -58,6 +64,11 @@ public:
 
 private:
     void RebuildTree();
+    // Counts node n and the nodes above it.
+    void CountUpFrom(uint32_t n);
+    // After node n's count became q: moves it to the last node still counted
+    // below q, so the order holds, and returns where it now is.
+    uint32_t MoveUp(uint32_t n, uint16_t q);
 
     // Node counts; entry NodeCount is a sentinel (65535) that stops the
     // exchange scan at the root.

@@ -2,6 +2,7 @@
 // exactly what the same number of single-byte calls would do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <numeric>
 #include <vector>
 
@@ -37,23 +38,30 @@ TEST(CoderRunBulk, WriteOutputBytesFlushesWhereSingleWritesWould) {
     }
 }
 
-TEST(CoderRunBulk, ReadBufferedInputStopsAtTheBlockWithoutReadingTheSource) {
+// Takes up to count bytes from the run's block as the LH5 reader does.
+Bytes TakeBuffered(CoderRun& run, size_t count) {
+    const CoderRun::InputSpan span = run.BufferedInput();
+    const size_t n = std::min<size_t>(count, span.end - span.next);
+    run.TakeBufferedInput(span.next + n);
+    return Bytes(span.next, span.next + n);
+}
+
+TEST(CoderRunBulk, BufferedInputStopsAtTheBlockWithoutReadingTheSource) {
     // 8195 stored bytes: a block of 8192, then 3.
     const Bytes stored = Pattern(8195);
     TMemoryStream source(stored);
     TMemoryStream sink;
     int events = 0;
     CoderRun run(source, sink, 8195, 0, false, [&](int32_t&) { ++events; });
-    uint8_t bytes[8];
-    EXPECT_EQ(run.ReadBufferedInput(bytes, 8), 0);  // nothing buffered before the first read
+    EXPECT_TRUE(TakeBuffered(run, 8).empty());  // nothing buffered before the first read
     EXPECT_EQ(source.Position(), 0);
     Bytes delivered = {run.ReadInputByte()};
     while (delivered.size() < 8192) {
-        const int32_t n = run.ReadBufferedInput(bytes, 7);
-        ASSERT_GT(n, 0);
-        delivered.insert(delivered.end(), bytes, bytes + n);
+        const Bytes taken = TakeBuffered(run, 7);
+        ASSERT_FALSE(taken.empty());
+        delivered.insert(delivered.end(), taken.begin(), taken.end());
     }
-    EXPECT_EQ(run.ReadBufferedInput(bytes, 7), 0);
+    EXPECT_TRUE(TakeBuffered(run, 7).empty());
     EXPECT_EQ(source.Position(), 8192);
     EXPECT_EQ(events, 1);
     EXPECT_FALSE(run.InputEnded());
@@ -62,21 +70,21 @@ TEST(CoderRunBulk, ReadBufferedInputStopsAtTheBlockWithoutReadingTheSource) {
     EXPECT_EQ(delivered, Bytes(stored.begin(), stored.begin() + 8193));
 }
 
-TEST(CoderRunBulk, ReadBufferedInputUnscramblesInStepWithSingleReads) {
-    // Single and bulk reads mixed must see one key sequence.
+TEST(CoderRunBulk, BufferedInputIsUnscrambledInStepWithSingleReads) {
+    // Single reads and bytes taken from the block, mixed and across blocks,
+    // must see one key sequence.
     const int32_t key = 0x11223344;
     const Bytes plain = Pattern(40);
     Bytes stored = plain;
     for (size_t i = 0; i < stored.size(); ++i)
         stored[i] ^= static_cast<uint8_t>(static_cast<uint32_t>(key) >> (8 * (i % 4)));
-    TMemoryStream source(stored);
+    ShortReadStream source(stored, 13);
     TMemoryStream sink;
     CoderRun run(source, sink, 40, key, true, nullptr);
     Bytes delivered = {run.ReadInputByte()};
-    uint8_t bytes[8];
-    for (int32_t step : {3, 8, 1, 5, 8, 8}) {  // 40 bytes in all
-        const int32_t n = run.ReadBufferedInput(bytes, step);
-        delivered.insert(delivered.end(), bytes, bytes + n);
+    for (size_t step : {3, 8, 1, 5, 8, 8, 1, 1}) {  // 40 bytes in all
+        const Bytes taken = TakeBuffered(run, step);
+        delivered.insert(delivered.end(), taken.begin(), taken.end());
         delivered.push_back(run.ReadInputByte());
     }
     EXPECT_EQ(delivered, plain);
