@@ -117,15 +117,10 @@ private:
     void ReadSmallLengths(uint16_t symbolCount, int countBits, int specialIndex);
     void ReadSymbolLengths();
 
-    // After a table is built, each entry that is a symbol also carries its
-    // code length (bits 11 and up), so that a look-up gives both at once.
+    // Each table entry that is a symbol also carries its code length (bits
+    // 11 and up), so that a look-up gives both at once.
     static constexpr int LengthShift = 11;
     static constexpr uint16_t ValueMask = (1u << LengthShift) - 1;
-    static void AddLengths(std::span<uint16_t> table, uint16_t alphabet, const uint8_t* lengths) {
-        for (uint16_t& entry : table)
-            if (entry < alphabet)
-                entry = static_cast<uint16_t>(entry | lengths[entry] << LengthShift);
-    }
 
     // One code: most codes resolve with a single table look-up. The careful
     // form keeps 16 bits at hand after it; the fast one only consumes.
@@ -233,8 +228,7 @@ void LH5Decoder::ReadSmallLengths(uint16_t symbolCount, int countBits, int speci
     }
     if (i < symbolCount)
         std::fill(smallLengths_.begin() + i, smallLengths_.begin() + symbolCount, 0);
-    MakeDecodeTable(symbolCount, smallLengths_, SmallTableBits, smallTable_, tree_);
-    AddLengths(smallTable_, symbolCount, smallLengths_.data());
+    MakeDecodeTable(symbolCount, smallLengths_, SmallTableBits, smallTable_, tree_, LengthShift);
 }
 
 void LH5Decoder::ReadSymbolLengths() {
@@ -262,8 +256,8 @@ void LH5Decoder::ReadSymbolLengths() {
     }
     if (i < SymbolCount)
         std::fill(symbolLengths_.begin() + i, symbolLengths_.begin() + SymbolCount, 0);
-    MakeDecodeTable(SymbolCount, symbolLengths_, SymbolTableBits, symbolTable_, tree_);
-    AddLengths(symbolTable_, SymbolCount, symbolLengths_.data());
+    MakeDecodeTable(SymbolCount, symbolLengths_, SymbolTableBits, symbolTable_, tree_,
+                    LengthShift);
 }
 
 // The block size (0 stands for 65536) and the block's three codes.

@@ -7,7 +7,7 @@
 void RefuseDecodeTable() { throw ELZHBadDecodeTable(messages::BadDecodeTable); }
 
 void MakeDecodeTable(uint16_t symbolCount, std::span<const uint8_t> lengths, int tableBits,
-                     std::span<uint16_t> table, DecodeTree& tree) {
+                     std::span<uint16_t> table, DecodeTree& tree, int lengthShift) {
     using lh5::MaxCodeLength;
     // How many symbols have each length 1..16.
     std::array<uint32_t, MaxCodeLength + 1> count{};
@@ -25,8 +25,10 @@ void MakeDecodeTable(uint16_t symbolCount, std::span<const uint8_t> lengths, int
         start[length + 1] = start[length] + (count[length] << (MaxCodeLength - length));
     if (start[MaxCodeLength + 1] != 0x10000) RefuseDecodeTable();
 
-    std::ranges::fill(table, lh5::UnsetLink);
+    // The short codes cover the front of the table; the long codes hang
+    // from the entries after them.
     const int shift = MaxCodeLength - tableBits;
+    std::fill(table.begin() + (start[tableBits + 1] >> shift), table.end(), lh5::UnsetLink);
     uint16_t avail = symbolCount;  // next free tree node
     for (uint16_t ch = 0; ch < symbolCount; ++ch) {
         const int length = lengths[ch];
@@ -36,7 +38,9 @@ void MakeDecodeTable(uint16_t symbolCount, std::span<const uint8_t> lengths, int
         start[length] = next;
         if (length <= tableBits) {
             // A short code owns every entry that begins with it.
-            std::fill(table.begin() + (code >> shift), table.begin() + (next >> shift), ch);
+            const auto entry =
+                static_cast<uint16_t>(lengthShift == 0 ? ch : ch | length << lengthShift);
+            std::fill(table.begin() + (code >> shift), table.begin() + (next >> shift), entry);
             continue;
         }
         // A long code hangs from the entry of its first tableBits bits; each

@@ -56,9 +56,11 @@ struct DecodeTree {
 // one length go to their symbols in increasing order. Raises
 // ELZHBadDecodeTable unless the lengths form a complete prefix code of at
 // most 16 bits (their weights 2^(16 - length) sum to exactly 65536), so every
-// entry and every link it leaves is set and lies inside its array.
+// entry and every link it leaves is set and lies inside its array. With a
+// lengthShift, a table entry that is a symbol also carries its code length
+// from that bit up, so that one look-up gives both.
 void MakeDecodeTable(uint16_t symbolCount, std::span<const uint8_t> lengths, int tableBits,
-                     std::span<uint16_t> table, DecodeTree& tree);
+                     std::span<uint16_t> table, DecodeTree& tree, int lengthShift = 0);
 
 [[noreturn]] void RefuseDecodeTable();
 
