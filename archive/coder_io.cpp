@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <numeric>
+
+#include "platform/byte_sum.h"
 
 int16_t ProgressPercent(int32_t done, int32_t whole) {
     // Above 100000 the product done * 100 could leave 32 bits.
@@ -76,8 +77,8 @@ void CoderRun::WriteOutputBytesInSteps(const uint8_t* bytes, int32_t count) {
 }
 
 void CoderRun::FlushOutput() {
-    outputChecksum_ = std::accumulate(output_.begin(), output_.begin() + outputPosition_,
-                                      outputChecksum_);
+    outputChecksum_ =
+        AddBytes(outputChecksum_, output_.data(), static_cast<size_t>(outputPosition_));
     destination_.WriteBuffer(output_.data(), outputPosition_);
     outputAllowance_ -= outputPosition_;
     outputPosition_ = 0;

@@ -6,6 +6,8 @@
 #include <limits>
 #include <new>
 
+#include "platform/byte_sum.h"
+
 int32_t TStream::Size() {
     const int32_t position = Seek(0, SeekOrigin::Current);
     const int32_t size = Seek(0, SeekOrigin::End);
@@ -67,12 +69,7 @@ int32_t TMemoryStream::Seek(int32_t offset, SeekOrigin origin) {
 
 int32_t TNullStream::Write(const void* buffer, int32_t count) {
     if (count <= 0) return 0;
-    const auto* bytes = static_cast<const uint8_t*>(buffer);
-    // A local sum: the bytes could alias the member, which would keep the
-    // loop from running in vector registers.
-    uint32_t sum = sum_;
-    for (int32_t i = 0; i < count; ++i) sum += bytes[i];
-    sum_ = sum;
+    sum_ = AddBytes(sum_, static_cast<const uint8_t*>(buffer), static_cast<size_t>(count));
     written_ = static_cast<int32_t>(
         std::min<int64_t>(int64_t{written_} + count, std::numeric_limits<int32_t>::max()));
     return count;
