@@ -182,9 +182,9 @@ private:
     // written always lie right in front of the write position, which moves
     // over Span bytes before they are moved back to the start (an 8 KB move
     // per 8 KB written costs little). A match never wraps, and a copy may
-    // write up to 7 bytes past its end. The run gets the bytes in batches.
+    // write up to 23 bytes past its end. The run gets the bytes in batches.
     static constexpr uint32_t Span = WindowSize;
-    static constexpr uint32_t CopySlack = 8;
+    static constexpr uint32_t CopySlack = 24;
     std::array<uint8_t, WindowSize + Span + LongestMatch + CopySlack> window_;
     // A count field of 511 fills the last entry, which no code uses.
     std::array<uint8_t, SymbolCount + 1> symbolLengths_;
@@ -273,16 +273,25 @@ void LH5Decoder::ReadBlockHeader() {
 // repeats the bytes just written.
 inline void LH5Decoder::CopyMatch(uint8_t* to, uint32_t distance, uint32_t length) {
     const uint8_t* from = to - distance;
+    // The first 24 bytes go without a test, since most matches are that
+    // short and a loop's exit would be mispredicted.
     if (distance >= 8) {
         // Eight bytes a step; each step reads only bytes already in place.
-        for (uint32_t k = 0; k < length; k += 8) {
+        auto step = [&](uint32_t k) {
             uint64_t chunk;
             std::memcpy(&chunk, from + k, 8);
             std::memcpy(to + k, &chunk, 8);
-        }
+        };
+        step(0);
+        step(8);
+        step(16);
+        for (uint32_t k = 24; k < length; k += 8) step(k);
     } else if (distance == 1) {
         const uint64_t chunk = 0x0101010101010101u * from[0];
-        for (uint32_t k = 0; k < length; k += 8) std::memcpy(to + k, &chunk, 8);
+        std::memcpy(to, &chunk, 8);
+        std::memcpy(to + 8, &chunk, 8);
+        std::memcpy(to + 16, &chunk, 8);
+        for (uint32_t k = 24; k < length; k += 8) std::memcpy(to + k, &chunk, 8);
     } else {
         for (uint32_t k = 0; k < length; ++k) to[k] = from[k];
     }
