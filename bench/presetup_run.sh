@@ -10,9 +10,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$(pwd)
 runs=${1:-3}
-build=build/bench-presetup
-# The release configuration of the shipped pre-setup (it must fit its trailer).
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_TESTING=OFF >/dev/null
+build=build/release
+# The release build of scripts/test.sh: the shipped pre-setup's configuration.
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
 cmake --build "$build" -j2 --target presetup keva >/dev/null
 keva="$build/tools/keva/keva"
 
