@@ -51,18 +51,24 @@ hyperfine -N --warmup 2 --min-runs 10 --export-csv "$work/times.csv" \
   -n "lh1 keva test" "$keva test -q $work/lh1.kva" \
   -n "lh1 lhasa t" "lhasa t $work/lh1.lzh" >/dev/null
 
-# command,mean,stddev,median,user,system,min,max
+# command,mean,stddev,median,user,system,min,max. Ratios of the elapsed
+# times, and of the processor times (user + system), which a machine busy
+# with other work disturbs less.
 awk -F, -v size="$size" '
-  NR > 1 { mean[$1] = $2; order[++n] = $1 }
+  NR > 1 { mean[$1] = $2; cpu[$1] = $5 + $6; order[++n] = $1 }
+  function ratio(label, peer, ours, goal) {
+    printf "%-50s %7.2fx %7.2fx %6s\n", label, mean[peer] / mean[ours], cpu[peer] / cpu[ours], goal
+  }
   END {
-    printf "%-28s %10s %10s\n", "command", "mean (s)", "MB/s"
+    printf "%-28s %10s %10s %10s\n", "command", "mean (s)", "cpu (s)", "MB/s"
     for (i = 1; i <= n; ++i)
-      printf "%-28s %10.4f %10.1f\n", order[i], mean[order[i]], size / mean[order[i]] / 1e6
+      printf "%-28s %10.4f %10.4f %10.1f\n", order[i], mean[order[i]], cpu[order[i]],
+        size / mean[order[i]] / 1e6
     print ""
-    printf "%-52s %7s %6s\n", "ratio (peer time / keva time)", "", "goal"
-    printf "%-52s %6.2fx %6s\n", "LH5: keva test vs 7z t", mean["lh5 7z t"] / mean["lh5 keva test"], ">= 2.5"
-    printf "%-52s %6.2fx\n", "LH5: keva test vs lhasa t", mean["lh5 lhasa t"] / mean["lh5 keva test"]
-    printf "%-52s %6.2fx %6s\n", "LH5 vs libdeflate-gunzip -t (same data, gzip -6)",
-      mean["gzip-6 libdeflate-gunzip -t"] / mean["lh5 keva test"], ">= 0.8"
-    printf "%-52s %6.2fx %6s\n", "LZH: keva test vs lhasa t (-lh1-)", mean["lh1 lhasa t"] / mean["lh1 keva test"], ">= 2.5"
+    printf "%-50s %8s %8s %6s\n", "ratio (peer / keva)", "elapsed", "cpu", "goal"
+    ratio("LH5: keva test vs 7z t", "lh5 7z t", "lh5 keva test", ">= 2.5")
+    ratio("LH5: keva test vs lhasa t", "lh5 lhasa t", "lh5 keva test", "")
+    ratio("LH5 vs libdeflate-gunzip -t (gzip -6 data)", "gzip-6 libdeflate-gunzip -t",
+          "lh5 keva test", ">= 0.8")
+    ratio("LZH: keva test vs lhasa t (-lh1-)", "lh1 lhasa t", "lh1 keva test", ">= 2.5")
   }' "$work/times.csv"

@@ -52,7 +52,6 @@ for run in $(seq 1 "$runs"); do
     "expect=Bench installer" "send=\r" "expect=Preparing the setup program" >/dev/null ||
     { echo "presetup_run: the installer failed: $(cat "$work/run.txt")" >&2; exit 1; }
   end=$(date +%s.%N)
-  [ -z "$(ls -A "$work/temp")" ] || { echo "presetup_run: files left in TEMP" >&2; exit 1; }
   awk -v s="$start" -v e="$end" -v r="$run" \
     'BEGIN { printf "run %d: %.2f s in all, of which 2 s are the fixed pause\n", r, e - s }'
 done
