@@ -5,6 +5,8 @@
 
 #include "platform/byte_sum.h"
 
+namespace keva {
+
 int16_t ProgressPercent(int32_t done, int32_t whole) {
     // Above 100000 the product done * 100 could leave 32 bits.
     const int32_t percent = whole > 100000 ? done / (whole / 100) : (done * 100) / whole;
@@ -89,3 +91,5 @@ uint32_t CoderRun::EndCoderRun() {
     if (outputPosition_ > 0) FlushOutput();
     return outputChecksum_;
 }
+
+}  // namespace keva

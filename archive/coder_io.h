@@ -13,6 +13,8 @@
 #include "archive/errors.h"
 #include "platform/stream.h"
 
+namespace keva {
+
 // OnShowProgress: PercentageDone may be set to -1 to stop the input.
 using TShowProgressEvent = std::function<void(int32_t& PercentageDone)>;
 
@@ -117,3 +119,5 @@ private:
     std::array<uint8_t, BufferSize> input_;
     std::array<uint8_t, BufferSize> output_;
 };
+
+}  // namespace keva

@@ -6,6 +6,8 @@
 #include "archive/errors.h"
 #include "platform/dos_files.h"
 
+namespace keva {
+
 namespace {
 
 constexpr size_t MaxString = 255;  // the legacy string's capacity
@@ -152,3 +154,5 @@ void TSqueezer::MakeDirectoryPath(const std::string& directory) {
     MakeDirectoryPath(DirectoryPart(path));
     dos::CreateDir(path);
 }
+
+}  // namespace keva

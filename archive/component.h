@@ -12,6 +12,8 @@
 #include "archive/format.h"
 #include "platform/stream.h"
 
+namespace keva {
+
 // Which way the component works; expansion passes cpmExpand (ordinal 1).
 enum class TCProcessMode : uint8_t { cpmCompress = 0, cpmExpand = 1 };
 
@@ -49,3 +51,5 @@ public:
 private:
     std::string targetPath_;
 };
+
+}  // namespace keva

@@ -8,6 +8,8 @@
 #include "archive/decoders/rle.h"
 #include "archive/errors.h"
 
+namespace keva {
+
 namespace {
 
 using Decoder = void (*)(CoderRun& run, int32_t expandedSize);
@@ -72,3 +74,5 @@ void ExpandEntry(TStream& dest, TStream& source, int32_t storedSize, int32_t exp
     // Data that nothing read must not be taken for the next entry's header.
     if (!expanded && storedSize > 0) source.Seek(storedSize, SeekOrigin::Current);
 }
+
+}  // namespace keva

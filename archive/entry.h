@@ -8,6 +8,8 @@
 #include "archive/format.h"
 #include "platform/stream.h"
 
+namespace keva {
+
 // OnExpand: expands entries of MethodCode 3.
 using TExpandEvent = std::function<void(TStream& dest, TStream& source, int32_t Sourcesize,
                                         int32_t Destsize, const std::string& CompressID,
@@ -28,3 +30,5 @@ uint32_t DecodeEntry(TStream& dest, TStream& source, int32_t storedSize, int32_t
 void ExpandEntry(TStream& dest, TStream& source, int32_t storedSize, int32_t expandedSize,
                  int32_t expectedChecksum, uint8_t method, const std::string& methodID,
                  int32_t lock, const EntrySettings& settings);
+
+}  // namespace keva

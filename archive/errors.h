@@ -3,6 +3,8 @@
 // platform's Exception and carries only its message.
 #include "platform/exceptions.h"
 
+namespace keva {
+
 KEVA_DECLARE_EXCEPTION(EInvalidHeader, Exception)
 KEVA_DECLARE_EXCEPTION(EInvalidHeaderArchiveType, Exception)
 KEVA_DECLARE_EXCEPTION(EUnrecognizedCompressionMethod, Exception)
@@ -21,3 +23,5 @@ inline constexpr const char* BadDecodeTable = "Bad decode table in archive!";
 inline constexpr const char* UnableToCompress = "Could not compress data";
 inline constexpr const char* InsufficientDiskSpace = "Not enough disk space to expand ";
 }  // namespace messages
+
+}  // namespace keva

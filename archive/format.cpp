@@ -5,6 +5,8 @@
 
 #include "archive/errors.h"
 
+namespace keva {
+
 namespace {
 
 // Every multi-byte field of the records is little-endian; these two are the
@@ -128,3 +130,5 @@ EntryHeader DecodeEntryHeader(const uint8_t* bytes) {
     header.Lock = GetLE<int32_t>(bytes + 21);
     return header;
 }
+
+}  // namespace keva

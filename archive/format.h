@@ -8,6 +8,8 @@
 
 #include "platform/stream.h"
 
+namespace keva {
+
 enum MethodCode : uint8_t { mcStored = 0, mcRLE = 1, mcLZH = 2, mcCustom = 3, mcLH5 = 4 };
 inline constexpr std::array<const char*, 5> MethodIDTable = {"NON", "RLE", "LZH", "CUS", "LH5"};
 
@@ -62,3 +64,5 @@ std::array<uint8_t, ArchiveHeaderSize> EncodeArchiveHeader(const ArchiveHeader& 
 std::array<uint8_t, EntryHeaderSize> EncodeEntryHeader(const EntryHeader& header);
 EntryHeader DecodeEntryHeader(const uint8_t* bytes);
 ArchiveHeader DecodeArchiveHeader(const uint8_t* bytes);
+
+}  // namespace keva

@@ -17,6 +17,8 @@
 #include "archive/decoders/rle.h"
 #include "packer/archive_writer.h"
 
+namespace keva {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -139,3 +141,5 @@ void BM_ExpandRLEInMemory(benchmark::State& state) {
 BENCHMARK(BM_ExpandRLEInMemory)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace keva

@@ -12,6 +12,8 @@
 #include "packer/encoders.h"
 #include "platform/stream.h"
 
+namespace keva {
+
 namespace {
 
 void Expand(benchmark::State& state, const Bytes& stored, int32_t size) {
@@ -64,3 +66,5 @@ BENCHMARK_CAPTURE(BM_LH5Encode, Text, ProjectSources)->Unit(benchmark::kMillisec
 BENCHMARK_CAPTURE(BM_LH5Encode, Binary, CompiledCode)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace keva

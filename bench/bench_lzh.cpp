@@ -12,6 +12,8 @@
 #include "packer/encoders.h"
 #include "platform/stream.h"
 
+namespace keva {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -61,3 +63,5 @@ void BM_LZHEncodeSources(benchmark::State& state) {
 BENCHMARK(BM_LZHEncodeSources)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+}  // namespace keva

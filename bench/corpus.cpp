@@ -6,6 +6,8 @@
 #include <iterator>
 #include <vector>
 
+namespace keva {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -47,3 +49,5 @@ fs::path TestData() {
     return fromEnvironment != nullptr ? fs::path(fromEnvironment)
                                       : SourceRoot / ".." / "shared" / "testdata";
 }
+
+}  // namespace keva

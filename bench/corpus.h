@@ -4,6 +4,8 @@
 
 #include "packer/encoders.h"
 
+namespace keva {
+
 Bytes ReadWhole(const std::filesystem::path& path);
 // Every .cpp and .h of the project, in path order: ordinary text.
 Bytes ProjectSources();
@@ -11,3 +13,5 @@ Bytes ProjectSources();
 Bytes CompiledCode();
 // The independent tools' streams ($KEVA_TESTDATA or ../shared/testdata).
 std::filesystem::path TestData();
+
+}  // namespace keva

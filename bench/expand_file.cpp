@@ -22,6 +22,8 @@
 #include "platform/stream.h"
 #include "tests/support/lha_member.h"
 
+namespace keva {
+
 namespace {
 
 
@@ -115,12 +117,14 @@ int Wrap(const char* lzhPath, const char* outPath) {
 
 }  // namespace
 
+}  // namespace keva
+
 int main(int argc, char** argv) {
     try {
-        if (argc == 4 && std::strcmp(argv[1], "--wrap") == 0) return Wrap(argv[2], argv[3]);
+        if (argc == 4 && std::strcmp(argv[1], "--wrap") == 0) return keva::Wrap(argv[2], argv[3]);
         if (argc == 5 && std::strcmp(argv[1], "--lh1") == 0)
-            return CodeLH1(argv[2], argv[3], argv[4]);
-        if (argc == 2) return TestArchive(argv[1]);
+            return keva::CodeLH1(argv[2], argv[3], argv[4]);
+        if (argc == 2) return keva::TestArchive(argv[1]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;

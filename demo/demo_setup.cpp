@@ -16,6 +16,8 @@
 #include "platform/environment.h"
 #include "platform/window_system.h"
 
+namespace keva {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -36,7 +38,7 @@ void Note(const fs::path& marks, const std::string& name, const std::string& tex
 
 }  // namespace
 
-int main(int argc, char**) {
+int Main(int argc) {
     const std::string self = ModuleFileName();
     const fs::path here = fs::path(self).parent_path();
     const char* marksFolder = std::getenv("KEVA_SETUP_MARKS");
@@ -62,3 +64,7 @@ int main(int argc, char**) {
         windows->MessageBox(text.str(), "Demo setup program", TMsgIcon::None);
     return 0;
 }
+
+}  // namespace keva
+
+int main(int argc, char**) { return keva::Main(argc); }

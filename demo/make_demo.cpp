@@ -15,6 +15,8 @@
 #include "packer/payload_appender.h"
 #include "platform/exceptions.h"
 
+namespace keva {
+
 namespace {
 
 Bytes ReadFile(const std::string& path) {
@@ -150,9 +152,11 @@ int Run(const std::vector<std::string>& args) {
 
 }  // namespace
 
+}  // namespace keva
+
 int main(int argc, char** argv) {
     try {
-        return Run(std::vector<std::string>(argv + 1, argv + argc));
+        return keva::Run(std::vector<std::string>(argv + 1, argv + argc));
     } catch (const std::exception& error) {
         std::fprintf(stderr, "make_demo: %s\n", error.what());
         return 1;

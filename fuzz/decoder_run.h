@@ -12,6 +12,8 @@
 #include "archive/coder_io.h"
 #include "platform/stream.h"
 
+namespace keva {
+
 template <typename Expander>
 void FuzzDecoder(const uint8_t* data, size_t size, uint32_t sizeMask, bool negativeSizes,
                  Expander expand) {
@@ -31,3 +33,5 @@ void FuzzDecoder(const uint8_t* data, size_t size, uint32_t sizeMask, bool negat
     CoderRun run(source, destination, static_cast<int32_t>(size - 4), key, scrambled, progress);
     if (expand(run, expandedSize)) run.EndCoderRun();
 }
+
+}  // namespace keva

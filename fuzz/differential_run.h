@@ -14,6 +14,8 @@
 
 #include "tests/support/expander_comparison.h"
 
+namespace keva {
+
 inline void ReportDifference(const ExpanderOutcome& ours, const ExpanderOutcome& ref) {
     auto line = [](const char* who, const ExpanderOutcome& o) {
         std::fprintf(stderr, "%s: %zu bytes out, %zu writes, %zu requests, %zu events, "
@@ -49,3 +51,5 @@ void CompareExpanders(const uint8_t* data, size_t size, uint32_t sizeMask, bool 
     const ExpanderOutcome ref = RunExpander(stored, shape, reference);
     if (!(ours == ref)) ReportDifference(ours, ref);
 }
+
+}  // namespace keva

@@ -22,6 +22,8 @@
 #include "archive/errors.h"
 #include "tests/support/archive_scan.h"
 
+namespace keva {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -120,3 +122,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EmptyScratch();
     return 0;
 }
+
+}  // namespace keva

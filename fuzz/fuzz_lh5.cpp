@@ -5,6 +5,8 @@
 #include "archive/errors.h"
 #include "decoder_run.h"
 
+namespace keva {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzDecoder(data, size, 0x3FFFF, true, [](CoderRun& run, int32_t expandedSize) {
         try {
@@ -16,3 +18,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
     return 0;
 }
+
+}  // namespace keva

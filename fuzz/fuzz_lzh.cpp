@@ -4,6 +4,8 @@
 #include "archive/decoders/lzh.h"
 #include "decoder_run.h"
 
+namespace keva {
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FuzzDecoder(data, size, 0x1FFFF, false, [](CoderRun& run, int32_t expandedSize) {
         ExpandLZH(run, expandedSize);
@@ -11,3 +13,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
     return 0;
 }
+
+}  // namespace keva

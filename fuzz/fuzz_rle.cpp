@@ -12,6 +12,8 @@
 #include "packer/encoders.h"
 #include "platform/stream.h"
 
+namespace keva {
+
 namespace {
 
 std::vector<uint8_t> Expand(const std::vector<uint8_t>& stored, bool scrambled, bool abortInput,
@@ -47,3 +49,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (Expand(EncodeRLE(expanded), false, false, again) != expanded) abort();
     return 0;
 }
+
+}  // namespace keva

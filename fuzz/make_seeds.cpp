@@ -9,6 +9,8 @@
 
 #include "packer/archive_writer.h"
 
+namespace keva {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -27,7 +29,7 @@ Bytes Text(const std::string& text, int times) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     if (argc != 2) {
         std::fprintf(stderr, "usage: make_fuzz_seeds <seeds folder>\n");
         return 2;
@@ -77,3 +79,7 @@ int main(int argc, char** argv) {
     Write(rle / "two_blocks_abort", 0x02, Bytes(9000, 'q'));
     return 0;
 }
+
+}  // namespace keva
+
+int main(int argc, char** argv) { return keva::Main(argc, argv); }

@@ -5,6 +5,8 @@
 #include <numeric>
 #include <stdexcept>
 
+namespace keva {
+
 Bytes EncodeForMethod(uint8_t method, std::span<const uint8_t> data) {
     switch (method) {
     case mcStored:
@@ -108,3 +110,5 @@ Bytes WriteRawArchive(const std::vector<RawEntry>& entries, const PackOptions& o
     }
     return out;
 }
+
+}  // namespace keva

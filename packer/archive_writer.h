@@ -8,6 +8,8 @@
 #include "archive/format.h"
 #include "packer/encoders.h"
 
+namespace keva {
+
 struct PackEntry {
     std::string name;          // as stored, DOS separators
     Bytes data;                // the file's bytes
@@ -48,3 +50,5 @@ RawEntry MakeRawEntry(const PackEntry& entry, const PackOptions& options);
 // A whole archive. TotalSize is the sum of the entries' OriginalSize.
 Bytes WriteArchive(const std::vector<PackEntry>& entries, const PackOptions& options = {});
 Bytes WriteRawArchive(const std::vector<RawEntry>& entries, const PackOptions& options = {});
+
+}  // namespace keva

@@ -10,6 +10,8 @@
 #include <span>
 #include <vector>
 
+namespace keva {
+
 using Bytes = std::vector<uint8_t>;
 
 // Fills up to count bytes; returns how many, 0 at the end of the input.
@@ -26,3 +28,5 @@ void EncodeLH5(const ByteSource& source, const ByteSink& sink);
 Bytes EncodeRLE(std::span<const uint8_t> data);
 Bytes EncodeLZH(std::span<const uint8_t> data);
 Bytes EncodeLH5(std::span<const uint8_t> data);
+
+}  // namespace keva

@@ -4,6 +4,8 @@
 #include <queue>
 #include <stdexcept>
 
+namespace keva {
+
 std::vector<uint8_t> LimitedCodeLengths(std::span<const uint32_t> counts, int maxLength) {
     std::vector<uint16_t> used;
     for (size_t s = 0; s < counts.size(); ++s)
@@ -69,3 +71,5 @@ std::vector<uint16_t> CanonicalCodes(std::span<const uint8_t> lengths) {
     }
     return codes;
 }
+
+}  // namespace keva

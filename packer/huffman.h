@@ -4,6 +4,8 @@
 #include <span>
 #include <vector>
 
+namespace keva {
+
 // Code lengths of a prefix code for the counts, none longer than maxLength:
 // Huffman's lengths, the overlong ones folded back (the code stays complete),
 // handed out shortest first to the most frequent symbols (ties: lower symbol
@@ -14,3 +16,5 @@ std::vector<uint8_t> LimitedCodeLengths(std::span<const uint32_t> counts, int ma
 // Canonical codes for the lengths: shorter codes first, one length's codes
 // given to their symbols in increasing order; right-aligned, sent MSB first.
 std::vector<uint16_t> CanonicalCodes(std::span<const uint8_t> lengths);
+
+}  // namespace keva

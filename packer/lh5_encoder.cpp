@@ -14,6 +14,8 @@
 #include "packer/huffman.h"
 #include "packer/sliding_text.h"
 
+namespace keva {
+
 namespace {
 
 using namespace lh5;
@@ -336,3 +338,5 @@ void EncodeLH5(const ByteSource& source, const ByteSink& sink) {
 Bytes EncodeLH5(std::span<const uint8_t> data) {
     return EncodeWhole(data, EncodeLH5);
 }
+
+}  // namespace keva

@@ -12,6 +12,8 @@
 #include "packer/encoders.h"
 #include "packer/sliding_text.h"
 
+namespace keva {
+
 namespace {
 
 using namespace lzh;
@@ -197,3 +199,5 @@ void EncodeLZH(const ByteSource& source, const ByteSink& sink) {
 Bytes EncodeLZH(std::span<const uint8_t> data) {
     return EncodeWhole(data, EncodeLZH);
 }
+
+}  // namespace keva

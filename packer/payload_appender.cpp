@@ -4,6 +4,8 @@
 
 #include "platform/exceptions.h"
 
+namespace keva {
+
 std::array<uint8_t, 4> MakeTrailer(int32_t configOffset) {
     // The canonical form is q = P div 10, r = P mod 10; past 655,359 the
     // quotient no longer fits 16 bits and the remainder byte takes the rest.
@@ -36,3 +38,5 @@ Bytes AppendPayload(const Bytes& stub, ConfigTexts texts, const Bytes& archive, 
     out.insert(out.end(), trailer.begin(), trailer.end());
     return out;
 }
+
+}  // namespace keva

@@ -8,6 +8,8 @@
 
 #include "packer/encoders.h"
 
+namespace keva {
+
 // The trailer holds the offset as a 16-bit quotient by 10 and a remainder
 // byte; readers accept any remainder byte, so 65535 * 10 + 255 is the limit.
 inline constexpr int32_t MaxConfigOffset = 65535 * 10 + 255;  // 655,605
@@ -22,3 +24,5 @@ using ConfigTexts = std::array<std::string, 10>;
 Bytes AppendPayload(const Bytes& stub, ConfigTexts texts, const Bytes& archive, const Bytes& data);
 
 std::array<uint8_t, 4> MakeTrailer(int32_t configOffset);
+
+}  // namespace keva

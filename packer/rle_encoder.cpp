@@ -1,6 +1,8 @@
 #include "packer/encoders.h"
 #include "packer/sliding_text.h"
 
+namespace keva {
+
 namespace {
 
 constexpr uint8_t RunMarker = 148;
@@ -47,3 +49,5 @@ void EncodeRLE(const ByteSource& source, const ByteSink& sink) {
 Bytes EncodeRLE(std::span<const uint8_t> data) {
     return EncodeWhole(data, EncodeRLE);
 }
+
+}  // namespace keva

@@ -10,6 +10,8 @@
 
 #include "packer/encoders.h"
 
+namespace keva {
+
 class SlidingText {
 public:
     // preset: bytes in front of the input (at positions 0..), as a window
@@ -74,3 +76,5 @@ inline Bytes EncodeWhole(std::span<const uint8_t> data,
     });
     return out;
 }
+
+}  // namespace keva

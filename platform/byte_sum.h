@@ -6,6 +6,9 @@
 #include <cstdint>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+
+namespace keva {
+
 #endif
 
 inline uint32_t AddBytes(uint32_t sum, const uint8_t* bytes, size_t count) {
@@ -24,3 +27,5 @@ inline uint32_t AddBytes(uint32_t sum, const uint8_t* bytes, size_t count) {
     for (; i < count; ++i) sum += bytes[i];
     return sum;
 }
+
+}  // namespace keva

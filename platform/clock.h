@@ -1,5 +1,8 @@
 #pragma once
 // The time of day of the system clock, local time.
+
+namespace keva {
+
 struct TimeOfDay {
     int hours = 0;
     int minutes = 0;
@@ -7,3 +10,5 @@ struct TimeOfDay {
 };
 
 TimeOfDay GetTimeOfDay();
+
+}  // namespace keva

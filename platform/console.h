@@ -1,6 +1,9 @@
 #pragma once
 // The process's standard streams as a console program sees them.
 
+
+namespace keva {
+
 enum class StandardStream { Output, Error };
 
 // True when the stream goes to an interactive terminal (not a pipe or a file).
@@ -13,3 +16,5 @@ int TerminalColumns(StandardStream stream);
 // Standard output and error carry the bytes as written, "\n" included (a
 // Windows C library would write "\r\n" for it).
 void UseBinaryStandardStreams();
+
+}  // namespace keva

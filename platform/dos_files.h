@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+namespace keva {
+
 namespace dos {
 
 // File attributes.
@@ -59,3 +61,5 @@ int64_t UnixFromDosDateTime(uint32_t dosDateTime);
 // trailing "\", turn a bare drive "X:" into "X:\*.*", and look at the first
 // entry that matches (directories included, hidden and system ones not).
 bool IsDirectory(const std::string& path);
+
+}  // namespace keva

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace keva {
+
 std::vector<std::string> GetDOSEnvironment();
 
 // Makes TEMP and TMP name the directory (a DOS path) for the programs this
@@ -17,3 +19,5 @@ void SetTempForPrograms(const std::string& directory);
 // file. POSIX: the process's link to its executable, so no host name is read
 // again as a DOS path. Win32: the module's file name.
 std::string ModuleFileName();
+
+}  // namespace keva

@@ -5,6 +5,8 @@
 #include <exception>
 #include <string>
 
+namespace keva {
+
 class Exception : public std::exception {
 public:
     explicit Exception(std::string message) : message_(std::move(message)) {}
@@ -29,3 +31,5 @@ KEVA_DECLARE_EXCEPTION(EWriteError, EStreamError)    // a whole-buffer write tha
 KEVA_DECLARE_EXCEPTION(EInOutError, Exception)       // a DOS file service that failed
 KEVA_DECLARE_EXCEPTION(EConvertError, Exception)     // a text that is not a valid number
 KEVA_DECLARE_EXCEPTION(EOutOfMemory, Exception)
+
+}  // namespace keva

@@ -1,6 +1,8 @@
 // The directory test, by way of find-first as DOS programs do it.
 #include "platform/dos_files.h"
 
+namespace keva {
+
 bool IsDirectory(const std::string& path) {
     std::string copy = path;
     // "/" separates like "\" here, so a host-style "/tmp/" is a directory too.
@@ -10,3 +12,5 @@ bool IsDirectory(const std::string& path) {
     dos::SearchRec found;
     return dos::FindFirst(copy, dos::faDirectory, found) && (found.attributes & dos::faDirectory);
 }
+
+}  // namespace keva

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+namespace keva {
+
 constexpr uint16_t SW_SHOW = 5;
 
 // Starts the named file (a DOS path) with no arguments. Returns a handle of
@@ -19,3 +21,5 @@ int GetModuleUsage(uint16_t handle);
 // Whether the system module "KERNEL" exports the named function; on this host
 // "GetVersionEx" is exported (a 32-bit capable system).
 bool KernelExports(const std::string& functionName);
+
+}  // namespace keva

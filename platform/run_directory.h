@@ -14,6 +14,8 @@
 // RemoveDirectory, which leaves a directory that is not empty.
 #include <string>
 
+namespace keva {
+
 class RunDirectory {
 public:
     // Makes the directory inside parent (a DOS path). When it cannot be made
@@ -37,3 +39,5 @@ private:
     std::string path_;
     bool made_ = false;
 };
+
+}  // namespace keva

@@ -8,6 +8,8 @@
 
 #include "platform/byte_sum.h"
 
+namespace keva {
+
 int32_t TStream::Size() {
     const int32_t position = Seek(0, SeekOrigin::Current);
     const int32_t size = Seek(0, SeekOrigin::End);
@@ -74,3 +76,5 @@ int32_t TNullStream::Write(const void* buffer, int32_t count) {
         std::min<int64_t>(int64_t{written_} + count, std::numeric_limits<int32_t>::max()));
     return count;
 }
+
+}  // namespace keva

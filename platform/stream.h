@@ -7,6 +7,8 @@
 
 #include "platform/exceptions.h"
 
+namespace keva {
+
 enum class SeekOrigin { Beginning, Current, End };
 
 class TStream {
@@ -99,3 +101,5 @@ private:
     int32_t written_ = 0;
     uint32_t sum_ = 0;
 };
+
+}  // namespace keva

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+namespace keva {
+
 struct ConvertedText {
     std::string text;
     size_t failedAt = std::string::npos;  // the input byte that has no form in the target
@@ -12,3 +14,5 @@ struct ConvertedText {
 // nullopt when the host knows either encoding not.
 std::optional<ConvertedText> ConvertText(const std::string& text, const std::string& from,
                                          const std::string& to);
+
+}  // namespace keva

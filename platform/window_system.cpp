@@ -3,6 +3,8 @@
 
 #include <exception>
 
+namespace keva {
+
 namespace {
 
 // Marks a handler as running for its whole call, also when it throws.
@@ -43,3 +45,5 @@ void WindowSystem::Call(const std::function<void()>& handler) {
         // window toolkit's own code.
     }
 }
+
+}  // namespace keva

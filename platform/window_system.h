@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+namespace keva {
+
 struct TColor {
     uint8_t r = 0;
     uint8_t g = 0;
@@ -115,3 +117,5 @@ private:
 std::unique_ptr<WindowSystem> OpenWindowSystem();
 // The dialog in the text terminal on stdin/stdout; none when either is not a terminal.
 std::unique_ptr<WindowSystem> OpenTerminalWindowSystem();
+
+}  // namespace keva

@@ -6,6 +6,8 @@
 #include "platform/dos_files.h"
 #include "presetup/launcher.h"
 
+namespace keva {
+
 TForm1::TForm1(WindowSystem& windows, const PresetupServices& host) : ws(windows), services(host) {
     // The dialog as designed.
     ws.SetCaption(ApplicationTitle);
@@ -80,3 +82,5 @@ int RunPreSetup(WindowSystem& ws, const PresetupServices& services) {
     }
     return 0;
 }
+
+}  // namespace keva

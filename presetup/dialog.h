@@ -16,6 +16,8 @@
 #include "presetup/payload.h"
 #include "presetup/services.h"
 
+namespace keva {
+
 inline constexpr const char* ApplicationTitle = "PreSetup";
 
 class TForm1 {
@@ -69,3 +71,5 @@ private:
 // exit code. When the session ends it (EEndSession), the temporary files and
 // the run's directory are removed before the request passes on.
 int RunPreSetup(WindowSystem& ws, const PresetupServices& services);
+
+}  // namespace keva

@@ -10,6 +10,8 @@
 #include "platform/stream.h"
 #include "presetup/dialog.h"
 
+namespace keva {
+
 namespace {
 
 // 280/3 as the extended-precision value nearest to it: the first third of
@@ -119,3 +121,5 @@ void TForm1::CShowProgress(int32_t& /*PercentageDone: never changed, so never a 
 void TForm1::DrawFinalFill() {
     Rectangle(BarFinalFill.left, BarFinalFill.top, BarFinalFill.right, BarFinalFill.bottom);
 }
+
+}  // namespace keva

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <optional>
 
+namespace keva {
+
 inline constexpr int32_t CopyBlockSize = 2049;     // bytes per read and write, not 2048
 inline constexpr int32_t ProgressEventStep = 24000;
 
@@ -28,3 +30,5 @@ std::optional<int16_t> CopyFillRight(int64_t bytesRead, int64_t totalSize);
 // The right edge of the expansion fill, rnd(R * 187) + 116 with R =
 // estimate / archiveSize; none when R > 1 or archiveSize is not positive.
 std::optional<int16_t> ExpansionFillRight(int64_t estimate, int32_t archiveSize);
+
+}  // namespace keva

@@ -3,6 +3,8 @@
 
 #include "platform/dos_files.h"
 
+namespace keva {
+
 namespace {
 
 constexpr int32_t kSecondsPerDay = 86400;
@@ -76,3 +78,5 @@ void DeleteTempFiles(const std::string& tempDir) {
     dos::ChangeDir("C:\\");
     for (const std::string& name : TempFileNames()) dos::DeleteFile(LegacyString(tempDir + name));
 }
+
+}  // namespace keva

@@ -9,6 +9,8 @@
 #include "presetup/payload.h"
 #include "presetup/services.h"
 
+namespace keva {
+
 inline constexpr const char* SetupCaption = "Setup";
 
 // The temporary files removed after the run, in their order, each with its
@@ -30,3 +32,5 @@ uint16_t RunAndWait(const std::string& path, uint16_t showCommand, WindowSystem&
                     const PresetupServices& services);
 
 void DeleteTempFiles(const std::string& tempDir);
+
+}  // namespace keva

@@ -6,17 +6,17 @@
 #include "presetup/dialog.h"
 
 int main() {
-    auto windows = OpenWindowSystem();
+    auto windows = keva::OpenWindowSystem();
     if (!windows) {
         // Nobody could see the dialog or answer it: end before touching anything.
         std::fputs("presetup: no display and no terminal to show the dialog in\n", stderr);
         return 1;
     }
-    const PresetupServices services;
+    const keva::PresetupServices services;
     try {
-        return RunPreSetup(*windows, services);
-    } catch (const EEndSession& request) {
+        return keva::RunPreSetup(*windows, services);
+    } catch (const keva::EEndSession& request) {
         windows.reset();  // the terminal back in its normal mode
-        EndSession(request);
+        keva::EndSession(request);
     }
 }

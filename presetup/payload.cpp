@@ -7,6 +7,8 @@
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 
+namespace keva {
+
 namespace {
 
 constexpr uint8_t kPayloadMarker = 222;  // the trailer's last byte
@@ -101,3 +103,5 @@ bool ReadPayloadConfiguration(const std::string& programPath, PayloadConfigurati
     config.DataFileSize = StrToInt(config.ConfigText(10));
     return true;
 }
+
+}  // namespace keva

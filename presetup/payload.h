@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace keva {
+
 inline constexpr int ConfigTextCount = 10;
 // The longest text a legacy string holds; longer values are cut.
 inline constexpr size_t MaxStringLength = 255;
@@ -40,3 +42,5 @@ bool ReadPayloadConfiguration(const std::string& programPath, PayloadConfigurati
 // A signed 32-bit decimal: leading blanks, an optional sign, then digits to
 // the end. Anything else raises EConvertError quoting the text.
 int32_t StrToInt(const std::string& text);
+
+}  // namespace keva

@@ -4,6 +4,8 @@
 #include "presetup/dialog.h"
 #include "presetup/launcher.h"
 
+namespace keva {
+
 namespace {
 
 constexpr const char* kCopyFailedText = "File corrupted! Try download again!";
@@ -58,3 +60,5 @@ void TForm1::Button1Click() {
     DeleteTempFiles(TempDir);
     ws.Terminate();
 }
+
+}  // namespace keva

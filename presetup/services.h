@@ -13,12 +13,16 @@
 #include "platform/environment.h"
 #include "platform/process.h"
 
+namespace keva {
+
 struct PresetupServices {
-    std::function<uint16_t(const std::string&, uint16_t)> WinExec = ::WinExec;
-    std::function<int(uint16_t)> GetModuleUsage = ::GetModuleUsage;
-    std::function<bool(const std::string&)> KernelExports = ::KernelExports;
-    std::function<TimeOfDay()> GetTimeOfDay = ::GetTimeOfDay;
-    std::function<std::vector<std::string>()> GetDOSEnvironment = ::GetDOSEnvironment;
-    std::function<void(const std::string&)> SetTempForPrograms = ::SetTempForPrograms;
-    std::function<std::string()> ModuleFileName = ::ModuleFileName;
+    std::function<uint16_t(const std::string&, uint16_t)> WinExec = keva::WinExec;
+    std::function<int(uint16_t)> GetModuleUsage = keva::GetModuleUsage;
+    std::function<bool(const std::string&)> KernelExports = keva::KernelExports;
+    std::function<TimeOfDay()> GetTimeOfDay = keva::GetTimeOfDay;
+    std::function<std::vector<std::string>()> GetDOSEnvironment = keva::GetDOSEnvironment;
+    std::function<void(const std::string&)> SetTempForPrograms = keva::SetTempForPrograms;
+    std::function<std::string()> ModuleFileName = keva::ModuleFileName;
 };
+
+}  // namespace keva

@@ -11,6 +11,8 @@
 #include "archive/decoders/lh5_table.h"
 #include "archive/errors.h"
 
+namespace keva {
+
 namespace {
 
 using namespace lh5;
@@ -433,3 +435,5 @@ void ExpandLH5(CoderRun& run, int32_t originalSize) {
     }
     decoder->Expand(originalSize);
 }
+
+}  // namespace keva

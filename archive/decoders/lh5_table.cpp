@@ -4,6 +4,8 @@
 
 #include "archive/errors.h"
 
+namespace keva {
+
 void RefuseDecodeTable() { throw ELZHBadDecodeTable(messages::BadDecodeTable); }
 
 void MakeDecodeTable(uint16_t symbolCount, std::span<const uint8_t> lengths, int tableBits,
@@ -62,3 +64,5 @@ void MakeDecodeTable(uint16_t symbolCount, std::span<const uint8_t> lengths, int
         *cell = ch;
     }
 }
+
+}  // namespace keva

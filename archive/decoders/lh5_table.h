@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+namespace keva {
+
 namespace lh5 {
 
 inline constexpr int32_t WindowSize = 8192;  // ring buffer bytes
@@ -78,3 +80,5 @@ inline uint16_t WalkTree(const DecodeTree& tree, uint16_t node, uint16_t alphabe
     }
     return node;
 }
+
+}  // namespace keva

@@ -6,6 +6,8 @@
 
 #include "archive/decoders/lzh_tree.h"
 
+namespace keva {
+
 namespace {
 
 using namespace lzh;
@@ -185,3 +187,5 @@ void ExpandLZH(CoderRun& run, int32_t originalSize) {
     LZHDecoder decoder(run);
     decoder.Expand(originalSize);
 }
+
+}  // namespace keva

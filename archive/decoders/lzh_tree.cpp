@@ -1,5 +1,7 @@
 #include "archive/decoders/lzh_tree.h"
 
+namespace keva {
+
 namespace lzh {
 
 void LZHTree::Init() {
@@ -115,3 +117,5 @@ LZHTree::Code LZHTree::CodeOf(uint16_t symbol) const {
 }
 
 }  // namespace lzh
+
+}  // namespace keva

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstdint>
 
+namespace keva {
+
 namespace lzh {
 
 inline constexpr int32_t WindowSize = 4096;         // ring buffer bytes
@@ -138,3 +140,5 @@ static_assert(OffsetHighCode[31] == 0 && OffsetCodeLength[31] == 3);
 static_assert(OffsetHighCode[240] == 48 && OffsetHighCode[255] == 63);
 
 }  // namespace lzh
+
+}  // namespace keva

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace keva {
+
 namespace {
 
 // The marker that opens a run token; after it comes the count byte.
@@ -29,3 +31,5 @@ void ExpandRLE(CoderRun& run) {
         previousLead = lead;
     }
 }
+
+}  // namespace keva

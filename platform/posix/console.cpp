@@ -4,6 +4,8 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+namespace keva {
+
 namespace {
 
 int Descriptor(StandardStream stream) {
@@ -21,3 +23,5 @@ int TerminalColumns(StandardStream stream) {
 }
 
 void UseBinaryStandardStreams() {}  // POSIX streams never translate
+
+}  // namespace keva

@@ -15,6 +15,8 @@
 
 #include "platform/exceptions.h"
 
+namespace keva {
+
 namespace dos {
 namespace {
 
@@ -281,3 +283,5 @@ int64_t UnixFromDosDateTime(uint32_t dosDateTime) {
 }
 
 }  // namespace dos
+
+}  // namespace keva

@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdlib>
 
+namespace keva {
+
 namespace {
 
 constexpr std::array kEndSignals = {SIGTERM, SIGHUP, SIGINT};
@@ -48,3 +50,5 @@ void EndSession(const EEndSession& request) {
     ::raise(request.signal);
     std::_Exit(128 + request.signal);  // a signal whose default is not to end
 }
+
+}  // namespace keva

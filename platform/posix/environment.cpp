@@ -9,6 +9,8 @@
 
 extern char** environ;
 
+namespace keva {
+
 std::vector<std::string> GetDOSEnvironment() {
     std::vector<std::string> entries;
     bool hasTemp = false;
@@ -39,3 +41,5 @@ std::string ModuleFileName() {
     // it was moved meanwhile.
     return "/proc/self/exe";
 }
+
+}  // namespace keva

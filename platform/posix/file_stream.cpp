@@ -10,6 +10,8 @@
 #include "platform/dos_files.h"
 #include "platform/stream.h"
 
+namespace keva {
+
 namespace {
 
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
@@ -132,3 +134,5 @@ bool TFileStream::SetDosDateTime(uint32_t dosDateTime) {
     const struct timespec times[2] = {when, when};
     return ::futimens(handle_, times) == 0;
 }
+
+}  // namespace keva

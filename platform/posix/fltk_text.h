@@ -8,6 +8,8 @@
 // it unchanged.
 #include <string>
 
+namespace keva {
+
 inline std::string WithoutSymbols(const std::string& text) {
     std::string escaped;
     escaped.reserve(text.size());
@@ -17,3 +19,5 @@ inline std::string WithoutSymbols(const std::string& text) {
     }
     return escaped;
 }
+
+}  // namespace keva

@@ -21,6 +21,8 @@
 #include "platform/posix/fltk_text.h"
 #include "platform/window_system.h"
 
+namespace keva {
+
 namespace {
 
 // The dialog's geometry in pixels of the client area.
@@ -324,3 +326,5 @@ std::unique_ptr<WindowSystem> OpenWindowSystem() {
     if (auto windows = OpenFltkWindowSystem()) return windows;
     return OpenTerminalWindowSystem();
 }
+
+}  // namespace keva

@@ -17,6 +17,8 @@
 
 extern char** environ;
 
+namespace keva {
+
 namespace {
 
 // The legacy start error codes.
@@ -150,3 +152,5 @@ bool KernelExports(const std::string& functionName) {
     // This host is a 32-bit capable system: its kernel has the call.
     return functionName == "GetVersionEx";
 }
+
+}  // namespace keva

@@ -9,6 +9,8 @@
 
 #include "platform/dos_files.h"
 
+namespace keva {
+
 namespace {
 
 constexpr size_t kLongestPath = 254;  // "\" and a name still fit in 255 bytes
@@ -54,3 +56,5 @@ RunDirectory::RunDirectory(const std::string& parent) : path_(kNowhere) {
 RunDirectory::~RunDirectory() {
     if (made_) ::rmdir(path_.c_str());  // fails, as meant, when something is left in it
 }
+
+}  // namespace keva

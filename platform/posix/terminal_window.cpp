@@ -22,6 +22,8 @@
 #include "platform/posix/end_signals.h"
 #include "platform/window_system.h"
 
+namespace keva {
+
 namespace {
 
 // The dialog's client area is 327 x 108 pixels; a column stands for 7 of
@@ -573,3 +575,5 @@ std::unique_ptr<WindowSystem> OpenTerminalWindowSystem() {
     CatchEndSignals();
     return std::make_unique<TerminalWindowSystem>();
 }
+
+}  // namespace keva

@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+namespace keva {
+
 std::optional<ConvertedText> ConvertText(const std::string& text, const std::string& from,
                                          const std::string& to) {
     const iconv_t codec = ::iconv_open(to.c_str(), from.c_str());
@@ -35,3 +37,5 @@ std::optional<ConvertedText> ConvertText(const std::string& text, const std::str
     result.text = std::move(output);
     return result;
 }
+
+}  // namespace keva

@@ -3,8 +3,12 @@
 
 #include "platform/win32/windows_api.h"
 
+namespace keva {
+
 TimeOfDay GetTimeOfDay() {
     SYSTEMTIME now{};
     ::GetLocalTime(&now);
     return {now.wHour, now.wMinute, now.wSecond};
 }
+
+}  // namespace keva

@@ -8,6 +8,8 @@
 
 #include "platform/win32/windows_api.h"
 
+namespace keva {
+
 bool IsTerminal(StandardStream stream) {
     const HANDLE handle =
         ::GetStdHandle(stream == StandardStream::Output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
@@ -27,3 +29,5 @@ void UseBinaryStandardStreams() {
     ::_setmode(::_fileno(stdout), _O_BINARY);
     ::_setmode(::_fileno(stderr), _O_BINARY);
 }
+
+}  // namespace keva

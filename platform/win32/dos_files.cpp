@@ -10,6 +10,8 @@
 #include "platform/exceptions.h"
 #include "platform/win32/win32_error.h"
 
+namespace keva {
+
 namespace dos {
 namespace {
 
@@ -165,3 +167,5 @@ int64_t UnixFromDosDateTime(uint32_t dosDateTime) {
 }
 
 }  // namespace dos
+
+}  // namespace keva

@@ -5,6 +5,8 @@
 
 #include "platform/win32/windows_api.h"
 
+namespace keva {
+
 namespace {
 
 bool NamesTemp(const std::string& entry) {
@@ -59,3 +61,5 @@ std::string ModuleFileName() {
         path.resize(path.size() * 2);  // cut short: try a larger buffer
     }
 }
+
+}  // namespace keva

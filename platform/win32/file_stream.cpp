@@ -4,6 +4,8 @@
 #include "platform/win32/win32_error.h"
 #include "platform/win32/windows_api.h"
 
+namespace keva {
+
 namespace {
 
 DWORD AccessOf(uint16_t mode) {
@@ -115,3 +117,5 @@ bool TFileStream::SetDosDateTime(uint32_t dosDateTime) {
            ::LocalFileTimeToFileTime(&local, &utc) &&
            ::SetFileTime(AsHandle(handle_), nullptr, nullptr, &utc);
 }
+
+}  // namespace keva

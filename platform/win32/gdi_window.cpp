@@ -11,6 +11,8 @@
 #include "platform/window_system.h"
 #include "platform/win32/windows_api.h"
 
+namespace keva {
+
 namespace {
 
 // The dialog's geometry in pixels of the client area.
@@ -347,3 +349,5 @@ std::unique_ptr<WindowSystem> OpenWindowSystem() {
 // Windows always has its window system: the text dialog is the POSIX build's
 // answer to a session without a display.
 std::unique_ptr<WindowSystem> OpenTerminalWindowSystem() { return nullptr; }
+
+}  // namespace keva

@@ -7,6 +7,8 @@
 #include "platform/dos_files.h"
 #include "platform/win32/windows_api.h"
 
+namespace keva {
+
 namespace {
 
 // The legacy start error codes.
@@ -111,3 +113,5 @@ bool KernelExports(const std::string& functionName) {
     return ::GetProcAddress(kernel, functionName.c_str()) != nullptr ||
            ::GetProcAddress(kernel, (functionName + "A").c_str()) != nullptr;
 }
+
+}  // namespace keva

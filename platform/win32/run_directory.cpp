@@ -7,6 +7,8 @@
 #include "platform/environment.h"
 #include "platform/win32/windows_api.h"
 
+namespace keva {
+
 namespace {
 
 constexpr size_t kLongestPath = 254;  // "\" and a name still fit in 255 bytes
@@ -37,3 +39,5 @@ RunDirectory::RunDirectory(const std::string& parent) {
 RunDirectory::~RunDirectory() {
     if (made_) ::RemoveDirectoryA(path_.c_str());  // fails, as meant, when something is left in it
 }
+
+}  // namespace keva

@@ -7,6 +7,8 @@
 
 #include "platform/win32/windows_api.h"
 
+namespace keva {
+
 namespace {
 
 std::optional<UINT> CodePageOf(std::string name) {
@@ -65,3 +67,5 @@ std::optional<ConvertedText> ConvertText(const std::string& text, const std::str
     result.failedAt = good;
     return result;
 }
+
+}  // namespace keva

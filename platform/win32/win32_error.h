@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace keva {
+
 inline std::string ErrorText(DWORD error) {
     switch (error) {
         case ERROR_FILE_NOT_FOUND:
@@ -26,3 +28,5 @@ inline std::string ErrorText(DWORD error) {
         default: return "Windows error " + std::to_string(error);
     }
 }
+
+}  // namespace keva

@@ -4,8 +4,12 @@
 // "W" forms: they are undone, and the code calls the "A" forms by name.
 #include <windows.h>
 
+namespace keva {
+
 #undef DeleteFile
 #undef GetFileAttributes
 #undef SetFileAttributes
 #undef MessageBox
 #undef Rectangle
+
+}  // namespace keva

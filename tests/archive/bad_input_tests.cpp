@@ -14,6 +14,8 @@
 #include "tests/support/archive_scan.h"
 #include "tests/support/testdata.h"
 
+namespace keva {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -162,3 +164,5 @@ TEST_F(DamagedArchive, FlippedBytesEverywhere) {
 }
 
 }  // namespace
+
+}  // namespace keva

@@ -9,6 +9,8 @@
 #include "archive/coder_io.h"
 #include "tests/support/test_streams.h"
 
+namespace keva {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -91,3 +93,5 @@ TEST(CoderRunBulk, BufferedInputIsUnscrambledInStepWithSingleReads) {
 }
 
 }  // namespace
+
+}  // namespace keva

@@ -9,6 +9,8 @@
 #include "archive/errors.h"
 #include "tests/support/test_streams.h"
 
+namespace keva {
+
 namespace {
 
 std::vector<uint8_t> Counting(size_t size) {
@@ -321,3 +323,5 @@ TEST(CoderRun, OutputAllowanceEndsAt2147483647Bytes) {
 }
 
 }  // namespace
+
+}  // namespace keva

@@ -16,6 +16,8 @@
 #include "platform/dos_files.h"
 #include "tests/support/testdata.h"
 
+namespace keva {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -564,3 +566,5 @@ TEST_F(SmallDisk, InsufficientSpaceIsRaisedBeforeTheFileIsCreated) {
 #endif  // _WIN32
 
 }  // namespace
+
+}  // namespace keva

@@ -10,6 +10,8 @@
 #include "packer/archive_writer.h"
 #include "tests/support/test_streams.h"
 
+namespace keva {
+
 namespace {
 
 Bytes Sample() {
@@ -276,3 +278,5 @@ TEST(DecodeEntry, ProgressHandlerOfTheMomentSeesEveryBlock) {
 }
 
 }  // namespace
+
+}  // namespace keva

@@ -9,6 +9,8 @@
 #include "archive/errors.h"
 #include "archive/format.h"
 
+namespace keva {
+
 namespace {
 
 const std::vector<uint8_t> ExampleHeader = {0x4B, 0x45, 0x56, 0x41, 0x1A, 0x4C, 0x5A,
@@ -244,3 +246,5 @@ TEST(EntryHeader, NameLengthOutsideTheStringIsRefused) {
 }
 
 }  // namespace
+
+}  // namespace keva

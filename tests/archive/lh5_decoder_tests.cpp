@@ -15,6 +15,8 @@
 #include "tests/support/lh5_stream.h"
 #include "tests/support/testdata.h"
 
+namespace keva {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -469,3 +471,5 @@ TEST(LH5Refusal, NeighboursOfTheRefusedCasesPass) {
 }
 
 }  // namespace
+
+}  // namespace keva

@@ -13,6 +13,8 @@
 #include "tests/support/lha_member.h"
 #include "tests/support/testdata.h"
 
+namespace keva {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -113,3 +115,5 @@ INSTANTIATE_TEST_SUITE_P(HeaderLevels, LH5FromJlha, testing::Values(0, 1, 2),
                          [](const auto& info) { return "Level" + std::to_string(info.param); });
 
 }  // namespace
+
+}  // namespace keva

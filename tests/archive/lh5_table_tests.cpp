@@ -8,6 +8,8 @@
 #include "archive/decoders/lh5_table.h"
 #include "archive/errors.h"
 
+namespace keva {
+
 namespace {
 
 struct Built {
@@ -117,3 +119,5 @@ TEST(WalkTree, EndsAfterTheLastBitOfTheWindow) {
 }
 
 }  // namespace
+
+}  // namespace keva

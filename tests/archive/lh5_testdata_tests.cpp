@@ -8,6 +8,8 @@
 #include "tests/support/lh5_stream.h"
 #include "tests/support/testdata.h"
 
+namespace keva {
+
 namespace {
 
 TEST(LH5TestData, EveryIndependentStreamExpandsExactly) {
@@ -38,3 +40,5 @@ TEST(LH5TestData, StreamReadsExactlyToItsLastByte) {
 }
 
 }  // namespace
+
+}  // namespace keva

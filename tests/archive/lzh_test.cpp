@@ -17,6 +17,8 @@
 #include "tests/support/lzh_stream.h"
 #include "tests/support/testdata.h"
 
+namespace keva {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -258,3 +260,5 @@ TEST(LZHTree, KeepsSiblingOrderThroughRebuilds) {
 }
 
 }  // namespace
+
+}  // namespace keva

@@ -13,6 +13,8 @@
 #include "tests/support/reference_decoders.h"
 #include "tests/support/testdata.h"
 
+namespace keva {
+
 namespace {
 
 using Expander = void (*)(CoderRun&, int32_t);
@@ -88,3 +90,5 @@ TEST(ReferenceExpanders, ProductMatchesThemInEveryEffect) {
 }
 
 }  // namespace
+
+}  // namespace keva

@@ -8,6 +8,8 @@
 #include "archive/coder_io.h"
 #include "archive/decoders/rle.h"
 
+namespace keva {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -86,3 +88,5 @@ TEST(RleExpansion, AbortStopsAtTheFirstLeadByteReadAfterIt) {
 }
 
 }  // namespace
+
+}  // namespace keva

@@ -9,6 +9,8 @@
 #include "tests/keva/keva_runner.h"
 #include "tests/support/testdata.h"
 
+namespace keva {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -242,3 +244,5 @@ TEST(KevaCommandLine, TheBarMovesByBytesAndFitsTheTerminal) {
 }
 
 }  // namespace
+
+}  // namespace keva

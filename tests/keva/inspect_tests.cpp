@@ -11,6 +11,8 @@
 #include "tests/keva/keva_runner.h"
 #include "tests/support/testdata.h"
 
+namespace keva {
+
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
@@ -527,3 +529,5 @@ TEST(KevaGolden, OutputMatchesTheKeptFiles) {
 }
 
 }  // namespace
+
+}  // namespace keva

@@ -9,6 +9,8 @@
 
 #include "tests/support/testdata.h"
 
+namespace keva {
+
 namespace {
 
 const std::string KevaPath = KEVA_BINARY_DIR "/tools/keva/keva";
@@ -94,3 +96,5 @@ std::vector<std::string> Lines(const std::string& text) {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
+
+}  // namespace keva

@@ -7,6 +7,8 @@
 
 #include "packer/archive_writer.h"
 
+namespace keva {
+
 struct KevaResult {
     int status = -1;
     std::string out;
@@ -42,3 +44,5 @@ PackEntry Entry(const std::string& name, const std::string& content, uint8_t met
 
 // The lines of a text.
 std::vector<std::string> Lines(const std::string& text);
+
+}  // namespace keva

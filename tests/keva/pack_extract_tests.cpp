@@ -11,6 +11,8 @@
 #include "tests/keva/keva_runner.h"
 #include "tests/support/testdata.h"
 
+namespace keva {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -279,3 +281,5 @@ TEST_F(LockedArchive, ABadKeyIsAUsageErrorThatNeverQuotesTheKey) {
 }
 
 }  // namespace
+
+}  // namespace keva

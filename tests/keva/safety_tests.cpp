@@ -7,6 +7,8 @@
 #include "tests/keva/keva_runner.h"
 #include "tests/support/testdata.h"
 
+namespace keva {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -73,3 +75,5 @@ TEST(KevaExtractSafety, ANameThatHidesAControlSequenceIsShownEscaped) {
 }
 
 }  // namespace
+
+}  // namespace keva

@@ -7,6 +7,8 @@
 #include "tests/keva/keva_runner.h"
 #include "tests/support/testdata.h"
 
+namespace keva {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -113,3 +115,5 @@ TEST_F(Piped, PackWritesTheArchiveToStandardOutput) {
 }
 
 }  // namespace
+
+}  // namespace keva

@@ -6,6 +6,8 @@
 #include "tests/keva/keva_runner.h"
 #include "tests/support/testdata.h"
 
+namespace keva {
+
 namespace {
 
 TEST(KevaTest, NamesTheDamagedEntryAndGoesOnWithTheOthers) {
@@ -144,3 +146,5 @@ INSTANTIATE_TEST_SUITE_P(Tools, IndependentStreams,
                          [](const auto& info) { return info.param.first; });
 
 }  // namespace
+
+}  // namespace keva

@@ -13,6 +13,8 @@
 #include "packer/archive_writer.h"
 #include "tests/support/testdata.h"
 
+namespace keva {
+
 namespace {
 
 Bytes Repeat(uint8_t byte, size_t count) { return Bytes(count, byte); }
@@ -212,3 +214,5 @@ TEST(WriteArchive, EveryMethodRoundTripsThroughTheReader) {
 }
 
 }  // namespace
+
+}  // namespace keva

@@ -5,6 +5,8 @@
 
 #include "packer/huffman.h"
 
+namespace keva {
+
 namespace {
 
 uint64_t KraftSum(const std::vector<uint8_t>& lengths, int maxLength) {
@@ -51,3 +53,5 @@ TEST(CanonicalCodes, ShorterFirstThenBySymbol) {
 }
 
 }  // namespace
+
+}  // namespace keva

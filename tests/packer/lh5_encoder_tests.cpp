@@ -10,6 +10,8 @@
 #include "tests/support/bit_writer.h"
 #include "tests/support/lh5_stream.h"
 
+namespace keva {
+
 namespace {
 
 Bytes Text(size_t size) {
@@ -114,3 +116,5 @@ TEST(LH5Encoder, OneSymbolCodesUseTheCountZeroForm) {
 }
 
 }  // namespace
+
+}  // namespace keva

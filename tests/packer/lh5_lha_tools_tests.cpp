@@ -11,6 +11,8 @@
 #include "tests/support/lha_member.h"
 #include "tests/support/testdata.h"
 
+namespace keva {
+
 namespace {
 
 Bytes Head(const std::filesystem::path& path, size_t size) {
@@ -127,3 +129,5 @@ TEST(LH5Compression, WithinAFewPercentOfJlha) {
 }
 
 }  // namespace
+
+}  // namespace keva

@@ -10,6 +10,8 @@
 #include "tests/support/lzh_stream.h"
 #include "tests/support/testdata.h"
 
+namespace keva {
+
 namespace {
 
 Bytes RandomBytes(size_t size, uint32_t seed) {
@@ -151,3 +153,5 @@ TEST(LZHEncoder, LhasaExpandsOurStreams) {
 #endif
 
 }  // namespace
+
+}  // namespace keva

@@ -9,6 +9,8 @@
 #include "packer/archive_writer.h"
 #include "tests/support/archive_entry.h"
 
+namespace keva {
+
 namespace {
 
 // 2.5 MB: text, runs, random bytes and long repeats past the window, so
@@ -54,3 +56,5 @@ TEST(StreamEncoders, SmallReadsGiveTheBytesOfTheWholeBufferAndExpandBack) {
 }
 
 }  // namespace
+
+}  // namespace keva

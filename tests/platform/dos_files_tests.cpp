@@ -13,6 +13,8 @@
 #include "tests/platform/platform_test_support.h"
 #include "tests/support/testdata.h"
 
+namespace keva {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -283,3 +285,5 @@ TEST(DosDateTime, IsLocalTime) {
 }
 
 }  // namespace
+
+}  // namespace keva

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+namespace keva {
+
 namespace {
 
 TEST(WithoutSymbols, EveryAtSignIsDoubledAndNothingElseChanges) {
@@ -26,3 +28,5 @@ TEST(WithoutSymbols, EveryAtSignIsDoubledAndNothingElseChanges) {
 }
 
 }  // namespace
+
+}  // namespace keva

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace keva {
+
 // "C:\tmp\x" for "/tmp/x": drive prefix and backslashes, as DOS programs write it.
 inline std::string DosOf(const std::filesystem::path& host) {
 #ifdef _WIN32
@@ -51,3 +53,5 @@ private:
     std::string name_;
     std::optional<std::string> old_;
 };
+
+}  // namespace keva

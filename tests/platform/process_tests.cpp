@@ -14,6 +14,8 @@
 #include "tests/platform/platform_test_support.h"
 #include "tests/support/testdata.h"
 
+namespace keva {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -170,3 +172,5 @@ TEST(GetTimeOfDay, IsLocalTime) {
 }
 
 }  // namespace
+
+}  // namespace keva

@@ -12,6 +12,8 @@
 #include "platform/stream.h"
 #include "tests/support/testdata.h"
 
+namespace keva {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -81,3 +83,5 @@ TEST(RunDirectory, NowhereBelowAParentOthersCouldSwapIn) {
 }
 
 }  // namespace
+
+}  // namespace keva

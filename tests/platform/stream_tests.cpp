@@ -16,6 +16,8 @@
 #include "tests/platform/platform_test_support.h"
 #include "tests/support/testdata.h"
 
+namespace keva {
+
 namespace fs = std::filesystem;
 using namespace FileMode;
 
@@ -269,3 +271,5 @@ TEST(MemoryStream, CopyFromMovesExactlyTheCount) {
 }
 
 }  // namespace
+
+}  // namespace keva

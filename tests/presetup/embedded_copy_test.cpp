@@ -8,6 +8,8 @@
 #include "presetup/embedded_copy.h"
 #include "tests/presetup/presetup_fixture.h"
 
+namespace keva {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -208,3 +210,5 @@ TEST_F(CopyTest, ProgressEventsAdvanceTheEstimate) {
 }
 
 }  // namespace
+
+}  // namespace keva

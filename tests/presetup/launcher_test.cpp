@@ -7,6 +7,8 @@
 #include "presetup/launcher.h"
 #include "tests/presetup/presetup_fixture.h"
 
+namespace keva {
+
 namespace {
 
 using presetup_test::PresetupTest;
@@ -167,3 +169,5 @@ TEST_F(LauncherTest, DeleteTempFilesRemovesTheTwentyEightAndNothingElse) {
 }
 
 }  // namespace
+
+}  // namespace keva

@@ -10,6 +10,8 @@
 #include "presetup/payload.h"
 #include "tests/presetup/presetup_fixture.h"
 
+namespace keva {
+
 namespace {
 
 using presetup_test::BytesOf;
@@ -234,3 +236,5 @@ TEST_F(TempDirChoice, IsDirectoryOnRealEntries) {
 }
 
 }  // namespace
+
+}  // namespace keva

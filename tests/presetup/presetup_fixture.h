@@ -15,6 +15,8 @@
 #include "tests/support/recording_window.h"
 #include "tests/support/testdata.h"
 
+namespace keva {
+
 namespace presetup_test {
 
 // A program file exactly as given: stub, skipped byte, the ten texts as they
@@ -159,3 +161,5 @@ protected:
 };
 
 }  // namespace presetup_test
+
+}  // namespace keva

@@ -19,6 +19,8 @@
 #include "presetup/launcher.h"
 #include "tests/presetup/presetup_fixture.h"
 
+namespace keva {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -460,8 +462,8 @@ TEST_F(RunTest, AFullDiskDuringTheCopyOrTheExpansion) {
 
 TEST_F(RunTest, ASetupProgramThatCannotBeStarted) {
     // The platform's own start: the expanded file is no program.
-    services.WinExec = ::WinExec;
-    services.GetModuleUsage = ::GetModuleUsage;
+    services.WinExec = keva::WinExec;
+    services.GetModuleUsage = keva::GetModuleUsage;
     WriteProgram(WriteArchive({{.name = "kiv_s32.exe", .data = presetup_test::BytesOf("text")}}));
     window.InMessageLoop(UserAction::Ok);
     RunProgram();
@@ -599,3 +601,5 @@ TEST_F(RunTest, ABadSizeTextIsReportedThenTheDesignedDialogShows) {
 }
 
 }  // namespace
+
+}  // namespace keva

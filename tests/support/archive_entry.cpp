@@ -7,6 +7,8 @@
 #include "packer/archive_writer.h"
 #include "testdata.h"
 
+namespace keva {
+
 std::vector<uint8_t> ExpandAsArchiveEntry(uint8_t method, std::span<const uint8_t> stored,
                                           int32_t originalSize, std::span<const uint8_t> expected) {
     RawEntry entry;
@@ -31,3 +33,5 @@ std::vector<uint8_t> ExpandAsArchiveEntry(uint8_t method, std::span<const uint8_
     c.ExpandArchiveFile(archivePath.string(), nullptr);
     return ReadFileBytes(outDir / entry.name);
 }
+
+}  // namespace keva

@@ -10,6 +10,8 @@
 #include "archive/format.h"
 #include "platform/stream.h"
 
+namespace keva {
+
 // The largest OriginalSize among the entries the walk would reach (each
 // entry's data is taken to end StoredSize bytes after its name); 0 when the
 // headers cannot be read that far.
@@ -36,3 +38,5 @@ inline int32_t LargestAnnouncedSize(const std::vector<uint8_t>& archive) {
     }
     return largest;
 }
+
+}  // namespace keva

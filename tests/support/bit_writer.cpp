@@ -1,5 +1,7 @@
 #include "bit_writer.h"
 
+namespace keva {
+
 BitWriter& BitWriter::Put(uint32_t value, int count) {
     for (int i = count - 1; i >= 0; --i) bits_.push_back(((value >> i) & 1u) != 0);
     return *this;
@@ -11,3 +13,5 @@ std::vector<uint8_t> BitWriter::Finish() const {
         if (bits_[i]) bytes[i / 8] |= static_cast<uint8_t>(0x80u >> (i % 8));
     return bytes;
 }
+
+}  // namespace keva

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace keva {
+
 class BitWriter {
 public:
     // The low count bits of value (count 0..32).
@@ -16,3 +18,5 @@ public:
 private:
     std::vector<bool> bits_;
 };
+
+}  // namespace keva

@@ -15,6 +15,8 @@
 #include "archive/coder_io.h"
 #include "tests/support/test_streams.h"
 
+namespace keva {
+
 struct ExpanderOutcome {
     std::vector<uint8_t> output;
     std::vector<int32_t> writes;
@@ -61,3 +63,5 @@ ExpanderOutcome RunExpander(const std::vector<uint8_t>& stored, const RunShape& 
     outcome.sourcePosition = source.Position();
     return outcome;
 }
+
+}  // namespace keva

@@ -12,6 +12,8 @@
 #include "test_streams.h"
 #include "testdata.h"
 
+namespace keva {
+
 LH5StreamBuilder::Codes LH5StreamBuilder::CodesOf(const LH5TestCode& code, size_t alphabet) {
     Codes result;
     result.lengths.assign(alphabet, 0);
@@ -140,3 +142,4 @@ std::vector<uint8_t> ExpandLH5Stream(std::span<const uint8_t> stored, int32_t or
     return sink.Bytes();
 }
 
+}  // namespace keva

@@ -9,6 +9,8 @@
 
 #include "bit_writer.h"
 
+namespace keva {
+
 // One of a block's three codes: code lengths, or the single-symbol form
 // (count field 0, then the symbol; its code has no bits).
 struct LH5TestCode {
@@ -59,3 +61,4 @@ private:
 std::vector<uint8_t> ExpandLH5Stream(std::span<const uint8_t> stored, int32_t originalSize,
                                      int32_t* bytesRead = nullptr);
 
+}  // namespace keva

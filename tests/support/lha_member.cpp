@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+namespace keva {
+
 namespace {
 
 uint32_t Le16(std::span<const uint8_t> bytes, size_t at) {
@@ -145,3 +147,5 @@ int RunCommand(const std::string& command, std::string* output) {
 bool HaveTool(const std::string& program) {
     return RunCommand("command -v " + program + " >/dev/null") == 0;
 }
+
+}  // namespace keva

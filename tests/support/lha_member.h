@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace keva {
+
 struct LhaMember {
     std::string method;  // "-lh5-", "-lh0-", ...
     int level = 0;
@@ -35,3 +37,5 @@ int RunCommand(const std::string& command, std::string* output = nullptr);
 // Whether a program is on the PATH. Tests that need one fail (never skip)
 // with a message naming the package when it is missing.
 bool HaveTool(const std::string& program);
+
+}  // namespace keva

@@ -7,6 +7,8 @@
 #include "platform/stream.h"
 #include "tests/support/testdata.h"
 
+namespace keva {
+
 LZHStreamBuilder& LZHStreamBuilder::Literal(uint8_t byte) {
     PutSymbol(byte);
     return *this;
@@ -46,3 +48,4 @@ std::vector<uint8_t> ExpandLZHStream(std::span<const uint8_t> stored, int32_t or
     return destination.Bytes();
 }
 
+}  // namespace keva

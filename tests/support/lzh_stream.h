@@ -9,6 +9,8 @@
 
 #include "archive/decoders/lzh_tree.h"
 
+namespace keva {
+
 class LZHStreamBuilder {
 public:
     LZHStreamBuilder& Literal(uint8_t byte);
@@ -31,3 +33,4 @@ private:
 // Expands stored LZH data to originalSize through a coder run over memory.
 std::vector<uint8_t> ExpandLZHStream(std::span<const uint8_t> stored, int32_t originalSize);
 
+}  // namespace keva

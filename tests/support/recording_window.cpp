@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+namespace keva {
+
 namespace {
 
 const char* CursorName(TCursor cursor) {
@@ -178,3 +180,5 @@ void RecordingWindow::Perform(UserAction action) {
             break;
     }
 }
+
+}  // namespace keva

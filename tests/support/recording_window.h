@@ -9,6 +9,8 @@
 
 #include "platform/window_system.h"
 
+namespace keva {
+
 enum class UserAction { Ok, Cancel, CloseWindow, EndSession };
 
 class RecordingWindow : public WindowSystem {
@@ -81,3 +83,5 @@ private:
     bool shown_ = false;
     bool enabled_[2] = {true, true};
 };
+
+}  // namespace keva

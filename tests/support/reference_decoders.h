@@ -9,9 +9,13 @@
 
 #include "archive/coder_io.h"
 
+namespace keva {
+
 namespace reference {
 
 void ExpandLZH(CoderRun& run, int32_t originalSize);
 void ExpandLH5(CoderRun& run, int32_t originalSize);
 
 }  // namespace reference
+
+}  // namespace keva

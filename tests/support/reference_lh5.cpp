@@ -12,6 +12,8 @@
 #include "archive/errors.h"
 #include "tests/support/reference_decoders.h"
 
+namespace keva {
+
 namespace reference {
 namespace {
 
@@ -218,3 +220,5 @@ void ExpandLH5(CoderRun& run, int32_t originalSize) {
 }
 
 }  // namespace reference
+
+}  // namespace keva

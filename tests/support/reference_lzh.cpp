@@ -4,6 +4,8 @@
 
 #include "tests/support/reference_decoders.h"
 
+namespace keva {
+
 namespace reference {
 namespace {
 
@@ -182,3 +184,5 @@ void ExpandLZH(CoderRun& run, int32_t originalSize) {
 }
 
 }  // namespace reference
+
+}  // namespace keva

@@ -7,6 +7,8 @@
 
 #include "platform/stream.h"
 
+namespace keva {
+
 // A memory stream that delivers at most `chunk` bytes per read and records
 // every request.
 class ShortReadStream : public TMemoryStream {
@@ -42,3 +44,5 @@ public:
 private:
     int32_t capacity_;
 };
+
+}  // namespace keva

@@ -10,6 +10,8 @@
 #include <random>
 #include <regex>
 
+namespace keva {
+
 namespace testdata {
 
 std::filesystem::path Folder() {
@@ -88,3 +90,5 @@ TempDir::~TempDir() {
                                      std::filesystem::perm_options::add, ignored);
     std::filesystem::remove_all(path_, ignored);
 }
+
+}  // namespace keva

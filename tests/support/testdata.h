@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace keva {
+
 namespace testdata {
 
 struct Case {
@@ -40,3 +42,5 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+}  // namespace keva

@@ -12,6 +12,8 @@
 #include "tools/keva/texts.h"
 #include "tools/keva/walk.h"
 
+namespace keva {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -93,3 +95,5 @@ void AddBuildCommand(CLI::App& app, CommandRun& run) {
         "UTF-8 is taken as Windows-1252. At most 255 bytes per text.");
     build->callback([options, &run] { run = [options] { return RunBuild(*options); }; });
 }
+
+}  // namespace keva

@@ -10,6 +10,8 @@ namespace CLI {
 class App;
 }
 
+namespace keva {
+
 // Exit statuses.
 inline constexpr int ExitOk = 0;
 inline constexpr int ExitFailed = 1;  // damaged data, a failed or refused entry, a file error
@@ -44,3 +46,5 @@ void AddInfoCommand(CLI::App& app, CommandRun& run);
 void AddPackCommand(CLI::App& app, CommandRun& run);
 void AddBuildCommand(CLI::App& app, CommandRun& run);
 void AddSplitCommand(CLI::App& app, CommandRun& run);
+
+}  // namespace keva

@@ -8,6 +8,8 @@
 #include "platform/exceptions.h"
 #include "platform/text_codec.h"
 
+namespace keva {
+
 namespace {
 
 // The host's name of the chosen code page; empty for the built-in 1252.
@@ -162,3 +164,5 @@ bool IsValidUtf8(const std::string& text) {
         if (!NextCodePoint(text, position)) return false;
     return true;
 }
+
+}  // namespace keva

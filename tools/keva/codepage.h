@@ -5,6 +5,8 @@
 // and every conversion follows it.
 #include <string>
 
+namespace keva {
+
 // "1252" (the default, built in), a number N for the host's "CPN", or any
 // encoding name the host knows. Exception when the host knows it not.
 void SetCodePage(const std::string& name);
@@ -21,3 +23,5 @@ std::string AnsiToUtf8(const std::string& ansi);
 std::string Utf8ToAnsi(const std::string& utf8);
 
 bool IsValidUtf8(const std::string& text);
+
+}  // namespace keva

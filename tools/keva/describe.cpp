@@ -6,6 +6,8 @@
 #include "platform/dos_files.h"
 #include "tools/keva/codepage.h"
 
+namespace keva {
+
 std::string MethodName(uint8_t method) {
     if (method < MethodIDTable.size()) return MethodIDTable[method];
     return "#" + std::to_string(method);
@@ -102,3 +104,5 @@ std::string Printable(const std::string& ansi) {
     }
     return shown;
 }
+
+}  // namespace keva

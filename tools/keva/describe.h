@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+namespace keva {
+
 std::string MethodName(uint8_t method);             // "NON" ... "LH5", or "#n" for an unknown code
 std::string LockName(int32_t lock);                 // "open", "locked" or "scrambled"
 std::string AttributeLetters(uint16_t attributes);  // "rhsa", "-" for a bit not set
@@ -20,3 +22,5 @@ std::string RatioText(int64_t original, int64_t stored);
 // A text in the code page for the terminal: UTF-8, with control characters
 // shown as \xHH so that a name in an archive cannot drive the terminal.
 std::string Printable(const std::string& ansi);
+
+}  // namespace keva

@@ -3,6 +3,8 @@
 #include "archive/errors.h"
 #include "tools/keva/describe.h"
 
+namespace keva {
+
 bool HasExpander(uint8_t method) {
     return method == mcStored || method == mcRLE || method == mcLZH || method == mcLH5;
 }
@@ -26,3 +28,5 @@ std::string ExpandWalkedEntry(TStream& dest, TStream& archive, const WalkedEntry
     }
     return "";
 }
+
+}  // namespace keva

@@ -7,6 +7,8 @@
 #include "platform/stream.h"
 #include "tools/keva/walk.h"
 
+namespace keva {
+
 inline constexpr const char* NoKeyHint = " (no key given: use --key-file or KEVA_KEY)";
 
 // "" when the entry expanded whole and its checksum matched, else what is wrong.
@@ -14,3 +16,5 @@ std::string ExpandWalkedEntry(TStream& dest, TStream& archive, const WalkedEntry
                               const std::string& methodID, const EntrySettings& settings);
 
 bool HasExpander(uint8_t method);
+
+}  // namespace keva

@@ -25,6 +25,8 @@
 #include "tools/keva/streams.h"
 #include "tools/keva/walk.h"
 
+namespace keva {
+
 namespace {
 
 struct ExtractOptions {
@@ -264,3 +266,5 @@ void AddExtractCommand(CLI::App& app, CommandRun& run) {
         "when any entry is refused or fails; the others are still extracted.");
     extract->callback([options, &run] { run = [options] { return RunExtract(*options); }; });
 }
+
+}  // namespace keva

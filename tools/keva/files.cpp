@@ -7,6 +7,8 @@
 
 #include "tools/keva/cli.h"
 
+namespace keva {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -74,3 +76,5 @@ void WriteFileReplacing(const fs::path& path, const Bytes& bytes,
         throw FileError(path.string(), "cannot be written: " + error.message());
     }
 }
+
+}  // namespace keva

@@ -8,6 +8,8 @@
 #include "packer/encoders.h"
 #include "platform/exceptions.h"
 
+namespace keva {
+
 // The name a file operand gives standard input or output.
 inline constexpr const char* StandardStreamName = "-";
 
@@ -26,3 +28,5 @@ Bytes ReadStandardInput();
 // leaves an existing file as it was. Raises FileError.
 void WriteFileReplacing(const std::filesystem::path& path, const Bytes& bytes,
                         std::optional<std::filesystem::perms> permissions = std::nullopt);
+
+}  // namespace keva

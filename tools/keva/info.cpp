@@ -16,6 +16,8 @@
 #include "tools/keva/texts.h"
 #include "tools/keva/walk.h"
 
+namespace keva {
+
 namespace {
 
 struct InfoOptions {
@@ -215,3 +217,5 @@ void AddInfoCommand(CLI::App& app, CommandRun& run) {
         "in the file or the archive is damaged.");
     info->callback([options, &run] { run = [options] { return RunInfo(*options); }; });
 }
+
+}  // namespace keva

@@ -8,6 +8,8 @@
 #include "tools/keva/cli.h"
 #include "tools/keva/files.h"
 
+namespace keva {
+
 namespace {
 
 bool StartsWithSignature(TStream& file) {
@@ -62,3 +64,5 @@ TStream& ArchiveInput::Archive() {
     archive_ = std::make_unique<TWindowStream>(*file_, archiveOffset_, size);
     return *archive_;
 }
+
+}  // namespace keva

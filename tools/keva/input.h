@@ -11,6 +11,8 @@
 #include "tools/keva/streams.h"
 #include "tools/keva/walk.h"
 
+namespace keva {
+
 class ArchiveInput {
 public:
     // Opens the file (FileError when it cannot) and finds the archive: a
@@ -38,3 +40,5 @@ private:
     int32_t archiveOffset_ = 0;
     std::unique_ptr<TWindowStream> archive_;
 };
+
+}  // namespace keva

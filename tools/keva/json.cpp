@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace keva {
+
 JsonWriter& JsonWriter::Key(std::string_view name) {
     if (counts_.back()++ > 0) out_ << ',';
     NewLine();
@@ -81,3 +83,5 @@ void JsonWriter::Quoted(std::string_view text) {
     }
     out_ << '"';
 }
+
+}  // namespace keva

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+namespace keva {
+
 class JsonWriter {
 public:
     explicit JsonWriter(std::ostream& out) : out_(out) {}
@@ -46,3 +48,5 @@ private:
     std::vector<int> counts_;  // values written so far, per open container
     bool afterKey_ = false;
 };
+
+}  // namespace keva

@@ -3,6 +3,8 @@
 #include "tools/keva/codepage.h"
 #include "tools/keva/describe.h"
 
+namespace keva {
+
 void BeginJsonDocument(JsonWriter& json, const std::string& command, const std::string& file) {
     json.BeginObject();
     json.Field("jsonVersion", JsonVersion);
@@ -79,3 +81,5 @@ void WriteEntryFields(JsonWriter& json, const WalkedEntry& entry) {
     json.Field("offset", entry.headerOffset);
     json.Field("truncated", entry.Truncated());
 }
+
+}  // namespace keva

@@ -11,6 +11,8 @@
 #include "tools/keva/json.h"
 #include "tools/keva/walk.h"
 
+namespace keva {
+
 inline constexpr int64_t JsonVersion = 1;
 
 // Opens the document's object with its first members: jsonVersion, command, file.
@@ -26,3 +28,5 @@ void WriteEntryFields(JsonWriter& json, const WalkedEntry& entry);
 
 // A string, or null when it is empty.
 void StringOrNull(JsonWriter& json, const char* name, const std::string& value);
+
+}  // namespace keva

@@ -6,6 +6,8 @@
 #include "presetup/payload.h"
 #include "tools/keva/cli.h"
 
+namespace keva {
+
 namespace {
 
 constexpr const char* KeyVariable = "KEVA_KEY=";
@@ -49,3 +51,5 @@ KeySource LoadKey(const std::string& keyFile) {
     }
     return {};
 }
+
+}  // namespace keva

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+namespace keva {
+
 struct KeySource {
     int32_t key = 0;     // 0: no key
     std::string origin;  // "the key file F" or "KEVA_KEY", for messages
@@ -16,3 +18,5 @@ struct KeySource {
 // From keyFile when it is not empty, else from KEVA_KEY when it is set, else
 // no key. UsageError when the file cannot be read or the text is no key.
 KeySource LoadKey(const std::string& keyFile);
+
+}  // namespace keva

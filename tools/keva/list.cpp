@@ -10,6 +10,8 @@
 #include "tools/keva/json_report.h"
 #include "tools/keva/walk.h"
 
+namespace keva {
+
 namespace {
 
 struct ListOptions {
@@ -106,3 +108,5 @@ void AddListCommand(CLI::App& app, CommandRun& run) {
         "checksum, name.");
     list->callback([options, &run] { run = [options] { return RunList(*options); }; });
 }
+
+}  // namespace keva

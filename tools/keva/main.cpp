@@ -16,6 +16,8 @@
 #include "tools/keva/cli.h"
 #include "tools/keva/codepage.h"
 
+namespace keva {
+
 namespace {
 
 constexpr const char* Hint = "Run with --help for more information.";
@@ -93,7 +95,7 @@ void ReportFileError(const std::string& path, const std::string& reason) {
     std::cerr << "keva: " << path << ": " << reason << '\n';
 }
 
-int main(int argc, char** argv) {
+int Main(int argc, char** argv) {
     UseBinaryStandardStreams();  // the same bytes on every system
     CLI::App app{
         "List, test, extract and inspect archives and the pre-setup programs that "
@@ -155,3 +157,7 @@ int main(int argc, char** argv) {
         return ExitFailed;
     }
 }
+
+}  // namespace keva
+
+int main(int argc, char** argv) { return keva::Main(argc, argv); }

@@ -33,6 +33,8 @@
 #include "tools/keva/key.h"
 #include "tools/keva/progress.h"
 
+namespace keva {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -356,3 +358,5 @@ void AddPackCommand(CLI::App& app, CommandRun& run) {
         "dir\\x.txt. Files keep their date and their read-only state.");
     pack->callback([options, &run] { run = [options] { return RunPack(*options); }; });
 }
+
+}  // namespace keva

@@ -5,6 +5,8 @@
 #include "packer/payload_appender.h"
 #include "presetup/payload.h"
 
+namespace keva {
+
 namespace {
 
 constexpr int32_t TrailerSize = 4;
@@ -113,3 +115,5 @@ std::string PayloadLayout::Problem() const {
            std::to_string(int64_t{embeddedStart} + *archiveSize) +
            ") runs past the trailer (the trailer is at " + std::to_string(TrailerOffset()) + ")";
 }
+
+}  // namespace keva

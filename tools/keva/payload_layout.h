@@ -10,6 +10,8 @@
 
 #include "platform/stream.h"
 
+namespace keva {
+
 struct PayloadLayout {
     int32_t fileSize = 0;
     std::array<uint8_t, 4> trailer{};
@@ -43,3 +45,5 @@ bool HasPayloadMarker(TStream& file);
 
 // Reads the layout of a file that has the marker; reads nothing outside the file.
 PayloadLayout ReadPayloadLayout(TStream& file);
+
+}  // namespace keva

@@ -15,6 +15,8 @@
 #include "tools/keva/select.h"
 #include "tools/keva/streams.h"
 
+namespace keva {
+
 namespace {
 
 struct PrintOptions {
@@ -83,3 +85,5 @@ void AddPrintCommand(CLI::App& app, CommandRun& run) {
         "(the bytes before the fault have been written).");
     print->callback([options, &run] { run = [options] { return RunPrint(*options); }; });
 }
+
+}  // namespace keva

@@ -5,6 +5,8 @@
 
 #include "platform/console.h"
 
+namespace keva {
+
 namespace {
 
 constexpr int DefaultColumns = 80;  // when the terminal does not say
@@ -98,3 +100,5 @@ void ProgressBar::Clear() {
     shownPercent_ = -1;
     shownWidth_ = 0;
 }
+
+}  // namespace keva

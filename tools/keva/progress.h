@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace keva {
+
 class ProgressBar {
 public:
     ProgressBar(bool quiet, std::string label);
@@ -33,3 +35,5 @@ private:
     size_t shownWidth_ = 0;  // columns of the line on screen, 0 when none
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
+
+}  // namespace keva

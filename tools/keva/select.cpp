@@ -5,6 +5,8 @@
 #include "tools/keva/cli.h"
 #include "tools/keva/codepage.h"
 
+namespace keva {
+
 namespace {
 
 char Fold(char c) {
@@ -61,3 +63,5 @@ std::vector<std::string> Selection::Unmatched(const ArchiveWalk& walk) const {
     }
     return unmatched;
 }
+
+}  // namespace keva

@@ -8,6 +8,8 @@
 
 #include "tools/keva/walk.h"
 
+namespace keva {
+
 bool NameMatches(const std::string& pattern, const std::string& name);
 
 class Selection {
@@ -24,3 +26,5 @@ private:
     std::vector<std::string> given_;
     std::vector<std::string> patterns_;  // in the archive's code page, "\" between names
 };
+
+}  // namespace keva

@@ -12,6 +12,8 @@
 #include "tools/keva/input.h"
 #include "tools/keva/texts.h"
 
+namespace keva {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -124,3 +126,5 @@ void AddSplitCommand(CLI::App& app, CommandRun& run) {
         "pieces are written all the same.");
     split->callback([options, &run] { run = [options] { return RunSplit(*options); }; });
 }
+
+}  // namespace keva

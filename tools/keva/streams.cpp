@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+namespace keva {
+
 TWindowStream::TWindowStream(TStream& base, int32_t start, int32_t length,
                              std::vector<uint8_t> prefix)
     : base_(base),
@@ -49,3 +51,5 @@ int32_t TStandardOutputStream::Write(const void* buffer, int32_t count) {
     written_ += static_cast<int32_t>(n);
     return static_cast<int32_t>(n);
 }
+
+}  // namespace keva

@@ -6,6 +6,8 @@
 
 #include "platform/stream.h"
 
+namespace keva {
+
 class TWindowStream : public TStream {
 public:
     // The bytes of base from start on, length of them, behind prefix (bytes
@@ -36,3 +38,5 @@ public:
 private:
     int32_t written_ = 0;
 };
+
+}  // namespace keva

@@ -14,6 +14,8 @@
 #include "tools/keva/streams.h"
 #include "tools/keva/walk.h"
 
+namespace keva {
+
 namespace {
 
 struct TestOptions {
@@ -128,3 +130,5 @@ void AddTestCommand(CLI::App& app, CommandRun& run) {
         "Exit status 1 when any entry fails or the archive is damaged.");
     test->callback([options, &run] { run = [options] { return RunTest(*options); }; });
 }
+
+}  // namespace keva

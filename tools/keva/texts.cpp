@@ -8,6 +8,8 @@
 #include "tools/keva/cli.h"
 #include "tools/keva/codepage.h"
 
+namespace keva {
+
 namespace {
 
 constexpr size_t MaxTextLength = 255;
@@ -126,3 +128,5 @@ std::string FormatTextsFile(const std::array<std::string, 10>& texts, const std:
     }
     return file;
 }
+
+}  // namespace keva

@@ -14,6 +14,8 @@
 #include <array>
 #include <string>
 
+namespace keva {
+
 struct TextRole {
     const char* name;         // the role's name in a TEXTS file and in info
     const char* description;  // what the pre-setup does with the text
@@ -40,3 +42,5 @@ std::array<std::string, 10> ReadTextsFile(const std::string& path);
 // every value quoted, with the line breaks, tabs, quotes and backslashes
 // escaped. The sizes are left out; heading is a comment line on top.
 std::string FormatTextsFile(const std::array<std::string, 10>& texts, const std::string& heading);
+
+}  // namespace keva

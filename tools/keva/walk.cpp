@@ -4,6 +4,8 @@
 
 #include "archive/errors.h"
 
+namespace keva {
+
 namespace {
 
 std::string EntryAt(size_t index, int32_t offset) {
@@ -64,3 +66,5 @@ ArchiveWalk WalkArchive(TStream& archive) {
     }
     return walk;
 }
+
+}  // namespace keva

@@ -9,6 +9,8 @@
 #include "archive/format.h"
 #include "platform/stream.h"
 
+namespace keva {
+
 struct WalkedEntry {
     EntryHeader header;
     std::string name;          // as stored (ANSI)
@@ -38,3 +40,5 @@ struct ArchiveWalk {
 // Reads from the stream's start. Header errors (signature, archive type,
 // method ID) propagate as the component's exceptions.
 ArchiveWalk WalkArchive(TStream& archive);
+
+}  // namespace keva
