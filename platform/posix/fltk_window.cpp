@@ -171,7 +171,8 @@ public:
 
     void SetTitle(const std::string& title) override {
         WindowSystem::SetTitle(title);
-        window_.iconlabel(Title().c_str());  // shown under the minimised window
+        iconTitle_ = Utf8FromAnsi(title);
+        window_.iconlabel(iconTitle_.c_str());  // shown under the minimised window
     }
     void ProcessMessages() override {
         ThrowIfEndRequested();
@@ -206,7 +207,10 @@ public:
         dialogCursor_ = cursor;
         ApplyCursor();
     }
-    void SetCaption(const std::string& caption) override { window_.copy_label(caption.c_str()); }
+    void SetCaption(const std::string& caption) override {
+        // The window system takes the title as UTF-8.
+        window_.copy_label(Utf8FromAnsi(caption).c_str());
+    }
     void SetLabel(const std::string& text) override {
         label_->copy_label(WithoutSymbols(text).c_str());
     }
@@ -254,6 +258,7 @@ private:
     DialogWindow window_;
     DefaultButton* button1_ = nullptr;  // owned by window_
     StaticText* label_ = nullptr;
+    std::string iconTitle_;  // iconlabel keeps the pointer
     Fl_Button* button2_ = nullptr;
     DialogHandlers handlers_;
     TCursor appCursor_ = TCursor::crDefault;
@@ -283,7 +288,7 @@ void FltkWindowSystem::MessageBox(const std::string& text, const std::string& ca
     const int height = kMargin + bodyHeight + kMargin + kButtonHeight + kMargin;
 
     Fl_Window box(width, height);
-    box.copy_label(caption.c_str());
+    box.copy_label(Utf8FromAnsi(caption).c_str());
     if (icon != TMsgIcon::None) new IconBox(kMargin, kMargin, icon);
     auto* message = new Fl_Box(kMargin + iconSpace, kMargin, textWidth, bodyHeight);
     message->copy_label(shown.c_str());

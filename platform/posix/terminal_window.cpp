@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ansi_text.h"
 #include "platform/posix/end_signals.h"
 #include "platform/window_system.h"
 
@@ -127,36 +128,14 @@ bool TerminalIsUtf8() {
     return false;
 }
 
-// Windows ANSI 0x80..0x9F; 0 where the code page defines nothing.
-constexpr std::array<char32_t, 32> kAnsiHigh = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
-
-std::string Utf8(char32_t code) {
-    std::string out;
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-    return out;
-}
-
 // One byte of a Windows ANSI text as one terminal column. Control bytes
 // never reach the terminal: a text must not move its cursor.
 std::string Glyph(char byte, bool utf8) {
     const auto b = static_cast<unsigned char>(byte);
     if (b < 0x20 || b == 0x7F) return " ";
     if (b < 0x80) return std::string(1, byte);
-    if (!utf8) return "?";
-    const char32_t code = b < 0xA0 ? kAnsiHigh[b - 0x80] : b;
-    return code == 0 ? "?" : Utf8(code);
+    if (!utf8 || !AnsiDefines(b)) return "?";
+    return Utf8FromAnsi(std::string(1, byte));
 }
 
 // A caption without its accelerator mark ("&&" stands for "&"), and the

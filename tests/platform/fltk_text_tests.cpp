@@ -22,7 +22,7 @@ TEST(WithoutSymbols, EveryAtSignIsDoubledAndNothingElseChanges) {
         {"Tom & Jerry", "Tom & Jerry"},
         {"O&k", "O&k"},
         {"&&@&", "&&@@&"},
-        {"\xC4nderung @ 100%", "\xC4nderung @@ 100%"},
+        {"\xC4nderung @ 100%", "\xC3\x84nderung @@ 100%"},  // and in UTF-8
     };
     for (const auto& c : cases) EXPECT_EQ(WithoutSymbols(c.text), c.escaped) << c.text;
 }

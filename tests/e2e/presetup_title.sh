@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# The window title reaches the window manager as UTF-8: a caption written in
+# the texts file as "Setup für Café" (stored as Windows-1252 in the payload)
+# is read back from the real window under Xvfb.
+set -euo pipefail
+build=$1
+src=$2
+source "$src/tests/e2e/support/presetup_env.sh"
+require_release_build
+make_work_dir
+
+xvfb_pid=""
+presetup_pid=""
+cleanup() {
+    [ -n "$presetup_pid" ] && kill "$presetup_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
+xvfb_pid=$!
+for _ in $(seq 100); do
+    [ -s "$work/display" ] && break
+    sleep 0.1
+done
+[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+export DISPLAY=":$(head -n1 "$work/display")"
+
+# The demo installer with its caption changed, through keva split and build.
+keva="$build/tools/keva/keva"
+make_installer "$work/demo"
+"$keva" split "$work/demo" -d "$work/parts" > /dev/null || fail "keva split"
+title="Setup für Café"
+sed -i "s/^caption *=.*/caption = $title/" "$work/parts/texts.txt"
+"$keva" build --stub "$work/parts/presetup" --texts "$work/parts/texts.txt" \
+    --archive "$work/parts/kiv.dat" --data "$work/parts/zdata1.dsk" -o "$work/installer" \
+    > /dev/null || fail "keva build"
+
+timeout 60 "$work/installer" > "$work/presetup.out" 2>&1 &
+presetup_pid=$!
+wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Setup f' | head -n1) ||
+    fail "no dialog window appeared"
+name=$(xprop -id "$wid" _NET_WM_NAME)
+[ "$name" = "_NET_WM_NAME(UTF8_STRING) = \"$title\"" ] || fail "the window manager got: $name"
