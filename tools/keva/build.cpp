@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "packer/payload_appender.h"
+#include "platform/environment.h"
 #include "tools/keva/cli.h"
 #include "tools/keva/files.h"
 #include "tools/keva/texts.h"
@@ -38,15 +39,28 @@ void CheckArchive(const std::string& path, const Bytes& bytes) {
     }
 }
 
+// The pre-setup program installed with keva, found from keva's own place
+// (bin/keva and libexec/keva/presetup under one prefix).
+std::string InstalledStub() {
+    std::error_code error;
+    const fs::path self = fs::canonical(ModuleFileName(), error);  // a link named it, maybe
+    if (error) throw UsageError("--stub is required: keva cannot tell where it runs from");
+    const fs::path stub = (self.parent_path() / KEVA_STUB_FROM_BIN).lexically_normal();
+    if (!fs::is_regular_file(stub))
+        throw UsageError("--stub is required: no pre-setup program installed at " + stub.string());
+    return stub.string();
+}
+
 int RunBuild(const BuildOptions& options) {
-    const Bytes stub = ReadWholeFile(options.stub);
+    const std::string stubPath = options.stub.empty() ? InstalledStub() : options.stub;
+    const Bytes stub = ReadWholeFile(stubPath);
     // The trailer locates the configuration block by a 16-bit quotient and a
     // remainder byte: it reaches no farther than MaxConfigOffset.
     if (stub.size() > static_cast<size_t>(MaxConfigOffset))
-        throw FileError(options.stub, std::to_string(stub.size()) +
-                                          " bytes; the trailer can locate a payload only behind a "
-                                          "program of at most " +
-                                          std::to_string(MaxConfigOffset) + " bytes");
+        throw FileError(stubPath, std::to_string(stub.size()) +
+                                      " bytes; the trailer can locate a payload only behind a "
+                                      "program of at most " +
+                                      std::to_string(MaxConfigOffset) + " bytes");
     const ConfigTexts texts = ReadTextsFile(options.texts);
     const Bytes archive = ReadWholeFile(options.archive);
     CheckArchive(options.archive, archive);
@@ -57,7 +71,7 @@ int RunBuild(const BuildOptions& options) {
         throw FileError(options.out, "the program with its payload would be larger than "
                                      "2147483647 bytes");
     // The result runs as the stub did.
-    WriteFileReplacing(options.out, program, fs::status(options.stub).permissions());
+    WriteFileReplacing(options.out, program, fs::status(stubPath).permissions());
     std::cout << options.out << ": program " << stub.size() << " bytes, configuration at "
               << stub.size() << ", archive " << archive.size() << " bytes, data file "
               << data.size() << " bytes, " << program.size() << " bytes in all\n";
@@ -69,8 +83,8 @@ int RunBuild(const BuildOptions& options) {
 void AddBuildCommand(CLI::App& app, CommandRun& run) {
     auto options = std::make_shared<BuildOptions>();
     CLI::App* build = app.add_subcommand("build", "Append a payload to a pre-setup program");
-    build->add_option("--stub", options->stub, "The pre-setup program (presetup)")
-        ->required()
+    build->add_option("--stub", options->stub,
+                      "The pre-setup program (default: the presetup installed with keva)")
         ->type_name("FILE");
     build->add_option("--texts", options->texts, "The texts file (format below)")
         ->required()
