@@ -39,6 +39,11 @@ wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Demo Suite Setup$'
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 [ "$WIDTH" = 327 ] && [ "$HEIGHT" = 108 ] || fail "client area ${WIDTH}x$HEIGHT, not 327x108"
 [ "$X" = $(((1024 - 327) / 2)) ] && [ "$Y" = $(((768 - 108) / 2)) ] || fail "not centred: $X,$Y"
+# KEVA_SCREENSHOT=FILE keeps a picture of the dialog as it opens (docs/presetup-dialog.png).
+if [ -n "${KEVA_SCREENSHOT:-}" ]; then
+    sleep 0.5
+    import -window "$wid" "$KEVA_SCREENSHOT" || fail "no screenshot of the dialog"
+fi
 
 # Enter presses the default button, wherever the pointer rests in the dialog.
 # A key that arrives before the window takes input is pressed again: once the
