@@ -14,6 +14,8 @@
 #include "platform/stream.h"
 #include "tests/support/testdata.h"
 
+namespace keva {
+
 namespace fs = std::filesystem;
 using namespace FileMode;
 
@@ -147,3 +149,5 @@ TEST(Win32Process, KernelExportsAndTheSession) {
 }
 
 }  // namespace
+
+}  // namespace keva
