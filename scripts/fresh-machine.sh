@@ -4,7 +4,7 @@
 # ../shared beside it, and runs there, as a new user would:
 #   1. the demo command, in a pseudo-terminal, pressing Enter at the dialog and
 #      checking what the demo setup program printed;
-#   2. the test command.
+#   2. the test command, then installs the .deb it built with apt.
 # Only the bare base system and apt's downloaded package files are kept
 # between runs (under /var/tmp/keva-fresh); every installed package comes
 # from the project's own set-up script, so a missing install step fails here.
@@ -92,5 +92,8 @@ if [ "$what" != demo ]; then
   step=$SECONDS
   in_chroot bash -c 'cd /work/main && bash scripts/test.sh'
   say "the test command passed in $((SECONDS - step)) s"
+  say "the .deb from the release build, installed with apt"
+  in_chroot bash -c 'cd /work/main/build/release && cpack -G DEB >/dev/null &&
+    bash ../../tests/package/deb_install.sh keva_*_amd64.deb'
 fi
 say "all passed in $((SECONDS - started)) s on a fresh Debian 12"
