@@ -19,15 +19,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A display of our own; Xvfb names the free number it took.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
-xvfb_pid=$!
-for _ in $(seq 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
-export DISPLAY=":$(head -n1 "$work/display")"
+start_display
 
 make_installer "$work/installer"
 E2E_SCREENSHOT=1 timeout 120 "$work/installer" > "$work/presetup.out" 2>&1 &

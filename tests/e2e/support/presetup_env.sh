@@ -69,3 +69,16 @@ require_release_build() {
             ;;
     esac
 }
+
+# start_display: a display of our own in $work (Xvfb names the free number it
+# took); sets xvfb_pid, which the caller's clean-up kills, and DISPLAY.
+start_display() {
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
+    xvfb_pid=$!
+    for _ in $(seq 100); do
+        [ -s "$work/display" ] && break
+        sleep 0.1
+    done
+    [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+    export DISPLAY=":$(head -n1 "$work/display")"
+}
