@@ -53,6 +53,10 @@ struct DialogHandlers {
     std::function<void()> OnCloseWindow;  // the close command of the window's system menu
 };
 
+// The longest wait of WaitMessage: a polling loop notices the end of its
+// wait this late at most.
+inline constexpr int kMessageWaitMilliseconds = 10;
+
 class WindowSystem {
 public:
     virtual ~WindowSystem() = default;
@@ -60,9 +64,13 @@ public:
     // The application. Overrides of SetTitle call this one, which keeps the title.
     virtual void SetTitle(const std::string& title) { title_ = title; }
     const std::string& Title() const { return title_; }
-    // Handles what is pending and returns; when nothing is pending it yields
-    // the processor for a moment, so loops that call it do not spin.
+    // Handles what is pending and returns at once: long work calls it often.
     virtual void ProcessMessages() = 0;
+    // Waits until input arrives or a moment (kMessageWaitMilliseconds) has
+    // passed; what arrives is handled here or by the next ProcessMessages.
+    // Loops that poll something else between their passes (the clock, a
+    // started program) call it, so that they neither spin nor answer late.
+    virtual void WaitMessage() = 0;
     // Posts the quit request; Terminated() is true from then on.
     virtual void Terminate() = 0;
     virtual bool Terminated() const = 0;

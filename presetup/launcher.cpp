@@ -40,6 +40,7 @@ void PauseSeconds(int32_t n, WindowSystem& ws, const PresetupServices& services)
         // to the next day, so a pause begun just before midnight still ends.
         if (now < start) now += kSecondsPerDay;
         if (now > start + n) return;
+        ws.WaitMessage();
     }
 }
 
@@ -70,6 +71,7 @@ uint16_t RunAndWait(const std::string& path, uint16_t showCommand, WindowSystem&
         ws.ProcessMessages();
         if (ws.Terminated()) break;
         if (services.GetModuleUsage(handle) == 0) break;
+        ws.WaitMessage();
     }
     return 32;
 }

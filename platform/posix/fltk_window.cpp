@@ -29,10 +29,6 @@ namespace {
 constexpr int kClientWidth = 327;
 constexpr int kClientHeight = 108;
 constexpr int kFontSize = 11;  // 8 points at 96 pixels per inch
-// How long ProcessMessages waits for an event when none is pending: long
-// enough that the run's polling loops do not spin, short enough not to
-// slow the copy noticeably.
-constexpr double kIdleWait = 0.0005;
 // The longest wait for an event in the message loops, so that a signal's end
 // request is seen soon even when it arrives just before the wait begins.
 constexpr double kEventWait = 0.1;
@@ -176,8 +172,9 @@ public:
     }
     void ProcessMessages() override {
         ThrowIfEndRequested();
-        Fl::wait(kIdleWait);
+        Fl::wait(0.0);  // handles what is pending, redraws, and returns at once
     }
+    void WaitMessage() override { Fl::wait(kMessageWaitMilliseconds / 1000.0); }
     void Terminate() override { terminated_ = true; }
     bool Terminated() const override { return terminated_; }
 

@@ -43,7 +43,6 @@ constexpr int kButton1Column = 71 / kPixelsPerColumn;
 constexpr int kButton2Column = 167 / kPixelsPerColumn;
 constexpr int kBoxTextColumns = 40;
 constexpr auto kRenderInterval = std::chrono::milliseconds(25);
-constexpr int kIdleWaitNanoseconds = 500000;  // see ProcessMessages
 // The longest wait for a key, so that a signal's end request is seen soon
 // even when it arrives just before the wait begins.
 constexpr int kKeyWaitNanoseconds = 100000000;
@@ -238,10 +237,11 @@ public:
 
     void ProcessMessages() override {
         ThrowIfEndRequested();
-        HandleKeys(ReadKeys(kIdleWaitNanoseconds));
+        HandleKeys(ReadKeys(0));
         if (shown_ && dirty_ && std::chrono::steady_clock::now() - lastRender_ >= kRenderInterval)
             Render();
     }
+    void WaitMessage() override { WaitForInput(kMessageWaitMilliseconds * 1000000); }
     void Terminate() override { terminated_ = true; }
     bool Terminated() const override { return terminated_; }
 
@@ -291,6 +291,7 @@ private:
         dirty_ = true;
     }
 
+    bool WaitForInput(int timeoutNanoseconds);
     std::string ReadKeys(int timeoutNanoseconds);
     void HandleKeys(const std::string& keys);
     void Press(TButton button);
@@ -332,12 +333,20 @@ void TerminalWindowSystem::Rectangle(int16_t left, int16_t top, int16_t right, i
     dirty_ = true;
 }
 
-std::string TerminalWindowSystem::ReadKeys(int timeoutNanoseconds) {
-    if (inputEnded_) return {};
-    struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+// Whether keys (or the terminal's end) wait to be read; a signal ends the wait early.
+bool TerminalWindowSystem::WaitForInput(int timeoutNanoseconds) {
     struct timespec wait = {0, timeoutNanoseconds};
-    const int ready = ::ppoll(&input, 1, &wait, nullptr);
-    if (ready <= 0) return {};
+    if (inputEnded_) {
+        // Nothing more can come; the wait still lasts, so that a loop does not spin.
+        ::nanosleep(&wait, nullptr);
+        return false;
+    }
+    struct pollfd input = {STDIN_FILENO, POLLIN, 0};
+    return ::ppoll(&input, 1, &wait, nullptr) > 0;
+}
+
+std::string TerminalWindowSystem::ReadKeys(int timeoutNanoseconds) {
+    if (inputEnded_ || !WaitForInput(timeoutNanoseconds)) return {};
     char bytes[64];
     const ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) return {};

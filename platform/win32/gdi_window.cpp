@@ -24,9 +24,6 @@ constexpr int kFontHeight = 11;  // 8 points at 96 pixels per inch
 // it; Button2's is its own, so Escape (IDCANCEL) presses nothing.
 constexpr int kButton1Id = IDOK;
 constexpr int kButton2Id = 101;
-// How long ProcessMessages waits for input when none is pending, in
-// milliseconds: the run's polling loops do not spin, the copy hardly slows.
-constexpr DWORD kIdleWait = 1;
 const wchar_t* const kClassName = L"KevaPresetupDialog";
 // The longest wait for a message in the message loops, in milliseconds, so
 // that an end request from the console handler's thread is seen soon.
@@ -75,8 +72,11 @@ public:
 
     void ProcessMessages() override {
         ThrowIfEndRequested();
-        if (!PumpPending())
-            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, kIdleWait, QS_ALLINPUT);
+        PumpPending();
+    }
+    void WaitMessage() override {
+        // Input that arrived since the last look into the queue ends the wait.
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, kMessageWaitMilliseconds, QS_ALLINPUT);
     }
     void Terminate() override {
         terminated_ = true;

@@ -52,7 +52,8 @@ TEST_F(LauncherTest, ChoosesTheSetupProgram) {
         expected.push_back("TEMP and TMP " + temp.Dos());
         expected.push_back("WinExec " + TempFile(c.started) + " show=5");
         expected.insert(expected.end(),
-                        {"ProcessMessages", "ProcessMessages", "Setup program ended"});
+                        {"ProcessMessages", "WaitMessage", "ProcessMessages",
+                         "Setup program ended"});
         EXPECT_EQ(window.Log(), expected);
     }
 }
@@ -75,6 +76,8 @@ TEST_F(LauncherTest, RunAndWaitWaitsUntilTheProgramEnds) {
     runningPolls = 5;
     EXPECT_EQ(RunAndWait("c:\\x.exe", SW_SHOW, window, services), 32);
     EXPECT_EQ(window.LinesStartingWith("ProcessMessages").size(), 6u);
+    // A wait between the passes, none after the last: the loop does not spin.
+    EXPECT_EQ(window.LinesStartingWith("WaitMessage").size(), 5u);
     EXPECT_EQ(window.Log().back(), "Setup program ended");
     startResult = 7;
     EXPECT_EQ(RunAndWait("c:\\x.exe", SW_SHOW, window, services), 7);
@@ -123,9 +126,13 @@ TEST_F(LauncherTest, PauseEndsWhenTheSecondsCountHasPassedStartPlusN) {
         PauseSeconds(2, window, services);
         EXPECT_EQ(lastSecond, c.expectedEndSecond);
         EXPECT_LT(readings, 10);
-        // Messages are processed before every reading but the first.
+        // Messages are processed before every reading but the first, and the
+        // loop waits for them between its passes.
         EXPECT_EQ(window.LinesStartingWith("ProcessMessages").size(),
                   static_cast<size_t>(readings - 1));
+        EXPECT_EQ(window.LinesStartingWith("WaitMessage").size(),
+                  static_cast<size_t>(readings - 2));
+        EXPECT_EQ(window.Log().back(), "ProcessMessages");
     }
 }
 

@@ -70,7 +70,7 @@ protected:
 
     // The log without the fills of the bar, which FillRights() returns.
     Lines VisibleWithoutFills() const {
-        return window.LogWithout({"ProcessMessages", "KernelExports", "Setup program ended",
+        return window.LogWithout({"ProcessMessages", "WaitMessage", "KernelExports", "Setup program ended",
                                   "Rectangle 24,45,"});
     }
     std::vector<int> FillRights() const {

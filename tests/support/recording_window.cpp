@@ -92,6 +92,8 @@ void RecordingWindow::ProcessMessages() {
     ThrowIfSessionEnded();
 }
 
+void RecordingWindow::WaitMessage() { Record("WaitMessage"); }
+
 void RecordingWindow::Terminate() {
     terminated_ = true;
     Record("Terminate");

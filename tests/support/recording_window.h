@@ -46,6 +46,8 @@ public:
 
     void SetTitle(const std::string& title) override;
     void ProcessMessages() override;
+    // Only noted: a test's time does not pass.
+    void WaitMessage() override;
     void Terminate() override;
     bool Terminated() const override { return terminated_; }
     void Run(const DialogHandlers& handlers) override;
