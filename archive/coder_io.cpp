@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include "platform/byte_sum.h"
 
@@ -19,6 +20,7 @@ CoderRun::CoderRun(TStream& source, TStream& destination, int32_t storedSize, in
       destination_(destination),
       progress_(std::move(progress)),
       toRead_(storedSize),
+      storedSize_(storedSize),
       keyBytes_{static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8),
                 static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 24)},
       unscramble_(scrambled && key != 0) {
@@ -26,12 +28,28 @@ CoderRun::CoderRun(TStream& source, TStream& destination, int32_t storedSize, in
     if (storedSize < 0) throw EInvalidHeader(messages::InvalidHeader);
 }
 
+void CoderRun::BoundByInput(int64_t maxOutput, int32_t maxReadPastEnd) {
+    bounded_ = true;
+    maxReadPastEnd_ = maxReadPastEnd;
+    if (maxOutput < outputAllowance_) {
+        maxOutput_ = static_cast<int32_t>(std::max<int64_t>(maxOutput, 0));
+        outputAllowance_ = maxOutput_;
+        outputEnd_ = std::min(BufferSize, outputAllowance_);
+    }
+}
+
+void CoderRun::CountReadPastEnd() {
+    if (++readPastEnd_ > maxReadPastEnd_)
+        throw EBeyondStoredData("damaged: its decoder reads past its " +
+                                std::to_string(storedSize_) + " stored bytes");
+}
+
 uint8_t CoderRun::RefillInput() {
     inputEnded_ = true;
-    if (toRead_ == 0) return 0;
+    if (toRead_ == 0) return ReadPastEnd();
     if (requestSize_ > toRead_) requestSize_ = toRead_;
     const int32_t n = source_.Read(input_.data(), requestSize_);
-    if (n <= 0) return 0;
+    if (n <= 0) return ReadPastEnd();
     toRead_ -= n;
     inputFill_ = n;
     inputPosition_ = 0;
@@ -53,7 +71,13 @@ uint8_t CoderRun::RefillInput() {
 // The slow path of a write: the allowance is used up, or the buffer is full
 // and the next byte has arrived.
 void CoderRun::MakeOutputRoom() {
-    if (outputAllowance_ - outputPosition_ <= 0) throw EUnableToCompress(messages::UnableToCompress);
+    if (outputAllowance_ - outputPosition_ <= 0) {
+        if (maxOutput_ < NoOutputLimit)
+            throw EBeyondStoredData("damaged: it expands past " + std::to_string(maxOutput_) +
+                                    " bytes, the most its " + std::to_string(storedSize_) +
+                                    " stored bytes can give");
+        throw EUnableToCompress(messages::UnableToCompress);
+    }
     FlushOutput();
 }
 

@@ -42,6 +42,18 @@ public:
 
     bool InputEnded() const { return inputEnded_; }
 
+    // A zero byte for a decoder that reads on once the input has ended (what
+    // ReadInputByte gives there too); counted against the bound below.
+    uint8_t ReadPastEnd() {
+        if (bounded_) [[unlikely]] CountReadPastEnd();
+        return 0;
+    }
+
+    // An optional bound, not the format's: the run writes at most maxOutput
+    // bytes and reads at most maxReadPastEnd bytes past the stored data;
+    // beyond either it raises EBeyondStoredData. Set before the first byte.
+    void BoundByInput(int64_t maxOutput, int32_t maxReadPastEnd);
+
     // The bytes still in the current input block, already unscrambled: a
     // decoder may take bytes from the front as ReadInputByte would deliver
     // them, without moving a refill, and reports how far it got with
@@ -90,6 +102,7 @@ public:
 
 private:
     uint8_t RefillInput();
+    void CountReadPastEnd();
     void MakeOutputRoom();
     void WriteOutputBytesInSteps(const uint8_t* bytes, int32_t count);
     void FlushOutput();
@@ -101,9 +114,14 @@ private:
     int32_t inputFill_ = 0;
     int32_t inputPosition_ = 0;
     int32_t toRead_;
+    int32_t storedSize_;
     int32_t requestSize_ = BufferSize;
     int32_t readSoFar_ = 0;
     bool inputEnded_ = false;
+    bool bounded_ = false;  // BoundByInput was called
+    int32_t readPastEnd_ = 0;
+    int32_t maxReadPastEnd_ = 0;
+    int32_t maxOutput_ = NoOutputLimit;  // the bound's, when below the format's allowance
 
     int32_t outputPosition_ = 0;
     // OutputAllowance as it stood when the buffer was last empty: the bytes

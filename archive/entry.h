@@ -20,7 +20,16 @@ struct EntrySettings {
     int32_t Key = 0;
     const TExpandEvent* OnExpand = nullptr;
     const TShowProgressEvent* OnShowProgress = nullptr;
+    // Not the format's rule (the component leaves it off): a built-in decoder
+    // that writes more than its stored bytes can give with its method, or
+    // reads past them further than it ever needs to, raises
+    // EBeyondStoredData at once, so damaged sizes cannot make long work.
+    bool BoundByInput = false;
 };
+
+// The most a built-in method can expand storedSize bytes to; -1 for a method
+// without a built-in decoder.
+int64_t MostOutputOf(uint8_t method, int32_t storedSize);
 
 // Runs the built-in decoder of method 1, 2 or 4 in one coder run and returns
 // the checksum of what it wrote.

@@ -13,6 +13,10 @@ KEVA_DECLARE_EXCEPTION(EBadChecksum, Exception)
 KEVA_DECLARE_EXCEPTION(EInvalidKey, Exception)
 KEVA_DECLARE_EXCEPTION(ELZHBadDecodeTable, Exception)
 KEVA_DECLARE_EXCEPTION(EUnableToCompress, Exception)
+// Not one of the format's: raised only under a bound a caller asks for
+// (EntrySettings::BoundByInput), when an entry asks for more than its stored
+// data can give.
+KEVA_DECLARE_EXCEPTION(EBeyondStoredData, Exception)
 
 namespace messages {
 inline constexpr const char* InvalidHeader = "Can't recognize compressed file header";

@@ -81,9 +81,9 @@ struct BitReader {
     }
 
     // The block is used up: once the input has ended the stream continues
-    // with zero bytes, and the run is not asked again.
+    // with zero bytes, and the run does not read its source again.
     uint8_t NextByte() {
-        if (run->InputEnded()) return 0;
+        if (run->InputEnded()) return run->ReadPastEnd();
         run->TakeBufferedInput(next);
         const uint8_t byte = run->ReadInputByte();
         const CoderRun::InputSpan span = run->BufferedInput();

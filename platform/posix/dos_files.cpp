@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/posix/host_names.h"
 
 namespace keva {
 
@@ -21,16 +22,6 @@ namespace dos {
 namespace {
 
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
-
-// ASCII letters only: DOS folds no other byte, whatever the host locale says.
-char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-    return true;
-}
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 

@@ -1,5 +1,5 @@
-// keva extract refuses names that would write outside its directory, through
-// the component's OnCheckFile, and goes on with the other entries.
+// keva extract refuses names that would write outside its directory and goes
+// on with the other entries.
 #include <gtest/gtest.h>
 
 #include <filesystem>

@@ -53,8 +53,8 @@ TEST(KevaTest, ReportsEachKindOfFault) {
     locked.header.Lock = 1;
     RawEntry custom = raw(Entry("CUSTOM.BIN", "owner's coding", mcCustom));
     RawEntry badTable = raw(Entry("TABLE.BIN", "", mcLH5));
-    badTable.stored = Bytes(40, 0xFF);  // a code-length table no LH5 coder writes
-    badTable.header.StoredSize = 40;
+    badTable.stored = Bytes(100, 0xFF);  // a code-length table no LH5 coder writes
+    badTable.header.StoredSize = 100;
     badTable.header.OriginalSize = 100;
     RawEntry storedOddSum = raw(Entry("ODD.TXT", "stored", mcStored));
     storedOddSum.header.Checksum = 1;

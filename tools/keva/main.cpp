@@ -7,6 +7,9 @@
 //   2  a usage error (unknown subcommand or option, missing argument, bad key), with a hint
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <new>
@@ -21,6 +24,18 @@ namespace keva {
 namespace {
 
 constexpr const char* Hint = "Run with --help for more information.";
+
+// Output that did not reach standard output is a failure, even when it was
+// all the command had to do (a full disk, say).
+int FinishOutput(int status) {
+    errno = 0;
+    std::cout.flush();
+    const int flushError = errno;
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout) && std::cout) return status;
+    const int error = flushError != 0 ? flushError : errno;
+    ReportFileError("standard output", error != 0 ? std::strerror(error) : "cannot be written");
+    return ExitFailed;
+}
 
 // Edits (insert, delete, replace) that turn a into b.
 size_t EditDistance(const std::string& a, const std::string& b) {
@@ -135,7 +150,7 @@ int Main(int argc, char** argv) {
         return app.exit(error) == 0 ? ExitOk : ExitUsage;
     }
     try {
-        return run();
+        return FinishOutput(run());
     } catch (const UsageError& error) {
         std::cerr << "keva: " << error.Message() << '\n' << Hint << '\n';
         return ExitUsage;

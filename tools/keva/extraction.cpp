@@ -1,0 +1,226 @@
+#include "tools/keva/extraction.h"
+
+#include <iostream>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "archive/entry.h"
+#include "archive/errors.h"
+#include "platform/dos_files.h"
+#include "tools/keva/describe.h"
+#include "tools/keva/expand.h"
+#include "tools/keva/progress.h"
+
+namespace {
+
+// Why a stored name would write outside the target directory, or nullopt.
+std::optional<std::string> UnsafeReason(const std::string& name) {
+    if (name.empty()) return "the name is empty";
+    if (name.find('\0') != std::string::npos) return "the name holds a NUL byte";
+    if (name.front() == '\\' || name.front() == '/') return "the name is an absolute path";
+    if (name.size() >= 2 && name[1] == ':') return "the name begins with a drive";
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of("\\/", start);
+        if (end == std::string::npos) end = name.size();
+        if (name.compare(start, end - start, "..") == 0 && end - start == 2)
+            return "the name climbs out of the directory with \"..\"";
+        start = end + 1;
+    }
+    return std::nullopt;
+}
+
+// DOS names are upper case; only the ASCII letters change.
+std::string LowerAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+// Where a stored name leads: the host names below the directory (or below
+// the root for an absolute name), "." steps left out. Empty when the name
+// names no file (it is empty or ends in a separator or ".").
+struct Destination {
+    bool absolute = false;
+    std::vector<std::string> names;
+};
+
+Destination DestinationOf(const std::string& stored, bool lowercase) {
+    // DOS passes names zero-terminated: nothing after a NUL belongs to it.
+    const std::string name = stored.substr(0, stored.find('\0'));
+    Destination destination;
+    destination.absolute = name.starts_with('\\') || name.starts_with('/');
+    size_t start = 0;
+    std::string last;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of("\\/", start);
+        if (end == std::string::npos) end = name.size();
+        last = name.substr(start, end - start);
+        if (!last.empty() && last != ".")
+            destination.names.push_back(lowercase ? LowerAscii(last) : last);
+        start = end + 1;
+    }
+    if (last.empty() || last == "." || last == "..") destination.names.clear();
+    return destination;
+}
+
+class Extractor {
+public:
+    Extractor(const ExtractOptions& options, TStream& archive, const ArchiveWalk& walk, int32_t key,
+              FileIdentity input)
+        : options_(options),
+          archive_(archive),
+          walk_(walk),
+          input_(input),
+          directory_(options.directory),
+          bar_(options.quiet, "extracting") {
+        progress_ = [this](int32_t& percentage) {
+            bar_.Update(done_ + int64_t{current_->storedPresent} * percentage / 100);
+        };
+        settings_ = EntrySettings{.Key = key, .OnShowProgress = &progress_, .BoundByInput = true};
+    }
+
+    int Run(const Selection& selection) {
+        int64_t total = 0;
+        for (const WalkedEntry& entry : walk_.entries)
+            if (selection.Selects(entry.name)) total += entry.storedPresent;
+        bar_.SetTotal(total);
+        int failures = 0;
+        for (const WalkedEntry& entry : walk_.entries) {
+            if (!selection.Selects(entry.name)) continue;
+            current_ = &entry;
+            if (!ExtractEntry(entry)) ++failures;
+            done_ += entry.storedPresent;
+        }
+        return failures;
+    }
+
+private:
+    TOutputDirectory& BaseFor(const Destination& destination) {
+        if (!destination.absolute) return directory_;
+        if (!root_) root_ = std::make_unique<TOutputDirectory>("/");
+        return *root_;
+    }
+
+    // Why the entry is not written (its output stays as it is), or nullopt
+    // with replace set when an existing file gives way to it.
+    std::optional<std::string> Refusal(const TOutputDirectory::Found& found, bool& replace,
+                                       bool& skip) const {
+        if (!found.exists) return std::nullopt;
+        // A file written earlier in this run is replaced, as a later entry of
+        // the same name replaces an earlier one.
+        if (written_.contains(found.identity)) {
+            replace = true;
+            return std::nullopt;
+        }
+        if (options_.skipExisting) {
+            skip = true;
+            return std::nullopt;
+        }
+        if (found.identity == input_)
+            return found.path + " is the file being read; it is never written over";
+        if (!options_.overwrite)
+            return "the file exists (--overwrite replaces it, --skip-existing keeps it)";
+        replace = true;
+        return std::nullopt;
+    }
+
+    bool ExtractEntry(const WalkedEntry& entry) {
+        const std::string shown = Printable(entry.name);
+        bar_.SetItem(shown);
+        const EntryHeader& h = entry.header;
+        // As keva test does: data cut short, or only its owner's handler
+        // understands, is not written out as if it had been expanded.
+        if (const std::string reason = Unexpandable(entry); !reason.empty())
+            return Fail(shown, reason);
+        if (!options_.allowUnsafePaths) {
+            if (const auto reason = UnsafeReason(entry.name))
+                return Fail(shown, "refused: " + *reason + " (--allow-unsafe-paths writes it anyway)");
+        }
+        const Destination destination = DestinationOf(entry.name, options_.lowercase);
+        if (destination.names.empty())
+            return Fail(shown, "refused: the name names no file (it ends in a separator)");
+        TOutputDirectory& base = BaseFor(destination);
+
+        std::unique_ptr<TOutputFile> file;
+        try {
+            const TOutputDirectory::Found found = base.Look(destination.names);
+            bool replace = false;
+            bool skip = false;
+            if (const auto refusal = Refusal(found, replace, skip))
+                return Fail(shown, "refused: " + *refusal);
+            if (skip) {
+                bar_.Clear();
+                std::cout << Printable(found.path) << ": skipped, it exists\n";
+                return true;
+            }
+            file = base.Create(destination.names, replace);
+        } catch (const EPathRefused& error) {
+            return Fail(shown, "refused: " + Printable(error.Message()));
+        } catch (const Exception& error) {
+            return Fail(shown, Printable(error.Message()));
+        }
+
+        const std::string path = Printable(file->Path());
+        try {
+            archive_.SetPosition(entry.dataOffset);
+            ExpandEntry(*file, archive_, h.StoredSize, h.OriginalSize, h.Checksum, h.Method,
+                        walk_.methodID, h.Lock, settings_);
+        } catch (const EInvalidKey& error) {
+            // What a wrong key gives is not to be left behind.
+            file->Abandon();
+            return Fail(shown, error.Message() + (settings_.Key == 0 ? NoKeyHint : ""));
+        } catch (const EWriteError& error) {
+            // The message names the file and the host's reason.
+            return Report(Printable(error.Message()) + " " + KeptNote(*file));
+        } catch (const Exception& error) {
+            return Fail(shown, error.Message() + " " + KeptNote(*file));
+        }
+        try {
+            file->Finish(h.DateTime, (h.Attributes & dos::faReadOnly) != 0);
+        } catch (const Exception& error) {
+            return Report(Printable(error.Message()));
+        }
+        written_.insert(file->Identity());
+        bar_.Clear();
+        std::cout << path << '\n';
+        return true;
+    }
+
+    static std::string KeptNote(const TOutputFile& file) {
+        return file.Replaces() ? "(the existing file is left as it was)"
+                               : "(the file is kept as written)";
+    }
+
+    bool Fail(const std::string& subject, const std::string& message) {
+        return Report(subject + ": " + message);
+    }
+
+    bool Report(const std::string& line) {
+        bar_.Clear();
+        std::cout.flush();
+        std::cerr << "keva: " << line << '\n';
+        return false;
+    }
+
+    const ExtractOptions& options_;
+    TStream& archive_;
+    const ArchiveWalk& walk_;
+    const FileIdentity input_;
+    TOutputDirectory directory_;
+    std::unique_ptr<TOutputDirectory> root_;  // for absolute names, when allowed
+    ProgressBar bar_;
+    TShowProgressEvent progress_;
+    EntrySettings settings_;
+    const WalkedEntry* current_ = nullptr;
+    std::set<FileIdentity> written_;  // files written in this run
+    int64_t done_ = 0;
+};
+
+}  // namespace
+
+int ExtractEntries(const ExtractOptions& options, TStream& archive, const ArchiveWalk& walk,
+                   const Selection& selection, int32_t key, FileIdentity input) {
+    return Extractor(options, archive, walk, key, input).Run(selection);
+}

@@ -1,0 +1,29 @@
+#pragma once
+// keva extract's work apart from its command line (a fuzz target runs it
+// too): each selected entry is checked, expanded under the same rules as
+// keva test, and written below the directory, never through a symbolic link,
+// never into anything but a regular file, never over the file being read.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/output_directory.h"
+#include "platform/stream.h"
+#include "tools/keva/select.h"
+#include "tools/keva/walk.h"
+
+struct ExtractOptions {
+    std::string directory = ".";
+    bool overwrite = false;
+    bool skipExisting = false;
+    bool lowercase = false;
+    bool allowUnsafePaths = false;
+    bool quiet = false;
+};
+
+// Extracts the entries of the walk that selection selects and reports each: the path written on stdout,
+// a refusal or failure on stderr. input is the file the archive is read from.
+// Returns how many entries failed or were refused. Raises EInOutError when
+// the directory cannot be made.
+int ExtractEntries(const ExtractOptions& options, TStream& archive, const ArchiveWalk& walk,
+                   const Selection& selection, int32_t key, FileIdentity input);
