@@ -1,6 +1,7 @@
-// Writes the seed inputs of fuzz_archive and fuzz_rle: small archives made by
-// the writer, each behind the options byte that fuzz_archive reads.
+// Writes the seed inputs of fuzz_archive, fuzz_extract and fuzz_rle: small
+// archives made by the writer, each behind the options byte the target reads.
 //   make_fuzz_seeds <fuzz/seeds folder>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -36,7 +37,9 @@ int Main(int argc, char** argv) {
     }
     const fs::path archives = fs::path(argv[1]) / "archive";
     const fs::path rle = fs::path(argv[1]) / "rle";
+    const fs::path extract = fs::path(argv[1]) / "extract";
     fs::create_directories(archives);
+    fs::create_directories(extract);
     fs::create_directories(rle);
 
     Bytes mixed;
@@ -72,6 +75,41 @@ int Main(int argc, char** argv) {
     Write(archives / "several_blocks_abort", 0x40, big);
     Write(archives / "cut_short", 0x00, Bytes(big.begin(), big.begin() + big.size() / 2));
     Write(archives / "empty", 0x00, {});
+
+    // fuzz_extract: names of the traps it plants, for each way of writing.
+    const std::vector<PackEntry> traps = {
+        {.name = "LINK.TXT", .data = text, .method = mcLZH},
+        {.name = "dangling.txt", .data = text, .method = mcStored},
+        {.name = "linkdir\\x.txt", .data = mixed, .method = mcRLE},
+        {.name = "sub\\up\\outside\\victim.txt", .data = text, .method = mcLH5},
+        {.name = "sub\\.\\up\\escaped.txt", .data = text, .method = mcStored},
+        {.name = "FIFO.TXT", .data = text, .method = mcStored},
+        {.name = "INPUT.KVA", .data = text, .method = mcLZH},
+        {.name = "alias.kva", .data = text, .method = mcStored},
+        {.name = "sub\\new.txt", .data = mixed, .method = mcLH5},
+        {.name = "..\\outside\\victim.txt", .data = text, .method = mcStored},
+        {.name = "own.dat", .data = text, .method = mcCustom},
+    };
+    Write(extract / "traps", 0x00, WriteArchive(traps));
+    Write(extract / "traps_overwrite", 0x01, WriteArchive(traps));
+    Write(extract / "traps_skip_lowercase", 0x06, WriteArchive(traps));
+    std::vector<PackEntry> lockedTraps = traps;
+    for (PackEntry& entry : lockedTraps) entry.lock = 2;
+    Write(extract / "traps_locked", 0x09, WriteArchive(lockedTraps, {.key = 0x2468ACE1}));
+    // Sizes far past the stored bytes: the walk's total is the largest there is.
+    std::vector<RawEntry> huge;
+    for (const uint8_t method : {mcLH5, mcLZH, mcRLE}) {
+        RawEntry entry = MakeRawEntry(
+            {.name = std::string(1, static_cast<char>('a' + method)) + ".bin",
+             .data = Text("abc", 2), .method = method},
+            {});
+        entry.header.OriginalSize = 2000000000;
+        huge.push_back(entry);
+    }
+    Bytes declared = WriteRawArchive(huge);
+    const Bytes largest = {0xFF, 0xFF, 0xFF, 0x7F};  // TotalSize, after signature and method ID
+    std::copy(largest.begin(), largest.end(), declared.begin() + 8);
+    Write(extract / "declared_sizes", 0x01, declared);
 
     Write(rle / "canonical", 0x00, EncodeRLE(mixed));
     Write(rle / "scrambled", 0x01, EncodeRLE(text));
