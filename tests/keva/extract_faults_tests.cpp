@@ -193,6 +193,7 @@ TEST(KevaExtractFaults, OutputThatCannotBeWrittenIsAFailure) {
     const std::string archive =
         WriteFile(dir.Path(), "a.kva", WriteArchive({Entry("A.TXT", "a"), Entry("B.TXT", "b")}));
     // Standard output on a full device.
+    ASSERT_TRUE(fs::is_character_file("/dev/full"));
     const std::string toFull = "sh -c 'exec \"$0\" \"$@\" >/dev/full'";
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"list", archive}, {"test", archive}}) {
