@@ -165,7 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         try {
             TFileStream input(scratch.Input().string(), FileMode::fmOpenRead);
             walk = WalkArchive(input);
-            ExtractEntries(options, input, walk, {}, key, IdentityOf(scratch.Input().string()));
+            ExtractEntries(options, input, walk, Selection({}), key,
+                           IdentityOf(scratch.Input().string()));
         } catch (const Exception&) {
             // A header keva refuses as a whole: nothing was to be written.
         }

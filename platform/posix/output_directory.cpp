@@ -108,7 +108,7 @@ TOutputDirectory::TOutputDirectory(const std::string& hostPath) : path_(hostPath
         handle_ = next;
         errno = error;
     }
-    if (handle_ < 0) throw EInOutError(hostPath + ": cannot open the directory: " + Reason(errno));
+    if (handle_ < 0) throw EInOutError(hostPath + ": cannot be made: " + Reason(errno));
 }
 
 TOutputDirectory::~TOutputDirectory() { ::close(handle_); }
