@@ -124,7 +124,8 @@ TEST(KevaExtractFaults, AFifoOrDirectoryNamedLikeAnEntryIsRefused) {
     for (const std::string option : {"--overwrite", "--skip-existing"}) {
         // A hang would be the fault: the run has a time limit.
         const KevaResult extract =
-            RunKeva(KevaRun{{"extract", archive, "-d", out.string(), option}, {}, "timeout 60"});
+            RunKeva(KevaRun{{"extract", archive, "-d", out.string(), option}, {}, "timeout 60",
+                            {}});
         EXPECT_EQ(extract.status, 1) << option;
         ExpectRefused(extract, "FIFO.TXT", (out / "FIFO.TXT").string() + ": is a FIFO");
         ExpectRefused(extract, "DIR.TXT", (out / "DIR.TXT").string() + ": is a directory");
@@ -161,7 +162,8 @@ TEST(KevaExtractFaults, DeclaredSizesBeyondTheStoredBytesFailAtOnce) {
     std::vector<RawEntry> entries;
     for (int i = 0; i < 40; ++i) {
         const uint8_t method = i % 2 == 0 ? mcLH5 : mcLZH;
-        RawEntry entry = MakeRawEntry(Entry("E" + std::to_string(i) + ".BIN", "abcabc", method), {});
+        const std::string name = "E" + std::to_string(i) + ".BIN";
+        RawEntry entry = MakeRawEntry(Entry(name, "abcabc", method), {});
         entry.header.OriginalSize = 2000000000;
         entries.push_back(entry);
     }
@@ -172,7 +174,8 @@ TEST(KevaExtractFaults, DeclaredSizesBeyondTheStoredBytesFailAtOnce) {
     std::copy(total.begin(), total.end(), bytes.begin() + 8);
     const std::string archive = WriteFile(dir.Path(), "huge.kva", bytes);
     ASSERT_LT(fs::file_size(archive), 5000u);
-    const KevaResult test = RunKeva(KevaRun{{"test", archive}, {}, "timeout 120"});
+    const KevaResult test =
+        RunKeva(KevaRun{{"test", archive}, {}, "timeout 120", {}});
     EXPECT_EQ(test.status, 1);
     EXPECT_NE(test.out.find("40 entries tested, 41 failed"), std::string::npos) << test.out;
     EXPECT_NE(test.out.find("E0.BIN: FAILED: damaged: "), std::string::npos) << test.out;
@@ -180,7 +183,7 @@ TEST(KevaExtractFaults, DeclaredSizesBeyondTheStoredBytesFailAtOnce) {
 
     const fs::path out = dir.Path() / "out";
     const KevaResult extract =
-        RunKeva(KevaRun{{"extract", archive, "-d", out.string()}, {}, "timeout 120"});
+        RunKeva(KevaRun{{"extract", archive, "-d", out.string()}, {}, "timeout 120", {}});
     EXPECT_EQ(extract.status, 1);
     EXPECT_NE(extract.err.find("keva: E0.BIN: damaged: "), std::string::npos) << extract.err;
     // What was written is what a few bytes can give, not gigabytes.
@@ -197,7 +200,7 @@ TEST(KevaExtractFaults, OutputThatCannotBeWrittenIsAFailure) {
     const std::string toFull = "sh -c 'exec \"$0\" \"$@\" >/dev/full'";
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"list", archive}, {"test", archive}}) {
-        const KevaResult result = RunKeva(KevaRun{args, {}, toFull});
+        const KevaResult result = RunKeva(KevaRun{args, {}, toFull, {}});
         EXPECT_EQ(result.status, 1) << args[0];
         EXPECT_TRUE(result.err.starts_with("keva: standard output: "))
             << args[0] << ": " << result.err;
@@ -209,7 +212,7 @@ TEST(KevaExtractFaults, OutputThatCannotBeWrittenIsAFailure) {
     const std::string limited = "sh -c 'trap \"\" XFSZ; ulimit -f 8; exec \"$0\" \"$@\"'";
     const fs::path out = dir.Path() / "out";
     const KevaResult extract =
-        RunKeva(KevaRun{{"extract", big, "-d", out.string()}, {}, limited});
+        RunKeva(KevaRun{{"extract", big, "-d", out.string()}, {}, limited, {}});
     EXPECT_EQ(extract.status, 1);
     EXPECT_NE(extract.err.find("keva: " + (out / "BIG.TXT").string() + ": File too large"),
               std::string::npos)

@@ -136,7 +136,8 @@ private:
             return Fail(shown, reason);
         if (!options_.allowUnsafePaths) {
             if (const auto reason = UnsafeReason(entry.name))
-                return Fail(shown, "refused: " + *reason + " (--allow-unsafe-paths writes it anyway)");
+                return Fail(shown,
+                            "refused: " + *reason + " (--allow-unsafe-paths writes it anyway)");
         }
         const Destination destination = DestinationOf(entry.name, options_.lowercase);
         if (destination.names.empty())
