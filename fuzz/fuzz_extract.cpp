@@ -25,6 +25,8 @@
 #include "platform/dos_files.h"
 #include "tools/keva/extraction.h"
 
+namespace keva {
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -175,3 +177,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckBound(scratch, walk);
     return 0;
 }
+
+}  // namespace keva

@@ -15,6 +15,8 @@
 
 #include "platform/stream.h"
 
+namespace keva {
+
 // A path below the directory that cannot be used; the message names the path
 // and says why.
 KEVA_DECLARE_EXCEPTION(EPathRefused, Exception)
@@ -101,3 +103,5 @@ private:
     int handle_ = -1;
     std::string path_;
 };
+
+}  // namespace keva

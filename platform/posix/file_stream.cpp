@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/dos_files.h"
+#include "platform/posix/host_names.h"
 #include "platform/stream.h"
 
 namespace keva {
@@ -15,15 +16,6 @@ namespace keva {
 namespace {
 
 constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
-
-bool RunsByExtension(const std::string& path) {
-    // DOS runs programs by their extension: such files get execute bits.
-    if (path.size() < 4) return false;
-    std::string ext = path.substr(path.size() - 4);
-    for (char& c : ext)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return ext == ".exe" || ext == ".com" || ext == ".bat";
-}
 
 // Opens without blocking (a FIFO must not hang the open), then gives the
 // descriptor ordinary blocking reads and writes.
@@ -52,7 +44,7 @@ TFileStream::TFileStream(const std::string& dosPath, uint16_t mode) : path_(dosP
         // Never through a symbolic link and never into anything but a regular
         // file: a link planted under the name would send the bytes to its
         // target, a FIFO would hold the writer for ever.
-        const bool runs = RunsByExtension(host);
+        const bool runs = dos::RunsByExtension(host);
         handle_ = OpenHost(host, O_RDWR | O_CREAT | O_NOFOLLOW, runs ? 0777 : 0666);
         if (handle_ < 0) refuse(errno == ELOOP ? "it is a symbolic link" : std::strerror(errno));
         struct stat opened {};

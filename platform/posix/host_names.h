@@ -2,6 +2,8 @@
 // How DOS names map to host names, for the POSIX files that create or find them.
 #include <string>
 
+namespace keva {
+
 namespace dos {
 
 // ASCII letters only: DOS folds no other byte, whatever the host locale says.
@@ -25,3 +27,5 @@ inline bool RunsByExtension(const std::string& path) {
 }
 
 }  // namespace dos
+
+}  // namespace keva

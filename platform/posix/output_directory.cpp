@@ -15,6 +15,8 @@
 #include "platform/dos_files.h"
 #include "platform/posix/host_names.h"
 
+namespace keva {
+
 namespace {
 
 constexpr mode_t WriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
@@ -300,3 +302,5 @@ void TOutputFile::Abandon() {
         IdentityFrom(info) == mine)
         ::unlinkat(directory_, name_.c_str(), 0);
 }
+
+}  // namespace keva

@@ -10,6 +10,8 @@
 #include "packer/encoders.h"
 #include "tests/support/testdata.h"
 
+namespace keva {
+
 namespace {
 
 int32_t Sum(const std::vector<uint8_t>& bytes) {
@@ -99,3 +101,5 @@ TEST(BoundByInput, RunLengthsReachTheirBoundExactly) {
 }
 
 }  // namespace
+
+}  // namespace keva

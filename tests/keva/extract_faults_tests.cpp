@@ -10,6 +10,8 @@
 #include "tests/keva/keva_runner.h"
 #include "tests/support/testdata.h"
 
+namespace keva {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -234,3 +236,5 @@ TEST(KevaExtractFaults, ADotInANameIsTheSameDirectory) {
 }
 
 }  // namespace
+
+}  // namespace keva

@@ -9,6 +9,8 @@
 
 #include "tests/support/testdata.h"
 
+namespace keva {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -98,3 +100,5 @@ TEST(OutputDirectory, NothingButDirectoriesAndRegularFilesIsUsed) {
 }
 
 }  // namespace
+
+}  // namespace keva

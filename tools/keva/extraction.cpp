@@ -12,6 +12,8 @@
 #include "tools/keva/expand.h"
 #include "tools/keva/progress.h"
 
+namespace keva {
+
 namespace {
 
 // Why a stored name would write outside the target directory, or nullopt.
@@ -225,3 +227,5 @@ int ExtractEntries(const ExtractOptions& options, TStream& archive, const Archiv
                    const Selection& selection, int32_t key, FileIdentity input) {
     return Extractor(options, archive, walk, key, input).Run(selection);
 }
+
+}  // namespace keva

@@ -12,6 +12,8 @@
 #include "tools/keva/select.h"
 #include "tools/keva/walk.h"
 
+namespace keva {
+
 struct ExtractOptions {
     std::string directory = ".";
     bool overwrite = false;
@@ -27,3 +29,5 @@ struct ExtractOptions {
 // the directory cannot be made.
 int ExtractEntries(const ExtractOptions& options, TStream& archive, const ArchiveWalk& walk,
                    const Selection& selection, int32_t key, FileIdentity input);
+
+}  // namespace keva
