@@ -58,12 +58,12 @@ public:
 
 private:
     friend class TOutputDirectory;
-    TOutputFile(int directory, int handle, std::string name, std::string temporary,
+    TOutputFile(intptr_t directory, intptr_t handle, std::string name, std::string temporary,
                 std::string path);
     void Close();
 
-    int directory_;          // owned
-    int handle_;             // owned, -1 once closed
+    intptr_t directory_;     // owned, held open while the file is made in it
+    intptr_t handle_;        // owned, -1 once closed
     std::string name_;       // in the directory
     std::string temporary_;  // the replacement's own name until Finish, "" for a new file
     std::string path_;       // shown
@@ -100,7 +100,7 @@ private:
     struct Step;
     Step Walk(const std::vector<std::string>& names, bool make) const;
 
-    int handle_ = -1;
+    intptr_t handle_ = -1;
     std::string path_;
 };
 

@@ -213,8 +213,8 @@ std::unique_ptr<TOutputFile> TOutputDirectory::Create(const std::vector<std::str
 
 // ---- TOutputFile
 
-TOutputFile::TOutputFile(int directory, int handle, std::string name, std::string temporary,
-                         std::string path)
+TOutputFile::TOutputFile(intptr_t directory, intptr_t handle, std::string name,
+                         std::string temporary, std::string path)
     : directory_(directory),
       handle_(handle),
       name_(std::move(name)),

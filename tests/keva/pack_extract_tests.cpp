@@ -108,7 +108,7 @@ TEST(KevaPack, NamesComeFromTheArgumentAndDuplicatesAreRefused) {
     KevaResult pack = RunKeva({"pack", archive, (dir.Path() / "a" / "x.txt").string()});
     ASSERT_EQ(pack.status, 0) << pack.err;
     EXPECT_TRUE(RunKeva({"list", archive}).out.find("  x.txt\n") != std::string::npos);
-    pack = RunKeva(KevaRun{{"pack", "../dot.kva", "."}, dir.Path() / "b", {}});
+    pack = RunKeva(KevaRun{{"pack", "../dot.kva", "."}, dir.Path() / "b", {}, {}});
     ASSERT_EQ(pack.status, 0) << pack.err;
     const std::string listed = RunKeva({"list", (dir.Path() / "dot.kva").string()}).out;
     EXPECT_NE(listed.find("  b\\X.TXT\n"), std::string::npos) << listed;
@@ -164,7 +164,7 @@ TEST(KevaExtract, LowercaseWritesLowerCaseNames) {
     const TempDir dir;
     const std::string archive = UpperCaseArchive(dir.Path());
     const KevaResult extract =
-        RunKeva(KevaRun{{"extract", archive, "--lowercase"}, dir.Path(), {}});
+        RunKeva(KevaRun{{"extract", archive, "--lowercase"}, dir.Path(), {}, {}});
     ASSERT_EQ(extract.status, 0) << extract.err;
     EXPECT_EQ(ReadFileBytes(dir.Path() / "setup.ini"), BytesOf("[setup]\n"));
     EXPECT_EQ(ReadFileBytes(dir.Path() / "data" / "kiv12.bmp"), BytesOf("BM......"));
@@ -239,11 +239,11 @@ TEST_F(LockedArchive, IsListedAsScrambledAndNeedsItsKey) {
     EXPECT_NE(test.out.find("in\\secret.txt: FAILED: File locked -- valid key required"),
               std::string::npos)
         << test.out;
-    test = RunKeva(KevaRun{{"test", archive_}, {}, "KEVA_KEY=999"});
+    test = RunKeva(KevaRun{{"test", archive_}, {}, "KEVA_KEY=999", {}});
     EXPECT_EQ(test.status, 1) << "a wrong key";
     test = RunKeva({"test", archive_, "--key-file", keyFile_});
     EXPECT_EQ(test.status, 0) << test.out;
-    test = RunKeva(KevaRun{{"test", archive_}, {}, "KEVA_KEY=-1234567"});
+    test = RunKeva(KevaRun{{"test", archive_}, {}, "KEVA_KEY=-1234567", {}});
     EXPECT_EQ(test.status, 0) << test.out;
 
     // Without the key nothing is left behind; with it the file comes out.
@@ -270,7 +270,7 @@ TEST_F(LockedArchive, ABadKeyIsAUsageErrorThatNeverQuotesTheKey) {
             args.push_back("--key-file");
             args.push_back(WriteFile(dir_.Path(), "bad", BytesOf(c.keyText)));
         }
-        const KevaResult test = RunKeva(KevaRun{args, {}, c.environment});
+        const KevaResult test = RunKeva(KevaRun{args, {}, c.environment, {}});
         EXPECT_EQ(test.status, 2) << c.keyText << c.environment;
         EXPECT_EQ(test.err.find("98765"), std::string::npos) << test.err;
         EXPECT_NE(test.err.find("Run with --help"), std::string::npos) << test.err;

@@ -91,4 +91,23 @@ for archive in lh5.kva locked.kva cut.kva; do
         fail "extract $archive: dates or modes differ: $(diff <(listing out.linux) <(listing out.windows))"
     compared=$((compared + 1))
 done
+# Over existing files: --overwrite replaces them, an entry named like the
+# archive being read is refused and the archive keeps its bytes.
+mkdir -p self.src && cp lh5.kva self.src/SELF.KVA
+(cd self.src && "$linux_keva" pack --quiet ../self.kva SELF.KVA) > /dev/null
+for keva in "$linux_keva" "wine $windows_keva"; do
+    rm -rf self.out && mkdir self.out && cp self.kva self.out/self.kva
+    $keva extract -q lh5.kva -d self.out > /dev/null 2>&1
+    status=0
+    $keva extract -q --overwrite lh5.kva -d self.out > /dev/null 2> self.err || status=$?
+    [ "$status" = 0 ] || fail "$keva: --overwrite failed: $(cat self.err)"
+    status=0
+    $keva extract -q --overwrite self.out/self.kva -d self.out > /dev/null 2> self.err ||
+        status=$?
+    [ "$status" = 1 ] || fail "$keva: extracting the archive over itself gave exit $status"
+    grep -q "self.kva is the file being read" self.err ||
+        fail "$keva: the refusal does not say why: $(cat self.err)"
+    cmp -s self.kva self.out/self.kva || fail "$keva: the archive being read was written over"
+    compared=$((compared + 1))
+done
 echo "keva.exe under Wine: $compared runs alike"
