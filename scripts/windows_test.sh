@@ -20,5 +20,8 @@ unset DISPLAY
 rm -rf "$WINEPREFIX"
 trap 'wineserver -k 2>/dev/null || true' EXIT
 wineboot -i > /dev/null 2>&1
+# No window manager runs on the tests' display: a managed window waits two
+# seconds for one each time it hides; Wine's own placement needs none.
+wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f > /dev/null
 wineserver -w
 ctest --test-dir "$build" --output-on-failure

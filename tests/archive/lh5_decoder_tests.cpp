@@ -324,7 +324,7 @@ TEST(LH5Input, SourceIsReadWhereA16BitReaderNeedsTheNextBlock) {
     // (the next 8192-byte block, a progress event) must wait until the
     // stream needs byte 8193. Also with a scrambled entry.
     for (const int32_t key : {0, 0x5A3C0F01}) {
-        for (const auto [needed, position, events] : {std::tuple{8192, 8192, 1},
+        for (const auto& [needed, position, events] : {std::tuple{8192, 8192, 1},
                                                        std::tuple{8193, 16384, 2}}) {
             SCOPED_TRACE(testing::Message() << "key " << key << ", byte " << needed);
             EdgeStream edge = StreamNeedingBytes(needed);
@@ -381,7 +381,9 @@ TEST(LH5Input, TruncatedRealStreamEndsCleanlyAndFailsTheChecksum) {
             got.resize(out.size());
             // The final symbols sit in the last two bytes; with zero bits in
             // their place they may by chance copy the same bytes.
-            if (cut + 2 < raw.size()) EXPECT_NE(sum(got), sum(out));
+            if (cut + 2 < raw.size()) {
+                EXPECT_NE(sum(got), sum(out));
+            }
         } catch (const ELZHBadDecodeTable&) {
             // A header cut inside its lengths may be refused: a failure too.
         }

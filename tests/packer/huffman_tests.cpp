@@ -36,7 +36,9 @@ TEST(LimitedCodeLengths, FibonacciCountsAreFoldedIntoTheLimit) {
         for (size_t s = 0; s < 30; ++s) {
             EXPECT_GE(lengths[s], 1);
             EXPECT_LE(lengths[s], limit);
-            if (s > 0) EXPECT_LE(lengths[s], lengths[s - 1]);  // more frequent, not longer
+            if (s > 0) {
+                EXPECT_LE(lengths[s], lengths[s - 1]);  // more frequent, not longer
+            }
         }
         for (size_t s = 30; s < counts.size(); ++s) EXPECT_EQ(lengths[s], 0);
     }

@@ -5,8 +5,11 @@
 #     the run's own directory in TEMP while presetup waits; afterwards only
 #     files not ours are in TEMP
 #   - Cancel ends it with nothing unpacked
-#   - a corrupt archive: the "could not be unpacked" box, then the clean-up
-#   - no setup program in the archive: the "Error 2" box
+#   - a corrupt archive: the box with the installer's expansion-failed text
+#     (given in code page 1252, shown exactly), then the clean-up
+#   - no setup program in the archive: the start-failed text and "2"
+# The boxes' texts are read inside Wine by answer_message_box.exe, which
+# also presses their OK.
 # Wine keeps TEMP in its prefix (the run's own, made by the test script).
 set -euo pipefail
 build=$1
@@ -46,6 +49,10 @@ start() {
     presetup_pid=$!
 }
 
+# The test that OK was taken: the copy has begun. (Not the message box that
+# follows: a Return pressed again meanwhile would close it unread.)
+unpacking='compgen -G "$temp/kiv*/kiv.dat" > /dev/null'
+
 # press KEY WINDOW-NAME UNTIL-TEST: the key goes to the window until the test
 # holds (a key that comes before the window takes input is pressed again).
 press() {
@@ -63,6 +70,14 @@ press() {
     fail "$key on $name had no effect"
 }
 
+# answer CAPTION EXPECTED: the message box with that caption shows exactly
+# EXPECTED (code page 1252); OK closes it.
+answer() {
+    local shown
+    shown=$(wine "$build/tests/answer_message_box.exe" "$1") || fail "no message box $1 appeared"
+    [ "$shown" = "$2" ] || fail "the $1 box shows '$shown', not '$2'"
+}
+
 finish() {
     local status=0
     wait "$presetup_pid" || status=$?
@@ -74,12 +89,22 @@ finish() {
 }
 
 make_installer good
-make_installer corrupt --corrupt-archive
+# The corrupt one's expansion-failed text in code page 1252, through keva
+# split and build: the box must show it exactly.
+make_installer corrupt-demo --corrupt-archive
+corrupt_text="Die Dateien für Café ließen sich nicht entpacken."
+keva="$build/tools/keva/keva.exe"
+wine "$keva" split "$work/corrupt-demo.exe" -d "$work/parts" > /dev/null || fail "keva split"
+sed -i "s/^expandfailed *=.*/expandfailed = $corrupt_text/" "$work/parts/texts.txt"
+wine "$keva" build --stub "$work/parts/presetup" --texts "$work/parts/texts.txt" \
+    --archive "$work/parts/kiv.dat" --data "$work/parts/zdata1.dsk" -o "$work/corrupt.exe" \
+    > /dev/null || fail "keva build"
+corrupt_text=$(printf '%s' "$corrupt_text" | iconv -f UTF-8 -t CP1252)
 make_installer nosetup --no-setup-program
 
 # The whole run.
 start good
-press Return '^Demo Suite Setup$' 'compgen -G "$temp/kiv*/kiv.dat" > /dev/null'
+press Return '^Demo Suite Setup$' "$unpacking"
 finish
 [ -f "$marks/done" ] || fail "the setup program did not run to its end"
 [ "$(cat "$marks/args")" = 0 ] || fail "the setup program got arguments: $(cat "$marks/args")"
@@ -98,15 +123,15 @@ press space '^Demo Suite Setup$' '! kill -0 $presetup_pid 2>/dev/null'
 finish
 [ ! -e "$marks/args" ] || fail "Cancel started the setup program"
 
-# A corrupt archive: its box, then the clean-up.
+# A corrupt archive: the expansion-failed text, then the clean-up.
 start corrupt
-press Return '^Demo Suite Setup$' 'xdotool search --onlyvisible --name "^Setup$" > /dev/null'
-press Return '^Setup$' '! kill -0 $presetup_pid 2>/dev/null'
+press Return '^Demo Suite Setup$' "$unpacking"
+answer Setup "$corrupt_text"
 finish
 
-# No setup program: "Error 2".
+# No setup program: the start-failed text followed by the code, 2.
 start nosetup
-press Return '^Demo Suite Setup$' 'xdotool search --onlyvisible --name "^Setup$" > /dev/null'
-press Return '^Setup$' '! kill -0 $presetup_pid 2>/dev/null'
+press Return '^Demo Suite Setup$' "$unpacking"
+answer Setup "The setup program could not be started. Error 2"
 finish
 echo "presetup.exe under Wine: OK"
