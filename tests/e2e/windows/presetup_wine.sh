@@ -2,8 +2,9 @@
 # presetup.exe under Wine in a window on Xvfb, with installers made by the
 # demo's payload builder around the Windows demo setup program:
 #   - Enter starts it; the setup program runs once, without arguments, from
-#     the run's own directory in TEMP while presetup waits; afterwards only
-#     files not ours are in TEMP
+#     the run's own directory in TEMP while presetup waits, with the full bar
+#     in the system's active caption colour; afterwards only files not ours
+#     are in TEMP
 #   - Cancel ends it with nothing unpacked
 #   - a corrupt archive: the box with the installer's expansion-failed text
 #     (given in code page 1252, shown exactly), then the clean-up
@@ -102,10 +103,43 @@ wine "$keva" build --stub "$work/parts/presetup" --texts "$work/parts/texts.txt"
 corrupt_text=$(printf '%s' "$corrupt_text" | iconv -f UTF-8 -t CP1252)
 make_installer nosetup --no-setup-program
 
-# The whole run.
+# The whole run. The bar takes the system's active caption colour: the
+# prefix gets one of its own for it, which no fixed colour would match.
+wine reg add 'HKCU\Control Panel\Colors' /v ActiveTitle /d '128 0 64' /f > /dev/null ||
+    fail "could not set the active caption colour"
 start good
+wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Demo Suite Setup$' | head -n1) ||
+    fail "no dialog window appeared"
+# Wine draws the frame (no window manager runs): the 327x108 client area sits
+# inside its borders, under the caption.
+eval "$(xdotool getwindowgeometry --shell "$wid")"
+border=$(((WIDTH - 327) / 2))
+left=$((X + border))
+top=$((Y + HEIGHT - 108 - border))
+[ "$border" -ge 0 ] && [ $((WIDTH - 327)) = $((2 * border)) ] && [ $((top - Y)) -gt "$border" ] ||
+    fail "a ${WIDTH}x$HEIGHT window cannot hold the 327x108 client area in a dialog frame"
+# KEVA_WINE_SCREENSHOT=FILE keeps a picture of the dialog as it opens.
+if [ -n "${KEVA_WINE_SCREENSHOT:-}" ]; then
+    sleep 0.5
+    import -window "$wid" "$KEVA_WINE_SCREENSHOT" || fail "no screenshot of the dialog"
+fi
 press Return '^Demo Suite Setup$' "$unpacking"
+# While the setup program runs (it stays a second) the full bar stands.
+for _ in $(seq 100); do
+    [ -e "$marks/args" ] && break
+    sleep 0.05
+done
+[ -e "$marks/args" ] || fail "the setup program did not start"
+import -window root "$work/shot.png" || fail "no screenshot of the run"
 finish
+# The bar's inside, 24..301 x 46..58, is all the active caption's colour; its
+# outline is black.
+colours=$(convert "$work/shot.png" -crop "278x13+$((left + 24))+$((top + 46))" +repage \
+    -unique-colors txt:- | grep -v '^#' | awk '{print $3}')
+[ "$colours" = "#800040" ] || fail "bar pixels are $colours, not the active caption's #800040"
+outline=$(convert "$work/shot.png" -crop "1x1+$((left + 23))+$((top + 52))" +repage txt:- |
+    grep -v '^#' | awk '{print $3}')
+[ "$outline" = "#000000" ] || fail "bar outline is $outline, not black"
 [ -f "$marks/done" ] || fail "the setup program did not run to its end"
 [ "$(cat "$marks/args")" = 0 ] || fail "the setup program got arguments: $(cat "$marks/args")"
 case "$(cat "$marks/path")" in
