@@ -125,8 +125,8 @@ if [ -n "${KEVA_WINE_SCREENSHOT:-}" ]; then
 fi
 press Return '^Demo Suite Setup$' "$unpacking"
 # While the setup program runs (it stays a second) the full bar stands.
-for _ in $(seq 100); do
-    [ -e "$marks/args" ] && break
+for _ in $(seq 1200); do
+    [ -e "$marks/args" ] || ! kill -0 "$presetup_pid" 2>/dev/null && break
     sleep 0.05
 done
 [ -e "$marks/args" ] || fail "the setup program did not start"
