@@ -7,7 +7,8 @@
 #     are in TEMP
 #   - Cancel ends it with nothing unpacked
 #   - a corrupt archive: the box with the installer's expansion-failed text
-#     (given in code page 1252, shown exactly), then the clean-up
+#     (given in code page 1252, shown exactly, as is the caption), then the
+#     clean-up
 #   - no setup program in the archive: the start-failed text and "2"
 # The boxes' texts are read inside Wine by answer_message_box.exe, which
 # also presses their OK.
@@ -90,13 +91,15 @@ finish() {
 }
 
 make_installer good
-# The corrupt one's expansion-failed text in code page 1252, through keva
-# split and build: the box must show it exactly.
+# The corrupt one's caption and expansion-failed text in code page 1252,
+# through keva split and build: the window and the box must show them exactly.
 make_installer corrupt-demo --corrupt-archive
+corrupt_caption="Installation für Café"
 corrupt_text="Die Dateien für Café ließen sich nicht entpacken."
 keva="$build/tools/keva/keva.exe"
 wine "$keva" split "$work/corrupt-demo.exe" -d "$work/parts" > /dev/null || fail "keva split"
-sed -i "s/^expandfailed *=.*/expandfailed = $corrupt_text/" "$work/parts/texts.txt"
+sed -i -e "s/^expandfailed *=.*/expandfailed = $corrupt_text/" \
+    -e "s/^caption *=.*/caption = $corrupt_caption/" "$work/parts/texts.txt"
 wine "$keva" build --stub "$work/parts/presetup" --texts "$work/parts/texts.txt" \
     --archive "$work/parts/kiv.dat" --data "$work/parts/zdata1.dsk" -o "$work/corrupt.exe" \
     > /dev/null || fail "keva build"
@@ -157,9 +160,14 @@ press space '^Demo Suite Setup$' '! kill -0 $presetup_pid 2>/dev/null'
 finish
 [ ! -e "$marks/args" ] || fail "Cancel started the setup program"
 
-# A corrupt archive: the expansion-failed text, then the clean-up.
+# A corrupt archive: the expansion-failed text, then the clean-up. The
+# caption reaches X as UTF-8.
 start corrupt
-press Return '^Demo Suite Setup$' "$unpacking"
+wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Installation f' | head -n1) ||
+    fail "no dialog window with the caption in code page 1252 appeared"
+name=$(xprop -id "$wid" _NET_WM_NAME)
+[ "$name" = "_NET_WM_NAME(UTF8_STRING) = \"$corrupt_caption\"" ] || fail "the caption is $name"
+press Return '^Installation f' "$unpacking"
 answer Setup "$corrupt_text"
 finish
 
