@@ -15,4 +15,10 @@ struct ConvertedText {
 std::optional<ConvertedText> ConvertText(const std::string& text, const std::string& from,
                                          const std::string& to);
 
+// A file name in UTF-8 as the host's file functions take it, and back: the
+// same bytes on POSIX; on Windows the system's ANSI code page, where nullopt
+// means a character that has no form in it.
+std::optional<std::string> HostFileName(const std::string& utf8);
+std::string Utf8FileName(const std::string& host);
+
 }  // namespace keva

@@ -38,4 +38,8 @@ std::optional<ConvertedText> ConvertText(const std::string& text, const std::str
     return result;
 }
 
+// File names are bytes here; the desktop and the terminal read them as UTF-8.
+std::optional<std::string> HostFileName(const std::string& utf8) { return utf8; }
+std::string Utf8FileName(const std::string& host) { return host; }
+
 }  // namespace keva

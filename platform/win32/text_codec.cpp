@@ -68,4 +68,13 @@ std::optional<ConvertedText> ConvertText(const std::string& text, const std::str
     return result;
 }
 
+// The narrow file functions take the system's ANSI code page.
+std::optional<std::string> HostFileName(const std::string& utf8) {
+    return Convert(utf8, CP_UTF8, CP_ACP);
+}
+
+std::string Utf8FileName(const std::string& host) {
+    return Convert(host, CP_ACP, CP_UTF8).value_or(host);
+}
+
 }  // namespace keva

@@ -458,6 +458,18 @@ TEST(KevaCodePage, NamesReadInTheCodePageGiven) {
     // Names given on the command line are converted the same way.
     EXPECT_EQ(RunKeva({"print", "--codepage", "850", archive, "café.txt"}).out, "cafe");
     EXPECT_EQ(RunKeva({"print", "--codepage", "932", archive, "テスト.*"}).out, "test");
+    // Extracted files get the names as listed, in UTF-8 on the host, below a
+    // directory whose own UTF-8 name is shown as it is.
+    for (const Case& c : cases) {
+        const fs::path out = dir.Path() / ("ünpacked" + c.codePage);
+        std::vector<std::string> args = {"extract", "-q", archive, "-d", out.string()};
+        if (!c.codePage.empty()) args.insert(args.end(), {"--codepage", c.codePage});
+        const KevaResult extract = RunKeva(args);
+        ASSERT_EQ(extract.status, 0) << extract.err;
+        EXPECT_EQ(extract.out, (out / c.first).string() + "\n" + (out / c.second).string() + "\n");
+        EXPECT_EQ(ReadFileBytes(out / c.first), BytesOf("cafe")) << c.codePage;
+        EXPECT_EQ(ReadFileBytes(out / c.second), BytesOf("test")) << c.codePage;
+    }
     const KevaResult unknown = RunKeva({"list", "--codepage", "99999", archive});
     EXPECT_EQ(unknown.status, 2);
     EXPECT_EQ(Lines(unknown.err)[0], "keva: --codepage: the host knows no code page 99999");

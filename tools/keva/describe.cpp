@@ -83,10 +83,13 @@ std::string RatioText(int64_t original, int64_t stored) {
 }
 
 std::string Printable(const std::string& ansi) {
-    // Converted whole (a code page may use more than one byte per
-    // character), then the C0 controls, DEL and the C1 controls (U+0080 to
-    // U+009F, two bytes in UTF-8) escaped by their value.
-    const std::string utf8 = AnsiToUtf8(ansi);
+    // Converted whole: a code page may use more than one byte per character.
+    return PrintableUtf8(AnsiToUtf8(ansi));
+}
+
+std::string PrintableUtf8(const std::string& utf8) {
+    // The C0 controls, DEL and the C1 controls (U+0080 to U+009F, two bytes
+    // in UTF-8) escaped by their value.
     std::string shown;
     for (size_t i = 0; i < utf8.size(); ++i) {
         const auto byte = static_cast<uint8_t>(utf8[i]);

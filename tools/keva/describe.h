@@ -22,5 +22,7 @@ std::string RatioText(int64_t original, int64_t stored);
 // A text in the code page for the terminal: UTF-8, with control characters
 // shown as \xHH so that a name in an archive cannot drive the terminal.
 std::string Printable(const std::string& ansi);
+// The same for a text already in UTF-8 (a host path, a message naming one).
+std::string PrintableUtf8(const std::string& utf8);
 
 }  // namespace keva

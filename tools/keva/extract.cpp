@@ -81,6 +81,7 @@ void AddExtractCommand(CLI::App& app, CommandRun& run) {
                         "File holding the key for locked entries (else KEVA_KEY)")
         ->type_name("FILE");
     extract->add_flag("-q,--quiet", options->quiet, "Show no progress bar");
+    AddCodePageOption(*extract);
     extract->footer(
         "Example: keva extract setup.exe -d out --lowercase\n"
         "An existing file is not replaced unless --overwrite is given. Exit status 1 "

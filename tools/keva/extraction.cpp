@@ -8,6 +8,8 @@
 #include "archive/entry.h"
 #include "archive/errors.h"
 #include "platform/dos_files.h"
+#include "platform/text_codec.h"
+#include "tools/keva/codepage.h"
 #include "tools/keva/describe.h"
 #include "tools/keva/expand.h"
 #include "tools/keva/progress.h"
@@ -40,9 +42,10 @@ std::string LowerAscii(std::string text) {
     return text;
 }
 
-// Where a stored name leads: the host names below the directory (or below
-// the root for an absolute name), "." steps left out. Empty when the name
-// names no file (it is empty or ends in a separator or ".").
+// Where a stored name leads: the names below the directory (or below the
+// root for an absolute name), in UTF-8 from the code page, "." steps left
+// out. Empty when the name names no file (it is empty or ends in a separator
+// or ".").
 struct Destination {
     bool absolute = false;
     std::vector<std::string> names;
@@ -60,7 +63,7 @@ Destination DestinationOf(const std::string& stored, bool lowercase) {
         if (end == std::string::npos) end = name.size();
         last = name.substr(start, end - start);
         if (!last.empty() && last != ".")
-            destination.names.push_back(lowercase ? LowerAscii(last) : last);
+            destination.names.push_back(AnsiToUtf8(lowercase ? LowerAscii(last) : last));
         start = end + 1;
     }
     if (last.empty() || last == "." || last == "..") destination.names.clear();
@@ -141,9 +144,15 @@ private:
                 return Fail(shown,
                             "refused: " + *reason + " (--allow-unsafe-paths writes it anyway)");
         }
-        const Destination destination = DestinationOf(entry.name, options_.lowercase);
+        Destination destination = DestinationOf(entry.name, options_.lowercase);
         if (destination.names.empty())
             return Fail(shown, "refused: the name names no file (it ends in a separator)");
+        for (std::string& name : destination.names) {
+            std::optional<std::string> host = HostFileName(name);
+            if (!host)
+                return Fail(shown, "refused: the name has no form in the system's code page");
+            name = std::move(*host);
+        }
         TOutputDirectory& base = BaseFor(destination);
 
         std::unique_ptr<TOutputFile> file;
@@ -155,17 +164,17 @@ private:
                 return Fail(shown, "refused: " + *refusal);
             if (skip) {
                 bar_.Clear();
-                std::cout << Printable(found.path) << ": skipped, it exists\n";
+                std::cout << Shown(found.path) << ": skipped, it exists\n";
                 return true;
             }
             file = base.Create(destination.names, replace);
         } catch (const EPathRefused& error) {
-            return Fail(shown, "refused: " + Printable(error.Message()));
+            return Fail(shown, "refused: " + Shown(error.Message()));
         } catch (const Exception& error) {
-            return Fail(shown, Printable(error.Message()));
+            return Fail(shown, Shown(error.Message()));
         }
 
-        const std::string path = Printable(file->Path());
+        const std::string path = Shown(file->Path());
         try {
             archive_.SetPosition(entry.dataOffset);
             ExpandEntry(*file, archive_, h.StoredSize, h.OriginalSize, h.Checksum, h.Method,
@@ -176,20 +185,23 @@ private:
             return Fail(shown, error.Message() + (settings_.Key == 0 ? NoKeyHint : ""));
         } catch (const EWriteError& error) {
             // The message names the file and the host's reason.
-            return Report(Printable(error.Message()) + " " + KeptNote(*file));
+            return Report(Shown(error.Message()) + " " + KeptNote(*file));
         } catch (const Exception& error) {
             return Fail(shown, error.Message() + " " + KeptNote(*file));
         }
         try {
             file->Finish(h.DateTime, (h.Attributes & dos::faReadOnly) != 0);
         } catch (const Exception& error) {
-            return Report(Printable(error.Message()));
+            return Report(Shown(error.Message()));
         }
         written_.insert(file->Identity());
         bar_.Clear();
         std::cout << path << '\n';
         return true;
     }
+
+    // A host path, or a message naming one, for the terminal.
+    static std::string Shown(const std::string& host) { return PrintableUtf8(Utf8FileName(host)); }
 
     static std::string KeptNote(const TOutputFile& file) {
         return file.Replaces() ? "(the existing file is left as it was)"

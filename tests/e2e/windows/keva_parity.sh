@@ -18,6 +18,8 @@ windows_keva="$build/tools/keva/keva.exe"
 work=$(mktemp -d "$build/keva-parity.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"
+# Wine names Unix files in the character set of the locale: UTF-8, as Linux keva does.
+export LC_ALL=C.UTF-8
 
 mkdir -p files/sub
 printf 'plain text, plain text, plain text\r\n%.0s' $(seq 200) > files/readme.txt
@@ -25,6 +27,7 @@ head -c 30000 /dev/zero > files/zeros.bin
 head -c 20000 /dev/urandom > files/noise.bin
 printf '[Setup]\r\nProduct=Parity\r\n' > files/sub/setup.inf
 : > files/empty.dat
+printf 'un café\r\n' > files/café.txt
 touch -d '2021-06-15 10:20:30' files/readme.txt
 chmod a-w files/sub/setup.inf
 for method in stored rle lzh lh5; do
