@@ -120,10 +120,12 @@ private:
 };
 
 // The real window when a display is available and a window opens there; the
-// terminal dialog when stdin and stdout are a terminal; otherwise none.
+// terminal dialog when stdin is a terminal; otherwise none.
 // Defined in platform_gui, the part of the platform that links the window toolkit.
 std::unique_ptr<WindowSystem> OpenWindowSystem();
-// The dialog in the text terminal on stdin/stdout; none when either is not a terminal.
+// The dialog in the text terminal: keys from stdin, which must be a terminal
+// (none otherwise), the dialog on stdout, in plain lines when that is no
+// terminal or one that takes no ANSI sequences (TERM dumb or unset).
 std::unique_ptr<WindowSystem> OpenTerminalWindowSystem();
 
 }  // namespace keva

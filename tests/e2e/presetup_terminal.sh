@@ -22,6 +22,25 @@ drive "$work/normal.txt" "$work/installer" "expect=Demo Suite Setup" "expect=Esc
 check_setup_ran_and_cleanup
 grep -q "Please wait" "$work/normal.txt" || fail "no busy state shown during the run"
 
+# A terminal of 40 columns (told by COLUMNS: the pseudo-terminal reports no
+# width): the dialog and its bar are narrower, and no line takes the last column.
+rm -f "$marks"/*
+COLUMNS=40 drive "$work/narrow.txt" "$work/installer" "expect=Esc: Cancel" "send=\r" \
+    "expect=Preparing the setup program" "expect=[$(printf '#%.0s' $(seq 31))]" ||
+    fail "run at 40 columns ended with $?: $(cat "$work/narrow.txt")"
+check_setup_ran_and_cleanup
+awk '{ gsub(/\r/, "") } length > 39 { exit 1 }' "$work/narrow.txt" ||
+    fail "lines wider than 39 columns at 40: $(cat "$work/narrow.txt")"
+
+# A terminal that takes no escape sequences: plain lines, not one escape byte.
+rm -f "$marks"/*
+TERM=dumb drive "$work/dumb.txt" "$work/installer" "raw=$work/dumb.raw" "expect=Esc: Cancel" \
+    "send=\r" "expect=Preparing the setup program" "expect=] 100%" ||
+    fail "run with TERM=dumb ended with $?: $(cat "$work/dumb.txt")"
+check_setup_ran_and_cleanup
+[ "$(tr -dc '\033' < "$work/dumb.raw" | wc -c)" = 0 ] ||
+    fail "escape sequences written for TERM=dumb: $(od -c "$work/dumb.raw" | head -n 20)"
+
 # A corrupt archive: both attempts fail, the message box waits for Enter,
 # the clean-up runs and the program ends without starting anything.
 rm -f "$marks"/*

@@ -10,6 +10,7 @@ Steps, in order, each within a time limit:
   file=PATH     wait until PATH exists
   kill=SIGNAL   send the signal (TERM, HUP, INT) to the program
   hangup        close the terminal, as closing its window does
+  raw=PATH      also keep the output as it came, escape sequences and all, in PATH
 Then the program must end and (unless the terminal was closed) leave it in
 its normal mode (line editing, echo and signal keys on). Exits with the
 program's exit status, 128 + the signal's number when a signal ended it; 124
@@ -41,6 +42,7 @@ def main():
     seen = 0  # where the next expect step starts looking
     ended = False
     hung_up = False
+    raw_path = None
 
     def pump(seconds):
         nonlocal output, ended
@@ -64,6 +66,9 @@ def main():
     def save():
         with open(transcript_path, "w") as transcript:
             transcript.write(plain())
+        if raw_path:
+            with open(raw_path, "wb") as raw:
+                raw.write(output)
 
     def give_up(why):
         save()
@@ -91,6 +96,8 @@ def main():
                 pump(0.05)
         elif kind == "kill":
             os.kill(pid, getattr(signal, "SIG" + value))
+        elif kind == "raw":
+            raw_path = value
         elif kind == "hangup":
             save()
             os.close(fd)
