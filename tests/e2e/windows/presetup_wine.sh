@@ -55,12 +55,20 @@ start() {
 # follows: a Return pressed again meanwhile would close it unread.)
 unpacking='compgen -G "$temp/kiv*/kiv.dat" > /dev/null'
 
+# The names of the display's visible windows, for a failure's message.
+windows() {
+    local id
+    for id in $(xdotool search --onlyvisible --name '.*' 2>/dev/null); do
+        printf '"%s" ' "$(xdotool getwindowname "$id")"
+    done
+}
+
 # press KEY WINDOW-NAME UNTIL-TEST: the key goes to the window until the test
 # holds (a key that comes before the window takes input is pressed again).
 press() {
     local key=$1 name=$2 until=$3 wid
     wid=$(timeout 30 xdotool search --sync --onlyvisible --name "$name" | head -n1) ||
-        fail "no window named $name appeared"
+        fail "no window named $name appeared; windows: $(windows) presetup: $(cat "$work/out")"
     for _ in $(seq 10); do
         xdotool windowfocus --sync "$wid" 2>/dev/null || true
         xdotool key "$key"
@@ -112,7 +120,7 @@ wine reg add 'HKCU\Control Panel\Colors' /v ActiveTitle /d '128 0 64' /f > /dev/
     fail "could not set the active caption colour"
 start good
 wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Demo Suite Setup$' | head -n1) ||
-    fail "no dialog window appeared"
+    fail "no dialog window appeared; windows: $(windows) presetup: $(cat "$work/out")"
 # Wine draws the frame (no window manager runs): the 327x108 client area sits
 # inside its borders, under the caption.
 eval "$(xdotool getwindowgeometry --shell "$wid")"
