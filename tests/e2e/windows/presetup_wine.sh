@@ -119,7 +119,8 @@ make_installer nosetup --no-setup-program
 wine reg add 'HKCU\Control Panel\Colors' /v ActiveTitle /d '128 0 64' /f > /dev/null ||
     fail "could not set the active caption colour"
 start good
-wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Demo Suite Setup$' | head -n1) ||
+# The first window of a fresh prefix may wait for Wine's desktop to start.
+wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Demo Suite Setup$' | head -n1) ||
     fail "no dialog window appeared; windows: $(windows) presetup: $(cat "$work/out")"
 # Wine draws the frame (no window manager runs): the 327x108 client area sits
 # inside its borders, under the caption.
