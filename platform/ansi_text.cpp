@@ -12,7 +12,9 @@ constexpr std::array<char32_t, 32> kAnsiHigh = {
     0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
     0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
 
-char32_t CodePoint(unsigned char byte) {
+}  // namespace
+
+char32_t AnsiCodePoint(unsigned char byte) {
     return byte >= 0x80 && byte < 0xA0 ? kAnsiHigh[byte - 0x80] : byte;
 }
 
@@ -22,23 +24,26 @@ void AppendUtf8(std::string& out, char32_t code) {
     } else if (code < 0x800) {
         out += static_cast<char>(0xC0 | (code >> 6));
         out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
+    } else if (code < 0x10000) {
         out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (code >> 18));
+        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
         out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (code & 0x3F));
     }
 }
 
-}  // namespace
-
-bool AnsiDefines(unsigned char byte) { return byte == 0 || CodePoint(byte) != 0; }
+bool AnsiDefines(unsigned char byte) { return byte == 0 || AnsiCodePoint(byte) != 0; }
 
 std::string Utf8FromAnsi(const std::string& text) {
     std::string out;
     out.reserve(text.size() + text.size() / 2);
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
-        AppendUtf8(out, AnsiDefines(byte) ? CodePoint(byte) : 0xFFFD);
+        AppendUtf8(out, AnsiDefines(byte) ? AnsiCodePoint(byte) : 0xFFFD);
     }
     return out;
 }

@@ -8,6 +8,12 @@ namespace keva {
 // Whether Windows-1252 gives the byte a character (five bytes it leaves out).
 bool AnsiDefines(unsigned char byte);
 
+// The byte's character in Windows-1252; 0 for the five it leaves out.
+char32_t AnsiCodePoint(unsigned char byte);
+
+// The character appended in UTF-8.
+void AppendUtf8(std::string& out, char32_t code);
+
 // The text in UTF-8; a byte without a character becomes U+FFFD.
 std::string Utf8FromAnsi(const std::string& text);
 

@@ -1,10 +1,10 @@
 #include "tools/keva/codepage.h"
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 
+#include "platform/ansi_text.h"
 #include "platform/exceptions.h"
 #include "platform/text_codec.h"
 
@@ -15,40 +15,19 @@ namespace {
 // The host's name of the chosen code page; empty for the built-in 1252.
 std::string hostCodePage;
 
-// Code points of the bytes 0x80 to 0x9F; the others equal their byte.
-constexpr std::array<char32_t, 32> High1252 = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
+// Under 1252 the five bytes the code page leaves out stand for the C1
+// controls of the same value, so that every name converts and back.
 char32_t CodePointOf(uint8_t byte) {
-    return byte >= 0x80 && byte <= 0x9F ? High1252[byte - 0x80] : char32_t{byte};
+    const char32_t code = AnsiCodePoint(byte);
+    return code == 0 && byte != 0 ? char32_t{byte} : code;
 }
 
 std::optional<uint8_t> ByteOf(char32_t codePoint) {
     if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF))
         return static_cast<uint8_t>(codePoint);
-    for (size_t i = 0; i < High1252.size(); ++i)
-        if (High1252[i] == codePoint) return static_cast<uint8_t>(0x80 + i);
+    for (unsigned byte = 0x80; byte < 0xA0; ++byte)
+        if (CodePointOf(static_cast<uint8_t>(byte)) == codePoint) return static_cast<uint8_t>(byte);
     return std::nullopt;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
 }
 
 // Decodes the character at position; nullopt for a malformed, overlong or
