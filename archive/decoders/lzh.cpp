@@ -63,9 +63,25 @@ private:
 
     static void CopyMatch(uint8_t* to, uint32_t distance, int32_t length);
 
+    // The first TableBits steps of every walk at once. The tree changes after
+    // every symbol, but its top levels seldom: the tree lists the exchanges
+    // at the nodes the table passes, and only the entries under those are
+    // made again before the next walk.
+    static constexpr int32_t TableBits = LZHTree::TopNodes;
+    struct alignas(32) Step {
+        // The nodes passed, up to the leaf or to depth TableBits; NoNode after.
+        std::array<uint16_t, TableBits> path;
+        uint16_t next;  // the child entry of the last node passed
+        uint8_t bits;   // how many nodes were passed
+    };
+    void UpdateTable();
+    void BuildTable();
+    void FillUnder(uint16_t node, int32_t depth, uint32_t code, Step& step);
+
     CoderRun& run_;
     LZHTree tree_;
-    std::array<uint16_t, NodeCount> path_;  // the nodes of the last walk, root first
+    std::array<Step, 1u << TableBits> table_;  // by the next TableBits bits
+    std::array<uint16_t, NodeCount> below_;    // the nodes passed after the table's
     uint32_t bitValue_ = 0;  // 16 valid bit places, the next bit the highest
     int32_t bitCount_ = 0;   // 0..16
     const uint8_t* next_;    // the unread rest of the run's block
@@ -96,20 +112,36 @@ uint8_t LZHDecoder::NextBlockByte() {
 }
 
 uint16_t LZHDecoder::DecodeLZHSymbol() {
-    // One step per bit from the root down to a leaf, noting the nodes passed
-    // for the update. The buffer lives in locals meanwhile so that it stays
-    // in registers across the walk.
+    // The table's step, then one step per bit down to a leaf, noting the
+    // nodes passed for the update. The buffer lives in locals meanwhile so
+    // that it stays in registers across the walk.
     uint32_t value = bitValue_;
     int32_t count = bitCount_;
+    if (count <= 8) {
+        value |= static_cast<uint32_t>(NextByte()) << (8 - count);
+        count += 8;
+    }
+    if (tree_.Changed()) [[unlikely]] UpdateTable();
+    const Step& step = table_[value >> (16 - TableBits)];
+    uint32_t n = step.next;
+    value = (value << step.bits) & 0xFFFF;
+    count -= step.bits;
+    // A bit at a time, the next byte would have come before the first bit
+    // that found 8 or fewer left; with no output in between, now is the
+    // same. (Only an entry's first walk starts with 8 bits, and it is
+    // longer than the table's step, so it too reads the byte in the step.)
+    if (count < 8) {
+        value |= static_cast<uint32_t>(NextByte()) << (8 - count);
+        count += 8;
+    }
     int32_t depth = 0;
-    uint32_t n = tree_.Child(Root);
     while (n < NodeCount) {
         if (count <= 8) {
             value |= static_cast<uint32_t>(NextByte()) << (8 - count);
             count += 8;
         }
         const uint32_t node = n + (value >> 15);
-        path_[depth++] = static_cast<uint16_t>(node);
+        below_[depth++] = static_cast<uint16_t>(node);
         n = tree_.Child(static_cast<uint16_t>(node));
         value = (value << 1) & 0xFFFF;
         --count;
@@ -117,8 +149,61 @@ uint16_t LZHDecoder::DecodeLZHSymbol() {
     bitValue_ = value;
     bitCount_ = count;
     const uint16_t symbol = static_cast<uint16_t>(n - NodeCount);
-    tree_.UpdateTreeAlong(symbol, path_.data(), depth);
+    tree_.UpdateTreeAlong(symbol, step.path.data(), below_.data(), depth);
     return symbol;
+}
+
+void LZHDecoder::UpdateTable() {
+    if (tree_.AllChanged()) {
+        BuildTable();
+        tree_.ClearChanges();
+        return;
+    }
+    // An entry is stale only if a node it passes took other children; the
+    // first such node on its way is listed, so making again the entries
+    // under each listed node, as the tree is now, renews them all.
+    for (int32_t i = 0; i < tree_.ChangeCount(); ++i) {
+        const uint16_t node = tree_.Changes()[i];
+        int32_t depth = 0;
+        uint32_t code = 0;
+        for (uint16_t n = node; n != Root && depth <= TableBits; n = tree_.Parent(n), ++depth)
+            code |= static_cast<uint32_t>(n & 1u) << depth;
+        if (depth > TableBits) {
+            tree_.Watch(node, false);  // it has sunk below the table
+            continue;
+        }
+        // The entries under the node agree on the nodes above it.
+        Step step = table_[code << (TableBits - depth)];
+        FillUnder(node, depth, code, step);
+    }
+    tree_.ClearChanges();
+}
+
+void LZHDecoder::BuildTable() {
+    for (uint16_t node = 0; node < NodeCount; ++node) tree_.Watch(node, false);
+    Step step{};
+    const uint16_t first = tree_.Child(Root);
+    FillUnder(first, 1, 0, step);
+    FillUnder(static_cast<uint16_t>(first + 1), 1, 1, step);
+}
+
+// Makes the entries whose walk passes node, which lies at depth 1..TableBits
+// with the code `code` (its last bit the node's own); step.path holds the
+// nodes above it.
+void LZHDecoder::FillUnder(uint16_t node, int32_t depth, uint32_t code, Step& step) {
+    step.path[depth - 1] = node;
+    tree_.Watch(node, true);
+    const uint16_t child = tree_.Child(node);
+    if (child < NodeCount && depth < TableBits) {
+        FillUnder(child, depth + 1, code << 1, step);
+        FillUnder(static_cast<uint16_t>(child + 1), depth + 1, (code << 1) | 1, step);
+        return;
+    }
+    std::fill(step.path.begin() + depth, step.path.end(), LZHTree::NoNode);
+    step.next = child;
+    step.bits = static_cast<uint8_t>(depth);
+    const int32_t spare = TableBits - depth;
+    std::fill(table_.begin() + (code << spare), table_.begin() + ((code + 1) << spare), step);
 }
 
 uint16_t LZHDecoder::DecodeLZHOffset() {

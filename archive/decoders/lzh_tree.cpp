@@ -1,5 +1,12 @@
 #include "archive/decoders/lzh_tree.h"
 
+#include <algorithm>
+#include <bit>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace keva {
 
 namespace lzh {
@@ -18,8 +25,10 @@ void LZHTree::Init() {
         child_[j] = i;
         parent_[i] = parent_[i + 1] = j;
     }
-    frequency_[NodeCount] = 0xFFFF;
+    std::fill(frequency_.begin() + NodeCount, frequency_.end(), 0xFFFF);
     parent_[Root] = 0;
+    changeCount_ = 0;
+    changed_ = allChanged_ = true;
 }
 
 void LZHTree::UpdateTree(uint16_t symbol) {
@@ -27,18 +36,20 @@ void LZHTree::UpdateTree(uint16_t symbol) {
     CountUpFrom(parent_[symbol + NodeCount]);
 }
 
-void LZHTree::UpdateTreeAlong(uint16_t symbol, const uint16_t* path, int32_t depth) {
+void LZHTree::UpdateTreeAlong(uint16_t symbol, const uint16_t* top, const uint16_t* below,
+                              int32_t depth) {
     // A rebuild renumbers the nodes, so the path no longer holds.
     if (frequency_[Root] == RebuildCount) return UpdateTree(symbol);
     for (int32_t i = depth - 1; i >= 0; --i) {
-        const uint32_t n = path[i];
+        const uint32_t n = below[i];
         const uint16_t q = ++frequency_[n];
-        if (q > frequency_[n + 1]) [[unlikely]] {
-            // The node moves, and the rest of the way goes by the parents.
-            const uint32_t l = MoveUp(n, q);
-            CountUpFrom(parent_[l]);
-            return;
-        }
+        // The node moves, and the rest of the way goes by the parents.
+        if (q > frequency_[n + 1]) [[unlikely]] return CountUpFrom(parent_[MoveUp(n, q)]);
+    }
+    for (int32_t i = TopNodes - 1; i >= 0; --i) {
+        const uint32_t n = top[i];
+        const uint16_t q = ++frequency_[n];
+        if (q > frequency_[n + 1]) [[unlikely]] return CountUpFrom(parent_[MoveUp(n, q)]);
     }
     ++frequency_[Root];
 }
@@ -56,7 +67,25 @@ uint32_t LZHTree::MoveUp(uint32_t n, uint16_t q) {
     // Exchange with the last node still counted below q; the sentinel keeps
     // the root in place.
     uint32_t l = n + 1;
+#if defined(__SSE2__)
+    // Eight counts a step, compared unsigned by flipping the sign bits.
+    const __m128i flip = _mm_set1_epi16(static_cast<int16_t>(0x8000));
+    const __m128i limit = _mm_set1_epi16(static_cast<int16_t>(q ^ 0x8000u));
+    for (;;) {
+        const __m128i counts = _mm_xor_si128(
+            _mm_loadu_si128(reinterpret_cast<const __m128i*>(&frequency_[l + 1])), flip);
+        const uint32_t below =
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmplt_epi16(counts, limit)));
+        if (below != 0xFFFF) {
+            l += static_cast<uint32_t>(std::countr_one(below)) / 2;
+            break;
+        }
+        l += 8;
+    }
+#else
     while (frequency_[l + 1] < q) ++l;
+#endif
+    if (watched_[n] | watched_[l]) [[unlikely]] NoteChange(n, l);
     frequency_[n] = frequency_[l];
     frequency_[l] = q;
 
@@ -72,7 +101,19 @@ uint32_t LZHTree::MoveUp(uint32_t n, uint16_t q) {
     return l;
 }
 
+void LZHTree::NoteChange(uint32_t n, uint32_t l) {
+    // n and l are distinct, so each exchange lists at most two nodes.
+    changed_ = true;
+    if (changeCount_ + 2 > ChangeListSize) {
+        allChanged_ = true;
+        return;
+    }
+    if (watched_[n]) changes_[changeCount_++] = static_cast<uint16_t>(n);
+    if (watched_[l]) changes_[changeCount_++] = static_cast<uint16_t>(l);
+}
+
 void LZHTree::RebuildTree() {
+    changed_ = allChanged_ = true;
     // Gather the leaves at the bottom in their current order, halving each
     // count and rounding up so no leaf drops to 0.
     uint16_t j = 0;

@@ -44,10 +44,15 @@ public:
     void UpdateTree(uint16_t symbol);
 
     // The same for the symbol whose walk from the root passed the nodes
-    // path[0 .. depth - 1] (the last one holds the leaf). While no node needs
-    // exchanging, the counts along the path are known ahead and go up
-    // without following the parents one by one.
-    void UpdateTreeAlong(uint16_t symbol, const uint16_t* path, int32_t depth);
+    // top[0 .. TopNodes - 1], padded with NoNode where the walk ended sooner,
+    // and then below[0 .. depth - 1] (the last node passed holds the leaf).
+    // While no node needs exchanging, the counts along the path are known
+    // ahead and go up without following the parents one by one; the fixed
+    // length of the top part spares a guess where it ends.
+    static constexpr int32_t TopNodes = 7;
+    static constexpr uint16_t NoNode = NodeCount + 1;
+    void UpdateTreeAlong(uint16_t symbol, const uint16_t* top, const uint16_t* below,
+                         int32_t depth);
 
     // A child entry of NodeCount or more holds the leaf of symbol
     // (entry - NodeCount); a smaller one names the first of two child nodes.
@@ -64,6 +69,21 @@ public:
     uint16_t Frequency(uint16_t node) const { return frequency_[node]; }
     uint16_t Parent(uint16_t entry) const { return parent_[entry]; }
 
+    // For a caller that keeps copies of some nodes' child entries: an
+    // exchange at a watched node is listed in Changes() until ClearChanges();
+    // a rebuild, the initial tree, or more exchanges than the list holds set
+    // AllChanged() instead. Changed() tells whether there is any.
+    static constexpr int32_t ChangeListSize = 64;
+    void Watch(uint16_t node, bool on) { watched_[node] = on; }
+    bool Changed() const { return changed_; }
+    bool AllChanged() const { return allChanged_; }
+    const uint16_t* Changes() const { return changes_.data(); }
+    int32_t ChangeCount() const { return changeCount_; }
+    void ClearChanges() {
+        changed_ = allChanged_ = false;
+        changeCount_ = 0;
+    }
+
 private:
     void RebuildTree();
     // Counts node n and the nodes above it.
@@ -72,12 +92,20 @@ private:
     // below q, so the order holds, and returns where it now is.
     uint32_t MoveUp(uint32_t n, uint16_t q);
 
-    // Node counts; entry NodeCount is a sentinel (65535) that stops the
-    // exchange scan at the root.
-    std::array<uint16_t, NodeCount + 1> frequency_;
+    // Node counts. The entries from NodeCount on are 65535: the first one
+    // stops the exchange scan, which reads 8 counts at a time, at the root;
+    // NoNode's entry is counted up (and may wrap) without effect.
+    std::array<uint16_t, NodeCount + 8> frequency_;
     std::array<uint16_t, NodeCount> child_;
     // Parents of nodes 0..626; entry NodeCount + s is the node of symbol s.
     std::array<uint16_t, NodeCount + SymbolCount> parent_;
+
+    void NoteChange(uint32_t n, uint32_t l);
+    std::array<uint8_t, NodeCount> watched_{};
+    std::array<uint16_t, ChangeListSize> changes_;
+    int32_t changeCount_;
+    bool changed_;
+    bool allChanged_;
 };
 
 // The prefix code of an offset's upper 6 bits (0..63): canonical, with

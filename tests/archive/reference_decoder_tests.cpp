@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "archive/decoders/lh5.h"
 #include "archive/decoders/lzh.h"
 #include "tests/support/expander_comparison.h"
+#include "tests/support/lzh_stream.h"
 #include "tests/support/reference_decoders.h"
 #include "tests/support/testdata.h"
 
@@ -86,6 +88,42 @@ TEST(ReferenceExpanders, ProductMatchesThemInEveryEffect) {
                 EXPECT_EQ(ours.error, ref.error);
             }
         }
+    }
+}
+
+// The LZH expander decodes the top levels of the adaptive tree from a table
+// that it renews where the tree changed. Phases that each favour other
+// bytes keep reshaping those levels (and pass several rebuilds); every
+// effect must still match the reference, the bytes what was coded.
+TEST(ReferenceExpanders, LZHMatchesWhileTheTopOfTheTreeKeepsChanging) {
+    LZHStreamBuilder builder;
+    std::vector<uint8_t> expected;
+    std::mt19937 random(7);
+    std::geometric_distribution<int> skewed(0.3);
+    std::uniform_int_distribution<int> pick(0, 99);
+    for (int phase = 0; phase < 60; ++phase) {
+        for (int i = 0; i < 2500; ++i) {
+            if (expected.size() >= 16 && pick(random) < 10) {
+                const int32_t length = 3 + pick(random) % 58;
+                const int32_t offset = pick(random) % 16;
+                builder.Match(length, offset);
+                for (int32_t k = 0; k < length; ++k)
+                    expected.push_back(expected[expected.size() - offset - 1]);
+                continue;
+            }
+            const auto byte = static_cast<uint8_t>(phase * 37 + skewed(random));
+            builder.Literal(byte);
+            expected.push_back(byte);
+        }
+    }
+    const std::vector<uint8_t> stored = builder.Finish();
+    for (const RunShape& base : {RunShape{}, RunShape{.abortAt = 9, .chunk = 7}}) {
+        RunShape shape = base;
+        shape.expandedSize = static_cast<int32_t>(expected.size());
+        const ExpanderOutcome ours = RunExpander(stored, shape, ExpandLZH);
+        const ExpanderOutcome ref = RunExpander(stored, shape, reference::ExpandLZH);
+        EXPECT_TRUE(ours == ref);
+        if (shape.abortAt == 0) EXPECT_TRUE(ours.output == expected);
     }
 }
 
