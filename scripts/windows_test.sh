@@ -25,4 +25,7 @@ wineboot -i > /dev/null 2>&1
 # seconds for one each time it hides; Wine's own placement needs none.
 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f > /dev/null
 wineserver -w
-ctest --test-dir "$build" --output-on-failure
+# Wine itself now and then fails to start a program on a loaded machine (a
+# page fault inside Wine, no window created): a failed test runs once more,
+# and fails the stage only when it fails again.
+ctest --test-dir "$build" --output-on-failure --repeat until-pass:2
