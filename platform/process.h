@@ -7,6 +7,14 @@ namespace keva {
 
 constexpr uint16_t SW_SHOW = 5;
 
+// WinExec's error codes, and its first handle: every result below it is an error.
+constexpr uint16_t kFileNotFound = 2;
+constexpr uint16_t kPathNotFound = 3;
+constexpr uint16_t kAccessDenied = 5;
+constexpr uint16_t kOutOfMemory = 8;
+constexpr uint16_t kNotExecutable = 11;
+constexpr uint16_t kFirstHandle = 32;
+
 // Starts the named file (a DOS path) with no arguments. Returns a handle of
 // 32 or more, or the legacy error code below 32: 2 file not found, 3 path not
 // found, 5 access denied, 8 out of memory, 11 not an executable. The program

@@ -21,14 +21,6 @@ namespace keva {
 
 namespace {
 
-// The legacy start error codes.
-constexpr uint16_t kFileNotFound = 2;
-constexpr uint16_t kPathNotFound = 3;
-constexpr uint16_t kAccessDenied = 5;
-constexpr uint16_t kOutOfMemory = 8;
-constexpr uint16_t kNotExecutable = 11;
-constexpr uint16_t kFirstHandle = 32;
-
 // The children started and not yet seen to end, by handle.
 struct Children {
     std::mutex lock;
