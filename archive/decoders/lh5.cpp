@@ -101,10 +101,18 @@ struct BitReader {
     }
 };
 
+#if defined(__x86_64__) || defined(__i386__)
+#define KEVA_X86 1
+bool HasBmi2() { return __builtin_cpu_supports("bmi2"); }
+#else
+#define KEVA_X86 0
+bool HasBmi2() { return false; }
+#endif
+
 // One entry's LH5 expansion.
 class LH5Decoder {
 public:
-    explicit LH5Decoder(CoderRun& run) : run_(run) {
+    explicit LH5Decoder(CoderRun& run) : run_(run), bmi2_(HasBmi2()) {
         in_.run = &run;
         const CoderRun::InputSpan span = run.BufferedInput();
         in_.next = span.next;
@@ -119,49 +127,54 @@ private:
     void ReadSmallLengths(uint16_t symbolCount, int countBits, int specialIndex);
     void ReadSymbolLengths();
 
-    // Each table entry that is a symbol also carries its code length (bits
-    // 11 and up), so that a look-up gives both at once.
-    static constexpr int LengthShift = 11;
-    static constexpr uint16_t ValueMask = (1u << LengthShift) - 1;
+    // The tables' entries are packed: symbol (or node) and code length.
+    static constexpr uint16_t Packed(uint16_t symbol) { return symbol << PackedValueShift; }
+    static constexpr uint16_t FirstMatchEntry = FirstMatchSymbol << PackedValueShift;
 
-    // One code: most codes resolve with a single table look-up. The careful
-    // form keeps 16 bits at hand after it; the fast one only consumes.
-    template <bool Careful>
+    // One code with the careful reader, which keeps 16 bits at hand after
+    // it: most codes resolve with a single table look-up.
     uint16_t DecodeWith(BitReader& in, const uint16_t* table, int tableBits, uint16_t alphabet,
                         const uint8_t* lengths) const {
         const uint16_t entry = table[in.Peek(tableBits)];
-        uint16_t symbol = entry & ValueMask;
-        int length = entry >> LengthShift;
+        uint16_t symbol = entry >> PackedValueShift;
+        int length = entry & PackedLengthMask;
         if (symbol >= alphabet) [[unlikely]] {
             symbol = WalkTree(tree_, symbol, alphabet, in.Peek(16), tableBits);
             length = lengths[symbol];
         }
-        if constexpr (Careful) {
-            in.FillBitBuf(length);
-        } else {
-            in.Consume(length);
-        }
+        in.FillBitBuf(length);
         return symbol;
     }
-    template <bool Careful>
     uint16_t DecodeSymbol(BitReader& in) const {
-        return DecodeWith<Careful>(in, symbolTable_.data(), SymbolTableBits, SymbolCount,
-                                   symbolLengths_.data());
+        return DecodeWith(in, symbolTable_.data(), SymbolTableBits, SymbolCount,
+                          symbolLengths_.data());
     }
-    // The distance back minus 1: class j gives 2^(j-1) plus j-1 further bits.
-    template <bool Careful>
-    uint16_t DecodePosition(BitReader& in) const {
-        const uint16_t j = DecodeWith<Careful>(in, smallTable_.data(), SmallTableBits,
-                                               PositionCount, smallLengths_.data());
-        if (j <= 1) return j;
-        const int extra = j - 1;
-        const auto bits = static_cast<uint16_t>(in.bits >> (64 - extra));
-        if constexpr (Careful) {
-            in.FillBitBuf(extra);
-        } else {
-            in.Consume(extra);
+
+    // Position class j stands for the distances Base(j) .. Base(j) + 2^Extra(j) - 1,
+    // the extra bits after its code telling which.
+    static constexpr int Extra(uint16_t j) { return j > 1 ? j - 1 : 0; }
+    static constexpr uint32_t Base(uint16_t j) { return j > 1 ? (1u << (j - 1)) + 1 : j + 1u; }
+    // The position table's entries give the code length plus the extra bits,
+    // so that the fast steps take both with one shift.
+    void AddExtraBitsToPositionTable() {
+        for (uint16_t& entry : smallTable_) {
+            const uint16_t j = entry >> PackedValueShift;
+            if (j < PositionCount) entry += Extra(j);
         }
-        return static_cast<uint16_t>((1u << extra) + bits);
+    }
+    // The distance back, with the careful reader.
+    uint32_t DecodePosition(BitReader& in) const {
+        const uint16_t entry = smallTable_[in.Peek(SmallTableBits)];
+        uint16_t j = entry >> PackedValueShift;
+        int length;
+        if (j < PositionCount) {
+            length = (entry & PackedLengthMask) - Extra(j);
+        } else {
+            j = WalkTree(tree_, j, PositionCount, in.Peek(16), SmallTableBits);
+            length = smallLengths_[j];
+        }
+        in.FillBitBuf(length);
+        return Base(j) + in.GetBits(Extra(j));
     }
 
     // Hands the bytes decoded since the last hand-over to the run. Done
@@ -173,9 +186,20 @@ private:
     }
 
     void CopyMatch(uint8_t* to, uint32_t distance, uint32_t length);
-    uint8_t* FastSteps(BitReader& in, uint8_t* to, const uint8_t* limit, uint16_t& remaining);
+    // The fast steps are compiled twice: where the processor has shifts by
+    // a register that leave the flags alone (BMI2), each step's chain of
+    // shift and look-up is shorter.
+    [[gnu::always_inline]] uint8_t* FastSteps(BitReader& in, uint8_t* to, const uint8_t* limit,
+                                              uint16_t& remaining);
+    uint8_t* FastStepsPlain(BitReader& in, uint8_t* to, const uint8_t* limit,
+                            uint16_t& remaining);
+#if KEVA_X86
+    [[gnu::target("bmi2")]] uint8_t* FastStepsBmi2(BitReader& in, uint8_t* to,
+                                                   const uint8_t* limit, uint16_t& remaining);
+#endif
 
     CoderRun& run_;
+    const bool bmi2_;  // the processor has BMI2
     BitReader in_;
     uint16_t blockRemaining_ = 0;  // symbols left in the block; 0: a header comes next
     const uint8_t* pending_ = nullptr;  // the first window byte not yet handed to the run
@@ -206,7 +230,7 @@ void LH5Decoder::ReadSmallLengths(uint16_t symbolCount, int countBits, int speci
         const uint16_t only = in_.GetBits(countBits);
         if (only >= symbolCount) RefuseDecodeTable();
         std::fill_n(smallLengths_.begin(), symbolCount, 0);
-        smallTable_.fill(only);
+        smallTable_.fill(Packed(only));
         return;
     }
     uint16_t i = 0;
@@ -230,7 +254,7 @@ void LH5Decoder::ReadSmallLengths(uint16_t symbolCount, int countBits, int speci
     }
     if (i < symbolCount)
         std::fill(smallLengths_.begin() + i, smallLengths_.begin() + symbolCount, 0);
-    MakeDecodeTable(symbolCount, smallLengths_, SmallTableBits, smallTable_, tree_, LengthShift);
+    MakeDecodeTable(symbolCount, smallLengths_, SmallTableBits, smallTable_, tree_, true);
 }
 
 void LH5Decoder::ReadSymbolLengths() {
@@ -239,12 +263,12 @@ void LH5Decoder::ReadSymbolLengths() {
         const uint16_t only = in_.GetBits(SymbolCountBits);
         if (only >= SymbolCount) RefuseDecodeTable();
         symbolLengths_.fill(0);
-        symbolTable_.fill(only);
+        symbolTable_.fill(Packed(only));
         return;
     }
     uint16_t i = 0;
     while (i < n) {
-        const uint16_t p = DecodeWith<true>(in_, smallTable_.data(), SmallTableBits,
+        const uint16_t p = DecodeWith(in_, smallTable_.data(), SmallTableBits,
                                             PreCodeCount, smallLengths_.data());
         if (p >= 3) {
             symbolLengths_[i++] = static_cast<uint8_t>(p - 2);
@@ -259,7 +283,7 @@ void LH5Decoder::ReadSymbolLengths() {
     if (i < SymbolCount)
         std::fill(symbolLengths_.begin() + i, symbolLengths_.begin() + SymbolCount, 0);
     MakeDecodeTable(SymbolCount, symbolLengths_, SymbolTableBits, symbolTable_, tree_,
-                    LengthShift);
+                    true);
 }
 
 // The block size (0 stands for 65536) and the block's three codes.
@@ -268,6 +292,7 @@ void LH5Decoder::ReadBlockHeader() {
     ReadSmallLengths(PreCodeCount, PreCodeCountBits, PreCodeZeroField);
     ReadSymbolLengths();
     ReadSmallLengths(PositionCount, PositionCountBits, -1);
+    AddExtraBitsToPositionTable();
 }
 
 // Copies length bytes from distance back to `to`. The result is that of a
@@ -299,15 +324,17 @@ inline void LH5Decoder::CopyMatch(uint8_t* to, uint32_t distance, uint32_t lengt
     }
 }
 
-// The fast steps: whole symbols while the block holds 8 bytes or more, the
-// block of codes goes on and to stays below limit. One refill covers a
-// symbol, its position and the extra bits (at most 44 bits), or two literals,
-// and leaves a byte in the block, so no source read can fall inside a step.
-// The reader lives in locals meanwhile, so that it stays in registers, and
-// the next symbol's table entry is looked up as soon as its bits are at the
-// top (at least 12 bits are left after any step), ahead of the refill.
-uint8_t* LH5Decoder::FastSteps(BitReader& in, uint8_t* to, const uint8_t* limit,
-                               uint16_t& remaining) {
+// The fast steps: whole steps of up to three symbols while the block of
+// codes and the input block surely allow one and `to` stays below limit. One
+// refill covers a symbol with its position and extra bits (at most 44 bits),
+// or three literals (at most 16 + 12 + 12 bits, since only the first may come
+// from the tree), and leaves a byte in the input block, so no source read can
+// fall inside a step. The reader lives in locals meanwhile, so that it stays
+// in registers, and the next symbol's table entry is looked up as soon as its
+// bits are at the top (at least 12 bits are left after any step), ahead of
+// the refill.
+inline uint8_t* LH5Decoder::FastSteps(BitReader& in, uint8_t* to, const uint8_t* limit,
+                                      uint16_t& remaining) {
     uint64_t bits = in.bits;
     int32_t count = in.count;
     const uint8_t* next = in.next;
@@ -318,52 +345,69 @@ uint8_t* LH5Decoder::FastSteps(BitReader& in, uint8_t* to, const uint8_t* limit,
         bits <<= n;
         count -= n;
     };
-    // Resolves a table entry; codes longer than the table walk the tree.
-    auto resolve = [&](uint16_t entry, int tableBits, uint16_t alphabet, const uint8_t* lengths) {
-        uint16_t symbol = entry & ValueMask;
-        int length = entry >> LengthShift;
-        if (symbol >= alphabet) [[unlikely]] {
-            symbol = WalkTree(tree_, symbol, alphabet, static_cast<uint16_t>(bits >> 48),
-                              tableBits);
-            length = lengths[symbol];
-        }
-        consume(length);
-        return symbol;
-    };
     auto lookAhead = [&] { return symbolTable[bits >> (64 - SymbolTableBits)]; };
-    uint16_t entry = lookAhead();
-    while (to < limit && left != 0 && end - next >= 8) {
-        uint64_t word;
-        std::memcpy(&word, next, sizeof word);
-        bits |= BitReader::ToBigEndian(word) >> count;
-        next += (63 - count) >> 3;
-        count |= 56;
+    // A literal straight from its table entry.
+    auto literal = [&](uint16_t entry) {
         --left;
-        const uint16_t symbol = resolve(entry, SymbolTableBits, SymbolCount, symbolLengths_.data());
-        if (symbol < FirstMatchSymbol) {
-            *to++ = static_cast<uint8_t>(symbol);
-            entry = lookAhead();
-            // A second literal within the same refill.
-            if ((entry & ValueMask) < FirstMatchSymbol && left != 0 && to < limit) {
-                --left;
-                *to++ = static_cast<uint8_t>(entry);
-                consume(entry >> LengthShift);
-                entry = lookAhead();
+        *to++ = static_cast<uint8_t>(entry >> PackedValueShift);
+        consume(entry & PackedLengthMask);
+    };
+    // Two bytes short of limit, so that the three literals of a step never
+    // pass it (a match may: the window has room for it).
+    const uint8_t* const last = limit - 2;
+    uint16_t entry = lookAhead();
+    for (;;) {
+        // Each step takes at most 3 symbols and moves next by at most 7 bytes.
+        const int64_t input = end - next >= 8 ? (end - next - 8) / 7 + 1 : 0;
+        int64_t steps = std::min<int64_t>(left / 3, input);
+        if (steps == 0 || to >= last) break;
+        do {
+            uint64_t word;
+            std::memcpy(&word, next, sizeof word);
+            bits |= BitReader::ToBigEndian(word) >> count;
+            next += (63 - count) >> 3;
+            count |= 56;
+            if (entry >= Packed(SymbolCount)) [[unlikely]] {
+                // A code longer than the table: the tree gives the symbol.
+                const uint16_t symbol = WalkTree(tree_, entry >> PackedValueShift, SymbolCount,
+                                                 static_cast<uint16_t>(bits >> 48),
+                                                 SymbolTableBits);
+                entry = static_cast<uint16_t>(Packed(symbol) | symbolLengths_[symbol]);
             }
-            continue;
-        }
-        const uint32_t length = symbol - FirstMatchSymbol + ShortestMatch;
-        const uint16_t j = resolve(smallTable_[bits >> (64 - SmallTableBits)], SmallTableBits,
-                                   PositionCount, smallLengths_.data());
-        uint32_t distance = j + 1u;
-        if (j > 1) {
-            const int extra = j - 1;
-            distance = (1u << extra) + static_cast<uint32_t>(bits >> (64 - extra)) + 1u;
-            consume(extra);
-        }
-        entry = lookAhead();
-        CopyMatch(to, distance, length);
-        to += length;
+            if (entry < FirstMatchEntry) {
+                literal(entry);
+                // Up to two more literals within the same refill.
+                entry = lookAhead();
+                if (entry < FirstMatchEntry) {
+                    literal(entry);
+                    entry = lookAhead();
+                    if (entry < FirstMatchEntry) {
+                        literal(entry);
+                        entry = lookAhead();
+                    }
+                }
+                continue;
+            }
+            --left;
+            consume(entry & PackedLengthMask);
+            const uint32_t length = (entry >> PackedValueShift) - FirstMatchSymbol + ShortestMatch;
+            // The position code and its extra bits in one.
+            const uint16_t positionEntry = smallTable_[bits >> (64 - SmallTableBits)];
+            uint16_t j = positionEntry >> PackedValueShift;
+            int taken = positionEntry & PackedLengthMask;
+            if (j >= PositionCount) [[unlikely]] {
+                j = WalkTree(tree_, j, PositionCount, static_cast<uint16_t>(bits >> 48),
+                             SmallTableBits);
+                taken = smallLengths_[j] + Extra(j);
+            }
+            // taken may be 0 (a one-symbol code and no extra bits).
+            const auto value = static_cast<uint32_t>((bits >> 1) >> (63 - taken));
+            consume(taken);
+            const uint32_t distance = Base(j) + (value & ((1u << Extra(j)) - 1));
+            entry = lookAhead();
+            CopyMatch(to, distance, length);
+            to += length;
+        } while (--steps != 0 && to < last);
     }
     in.bits = bits;
     in.count = count;
@@ -371,6 +415,18 @@ uint8_t* LH5Decoder::FastSteps(BitReader& in, uint8_t* to, const uint8_t* limit,
     remaining = left;
     return to;
 }
+
+uint8_t* LH5Decoder::FastStepsPlain(BitReader& in, uint8_t* to, const uint8_t* limit,
+                                    uint16_t& remaining) {
+    return FastSteps(in, to, limit, remaining);
+}
+
+#if KEVA_X86
+uint8_t* LH5Decoder::FastStepsBmi2(BitReader& in, uint8_t* to, const uint8_t* limit,
+                                   uint16_t& remaining) {
+    return FastSteps(in, to, limit, remaining);
+}
+#endif
 
 void LH5Decoder::Expand(int32_t originalSize) {
     in_.FillBitBuf(0);  // the first two bytes
@@ -394,7 +450,12 @@ void LH5Decoder::Expand(int32_t originalSize) {
         }
         const uint8_t* const limit = to + std::min<int64_t>(wanted, start + Span - to);
         uint8_t* const from = to;
-        to = FastSteps(in, to, limit, remaining);
+#if KEVA_X86
+        to = bmi2_ ? FastStepsBmi2(in, to, limit, remaining)
+                   : FastStepsPlain(in, to, limit, remaining);
+#else
+        to = FastStepsPlain(in, to, limit, remaining);
+#endif
         wanted -= to - from;
         if (wanted <= 0 || to >= start + Span) continue;
         // Near the block's end, or at a block header: one step with the
@@ -408,14 +469,14 @@ void LH5Decoder::Expand(int32_t originalSize) {
             remaining = blockRemaining_;
         }
         --remaining;  // wraps, so a block size of 0 lasts 65536 symbols
-        const uint16_t symbol = DecodeSymbol<true>(in);
+        const uint16_t symbol = DecodeSymbol(in);
         if (symbol < FirstMatchSymbol) {
             *to++ = static_cast<uint8_t>(symbol);
             --wanted;
             continue;
         }
         const uint32_t length = symbol - FirstMatchSymbol + ShortestMatch;
-        CopyMatch(to, DecodePosition<true>(in) + 1u, length);
+        CopyMatch(to, DecodePosition(in), length);
         to += length;
         wanted -= length;
     }

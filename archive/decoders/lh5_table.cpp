@@ -9,59 +9,102 @@ namespace keva {
 void RefuseDecodeTable() { throw ELZHBadDecodeTable(messages::BadDecodeTable); }
 
 void MakeDecodeTable(uint16_t symbolCount, std::span<const uint8_t> lengths, int tableBits,
-                     std::span<uint16_t> table, DecodeTree& tree, int lengthShift) {
+                     std::span<uint16_t> table, DecodeTree& tree, bool packed) {
     using lh5::MaxCodeLength;
-    // How many symbols have each length 1..16.
-    std::array<uint32_t, MaxCodeLength + 1> count{};
-    for (uint16_t ch = 0; ch < symbolCount; ++ch) {
-        const uint8_t length = lengths[ch];
-        if (length > MaxCodeLength) RefuseDecodeTable();
-        if (length != 0) ++count[length];
-    }
+    if (symbolCount > lh5::SymbolCount) RefuseDecodeTable();
+    // The symbols are taken in four parts of consecutive symbols, side by
+    // side: each part's counters then form a chain of their own, so the
+    // counting and the sorting below do not wait on one counter at a time.
+    constexpr int Parts = 4;
+    const int partSize = (symbolCount + Parts - 1) / Parts;
+    std::array<uint8_t, lh5::SymbolCount + Parts> length{};  // 0 past symbolCount
+    std::copy_n(lengths.begin(), symbolCount, length.begin());
+    if (*std::max_element(length.begin(), length.begin() + symbolCount) > MaxCodeLength)
+        RefuseDecodeTable();
+
+    // How many symbols of each part have each length 0..16, then in all.
+    std::array<std::array<uint16_t, MaxCodeLength + 1>, Parts> partCount{};
+    for (int i = 0; i < partSize; ++i)
+        for (int part = 0; part < Parts; ++part) ++partCount[part][length[part * partSize + i]];
+    std::array<uint16_t, MaxCodeLength + 1> count{};
+    for (int part = 0; part < Parts; ++part)
+        for (int l = 0; l <= MaxCodeLength; ++l) count[l] += partCount[part][l];
 
     // start[L]: the first code of length L, left-aligned in 16 bits. Only a
     // complete code ends at exactly 65536: an over-full one would write past
     // the table, an incomplete one would leave entries and links unset.
     std::array<uint32_t, MaxCodeLength + 2> start{};
-    for (int length = 1; length <= MaxCodeLength; ++length)
-        start[length + 1] = start[length] + (count[length] << (MaxCodeLength - length));
+    for (int l = 1; l <= MaxCodeLength; ++l)
+        start[l + 1] = start[l] + (uint32_t{count[l]} << (MaxCodeLength - l));
     if (start[MaxCodeLength + 1] != 0x10000) RefuseDecodeTable();
 
-    // The short codes cover the front of the table; the long codes hang
-    // from the entries after them.
+    // The symbols sorted by code length, each length in increasing symbol
+    // order, which is the order their codes follow; the unused ones last.
+    // place[part][L]: where the part's next symbol of length L goes.
+    std::array<std::array<uint16_t, MaxCodeLength + 1>, Parts> place;
+    uint16_t next = 0;
+    for (int l : {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 0}) {
+        for (int part = 0; part < Parts; ++part) {
+            place[part][l] = next;
+            next = static_cast<uint16_t>(next + partCount[part][l]);
+        }
+    }
+    std::array<uint16_t, lh5::SymbolCount + Parts> sorted;
+    for (int i = 0; i < partSize; ++i) {
+        for (int part = 0; part < Parts; ++part) {
+            const int ch = part * partSize + i;
+            sorted[place[part][length[ch]]++] = static_cast<uint16_t>(ch);
+        }
+    }
+
+    // The short codes cover the front of the table, one run of entries
+    // each, of the same size for all codes of a length.
+    auto fill = table.begin();
+    const uint16_t* symbol = sorted.data();
+    for (int length = 1; length <= tableBits; ++length) {
+        const uint32_t entries = 1u << (tableBits - length);
+        for (uint16_t n = count[length]; n > 0; --n, ++symbol) {
+            const auto entry = static_cast<uint16_t>(
+                packed ? *symbol << lh5::PackedValueShift | length : *symbol);
+            fill = std::fill_n(fill, entries, entry);
+        }
+    }
+    // The long codes hang from the entries after them. Each takes its first
+    // tableBits bits to an entry and each further bit one link down,
+    // creating the nodes it needs.
+    std::fill(fill, table.end(), lh5::UnsetLink);
     const int shift = MaxCodeLength - tableBits;
-    std::fill(table.begin() + (start[tableBits + 1] >> shift), table.end(), lh5::UnsetLink);
     uint16_t avail = symbolCount;  // next free tree node
-    for (uint16_t ch = 0; ch < symbolCount; ++ch) {
-        const int length = lengths[ch];
-        if (length == 0) continue;
-        const uint32_t code = start[length];
-        const uint32_t next = code + (1u << (MaxCodeLength - length));
-        start[length] = next;
-        if (length <= tableBits) {
-            // A short code owns every entry that begins with it.
-            const auto entry =
-                static_cast<uint16_t>(lengthShift == 0 ? ch : ch | length << lengthShift);
-            std::fill(table.begin() + (code >> shift), table.begin() + (next >> shift), entry);
-            continue;
-        }
-        // A long code hangs from the entry of its first tableBits bits; each
-        // further bit goes one link down, creating the nodes it needs.
-        uint16_t* cell = &table[code >> shift];
-        uint32_t rest = code << tableBits;
-        for (int depth = tableBits; depth < length; ++depth) {
-            if (*cell == lh5::UnsetLink) {
-                if (avail >= lh5::TreeSize) RefuseDecodeTable();
-                tree.left[avail] = lh5::UnsetLink;
-                tree.right[avail] = lh5::UnsetLink;
-                *cell = avail++;
+    auto newNode = [&] {
+        if (avail >= lh5::TreeSize) RefuseDecodeTable();
+        tree.left[avail] = lh5::UnsetLink;
+        tree.right[avail] = lh5::UnsetLink;
+        return avail++;
+    };
+    for (int length = tableBits + 1; length <= MaxCodeLength; ++length) {
+        for (uint16_t n = count[length]; n > 0; --n, ++symbol) {
+            const uint32_t code = start[length];
+            start[length] = code + (1u << (MaxCodeLength - length));
+            uint16_t& first = table[code >> shift];
+            if (first == lh5::UnsetLink) {
+                const uint16_t node = newNode();
+                first = packed ? static_cast<uint16_t>(node << lh5::PackedValueShift) : node;
             }
-            // A complete prefix code never passes through a leaf.
-            if (*cell < symbolCount) RefuseDecodeTable();
-            cell = (rest & 0x8000u) != 0 ? &tree.right[*cell] : &tree.left[*cell];
-            rest <<= 1;
+            uint16_t node = packed ? first >> lh5::PackedValueShift : first;
+            uint16_t* cell = nullptr;
+            uint32_t rest = code << tableBits;
+            for (int depth = tableBits; depth < length; ++depth) {
+                if (cell != nullptr) {
+                    if (*cell == lh5::UnsetLink) *cell = newNode();
+                    node = *cell;
+                }
+                // A complete prefix code never passes through a leaf.
+                if (node < symbolCount) RefuseDecodeTable();
+                cell = (rest & 0x8000u) != 0 ? &tree.right[node] : &tree.left[node];
+                rest <<= 1;
+            }
+            *cell = *symbol;
         }
-        *cell = ch;
     }
 }
 

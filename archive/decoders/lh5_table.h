@@ -41,6 +41,13 @@ inline constexpr uint16_t TreeSize = 2 * SymbolCount;
 // A table entry or link that the current code has not set.
 inline constexpr uint16_t UnsetLink = 0xFFFF;
 
+// A packed table entry: the symbol or tree node from bit 6 up and, for a
+// symbol, its code length below, so that one look-up gives both and the
+// length can be shifted by without masking. Nodes (at most 1019) fit; an
+// unset entry (0xFFFF) reads as node 1023, which no tree has.
+inline constexpr int PackedValueShift = 6;
+inline constexpr uint16_t PackedLengthMask = (1u << PackedValueShift) - 1;
+
 }  // namespace lh5
 
 // The links of the inner nodes of codes longer than their table's width:
@@ -52,17 +59,17 @@ struct DecodeTree {
 };
 
 // Builds the decode table of the canonical code given by lengths[0 ..
-// symbolCount - 1] (0 = symbol unused): table (2^tableBits entries) maps the
-// next tableBits bits of the stream to a symbol, or to a tree node from which
-// the longer codes continue in tree. Shorter codes come first and codes of
-// one length go to their symbols in increasing order. Raises
-// ELZHBadDecodeTable unless the lengths form a complete prefix code of at
-// most 16 bits (their weights 2^(16 - length) sum to exactly 65536), so every
-// entry and every link it leaves is set and lies inside its array. With a
-// lengthShift, a table entry that is a symbol also carries its code length
-// from that bit up, so that one look-up gives both.
+// symbolCount - 1] (0 = symbol unused; symbolCount at most 510): table
+// (2^tableBits entries) maps the next tableBits bits of the stream to a
+// symbol, or to a tree node from which the longer codes continue in tree.
+// Shorter codes come first and codes of one length go to their symbols in
+// increasing order. Raises ELZHBadDecodeTable unless the lengths form a
+// complete prefix code of at most 16 bits (their weights 2^(16 - length) sum
+// to exactly 65536), so every entry and every link it leaves is set and lies
+// inside its array. With packed, the table's entries are packed as above;
+// the tree's links are plain node and symbol numbers either way.
 void MakeDecodeTable(uint16_t symbolCount, std::span<const uint8_t> lengths, int tableBits,
-                     std::span<uint16_t> table, DecodeTree& tree, int lengthShift = 0);
+                     std::span<uint16_t> table, DecodeTree& tree, bool packed = false);
 
 [[noreturn]] void RefuseDecodeTable();
 

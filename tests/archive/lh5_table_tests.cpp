@@ -3,10 +3,14 @@
 // set that is not a complete code of at most 16 bits; the tree walk's guards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <random>
 #include <vector>
 
 #include "archive/decoders/lh5_table.h"
 #include "archive/errors.h"
+#include "packer/huffman.h"
 
 namespace keva {
 
@@ -62,6 +66,56 @@ TEST(MakeDecodeTable, EveryCodeUpTo16BitsDecodesToItsSymbol) {
             // s ones then a zero (the last symbol: all ones), left-aligned.
             const uint16_t window = s == 16 ? 0xFFFF : static_cast<uint16_t>(0xFFFF0000u >> s);
             EXPECT_EQ(Decode(b, 17, tableBits, window), s) << "table bits " << tableBits;
+        }
+    }
+}
+
+TEST(MakeDecodeTable, PackedEntriesCarryTheCodeLength) {
+    // As above, packed: symbol or node from bit 6 up, code length below.
+    DecodeTree tree;
+    std::vector<uint16_t> table(4);
+    const std::vector<uint8_t> lengths = {1, 2, 3, 3};
+    MakeDecodeTable(4, lengths, 2, table, tree, true);
+    EXPECT_EQ(table, (std::vector<uint16_t>{0 << 6 | 1, 0 << 6 | 1, 1 << 6 | 2, 4 << 6}));
+    EXPECT_EQ(tree.left[4], 2);
+    EXPECT_EQ(tree.right[4], 3);
+}
+
+// Full-size codes made by the encoder's own builder: every used symbol's
+// canonical code, looked up in a packed 12-bit table (and the tree past it),
+// gives the symbol and its length. Symbols of one length lie all over the
+// alphabet, so their order within each length is what is checked.
+TEST(MakeDecodeTable, FullAlphabetsDecodeEveryCanonicalCode) {
+    std::mt19937 random(7);
+    const std::vector<std::pair<const char*, uint32_t>> shapes = {
+        {"near-uniform", 4}, {"skewed", 1000}, {"very skewed, up to 16 bits", 1u << 20}};
+    for (const auto& [name, spread] : shapes) {
+        std::vector<uint32_t> counts(lh5::SymbolCount);
+        for (uint32_t& c : counts) {
+            // About one symbol in five unused; the others from 1 to spread,
+            // evenly on a log scale.
+            const double exponent = random() / 4294967296.0;
+            c = random() % 5 == 0 ? 0 : 1 + static_cast<uint32_t>(std::pow(spread, exponent));
+        }
+        const std::vector<uint8_t> lengths = LimitedCodeLengths(counts, 16);
+        const std::vector<uint16_t> codes = CanonicalCodes(lengths);
+        if (spread > 1000) {
+            EXPECT_GT(*std::max_element(lengths.begin(), lengths.end()), lh5::SymbolTableBits);
+        }
+        DecodeTree tree;
+        std::vector<uint16_t> table(1u << lh5::SymbolTableBits);
+        MakeDecodeTable(lh5::SymbolCount, lengths, lh5::SymbolTableBits, table, tree, true);
+        for (uint16_t s = 0; s < lh5::SymbolCount; ++s) {
+            if (lengths[s] == 0) continue;
+            const auto window = static_cast<uint16_t>(codes[s] << (16 - lengths[s]));
+            const uint16_t entry = table[window >> (16 - lh5::SymbolTableBits)];
+            uint16_t symbol = entry >> lh5::PackedValueShift;
+            if (symbol >= lh5::SymbolCount) {
+                symbol = WalkTree(tree, symbol, lh5::SymbolCount, window, lh5::SymbolTableBits);
+            } else {
+                EXPECT_EQ(entry & lh5::PackedLengthMask, lengths[s]) << name << " symbol " << s;
+            }
+            EXPECT_EQ(symbol, s) << name << " length " << int{lengths[s]};
         }
     }
 }
