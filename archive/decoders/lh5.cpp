@@ -25,13 +25,13 @@ using namespace lh5;
 // a byte as soon as fewer than 16 bits would remain. Bytes of the current
 // block may be taken at any time, since taking them reads nothing; so the
 // careful steps (FillBitBuf, GetBits) keep at least 16 bits and read the
-// source only when the block is used up, while the fast step (RefillFast)
-// tops the word up to 56 bits or more but only when the block holds 8 bytes
-// or more, enough for everything one symbol with its position can consume.
+// source only when the block is used up, while the fast steps top the word
+// up to 56 bits or more from the block's next 8 bytes, only while it holds
+// that many.
 struct BitReader {
     CoderRun* run;
     uint64_t bits = 0;   // next stream bits, most significant first
-    int32_t count = 0;   // valid bits; the bits below them are unspecified
+    int32_t count = 0;   // valid bits; below them zeros or the stream's next bits
     const uint8_t* next = nullptr;  // the unread rest of the run's block
     const uint8_t* end = nullptr;   // equal to next once the input has ended
 
@@ -55,21 +55,10 @@ struct BitReader {
         count -= n;
     }
 
-    bool CanRefillFast() const { return end - next >= 8; }
-
-    // At least 56 bits from the block's next 8 bytes, with no branch.
-    void RefillFast() {
-        uint64_t word;
-        std::memcpy(&word, next, sizeof word);
-        bits |= ToBigEndian(word) >> count;
-        next += (63 - count) >> 3;
-        count |= 56;
-    }
-
     // At least 16 bits: whole bytes of the block while it has them, then
     // single bytes from the run, which reads the source for the first.
     void Refill() {
-        bits &= ~(~uint64_t{0} >> count);  // clear what RefillFast left below
+        bits &= ~(~uint64_t{0} >> count);  // clear what a fast refill left below
         while (count < 56 && next != end) {
             bits |= static_cast<uint64_t>(*next++) << (56 - count);
             count += 8;
