@@ -123,7 +123,9 @@ TEST(ReferenceExpanders, LZHMatchesWhileTheTopOfTheTreeKeepsChanging) {
         const ExpanderOutcome ours = RunExpander(stored, shape, ExpandLZH);
         const ExpanderOutcome ref = RunExpander(stored, shape, reference::ExpandLZH);
         EXPECT_TRUE(ours == ref);
-        if (shape.abortAt == 0) EXPECT_TRUE(ours.output == expected);
+        if (shape.abortAt == 0) {
+            EXPECT_TRUE(ours.output == expected);
+        }
     }
 }
 
