@@ -90,11 +90,12 @@ struct BitReader {
     }
 };
 
+// The fast steps' second build, for processors with BMI2 (x86 only).
 #if defined(__x86_64__) || defined(__i386__)
-#define KEVA_X86 1
+#define KEVA_TARGET_BMI2 [[gnu::target("bmi2")]]
 bool HasBmi2() { return __builtin_cpu_supports("bmi2"); }
 #else
-#define KEVA_X86 0
+#define KEVA_TARGET_BMI2
 bool HasBmi2() { return false; }
 #endif
 
@@ -182,10 +183,8 @@ private:
                                               uint16_t& remaining);
     uint8_t* FastStepsPlain(BitReader& in, uint8_t* to, const uint8_t* limit,
                             uint16_t& remaining);
-#if KEVA_X86
-    [[gnu::target("bmi2")]] uint8_t* FastStepsBmi2(BitReader& in, uint8_t* to,
-                                                   const uint8_t* limit, uint16_t& remaining);
-#endif
+    KEVA_TARGET_BMI2 uint8_t* FastStepsBmi2(BitReader& in, uint8_t* to, const uint8_t* limit,
+                                            uint16_t& remaining);
 
     CoderRun& run_;
     const bool bmi2_;  // the processor has BMI2
@@ -257,8 +256,8 @@ void LH5Decoder::ReadSymbolLengths() {
     }
     uint16_t i = 0;
     while (i < n) {
-        const uint16_t p = DecodeWith(in_, smallTable_.data(), SmallTableBits,
-                                            PreCodeCount, smallLengths_.data());
+        const uint16_t p = DecodeWith(in_, smallTable_.data(), SmallTableBits, PreCodeCount,
+                                      smallLengths_.data());
         if (p >= 3) {
             symbolLengths_[i++] = static_cast<uint8_t>(p - 2);
             continue;
@@ -410,12 +409,10 @@ uint8_t* LH5Decoder::FastStepsPlain(BitReader& in, uint8_t* to, const uint8_t* l
     return FastSteps(in, to, limit, remaining);
 }
 
-#if KEVA_X86
 uint8_t* LH5Decoder::FastStepsBmi2(BitReader& in, uint8_t* to, const uint8_t* limit,
                                    uint16_t& remaining) {
     return FastSteps(in, to, limit, remaining);
 }
-#endif
 
 void LH5Decoder::Expand(int32_t originalSize) {
     in_.FillBitBuf(0);  // the first two bytes
@@ -439,12 +436,8 @@ void LH5Decoder::Expand(int32_t originalSize) {
         }
         const uint8_t* const limit = to + std::min<int64_t>(wanted, start + Span - to);
         uint8_t* const from = to;
-#if KEVA_X86
         to = bmi2_ ? FastStepsBmi2(in, to, limit, remaining)
                    : FastStepsPlain(in, to, limit, remaining);
-#else
-        to = FastStepsPlain(in, to, limit, remaining);
-#endif
         wanted -= to - from;
         if (wanted <= 0 || to >= start + Span) continue;
         // Near the block's end, or at a block header: one step with the

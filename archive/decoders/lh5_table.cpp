@@ -8,38 +8,36 @@ namespace keva {
 
 void RefuseDecodeTable() { throw ELZHBadDecodeTable(messages::BadDecodeTable); }
 
-void MakeDecodeTable(uint16_t symbolCount, std::span<const uint8_t> lengths, int tableBits,
-                     std::span<uint16_t> table, DecodeTree& tree, bool packed) {
-    using lh5::MaxCodeLength;
-    if (symbolCount > lh5::SymbolCount) RefuseDecodeTable();
-    // The symbols are taken in four parts of consecutive symbols, side by
-    // side: each part's counters then form a chain of their own, so the
-    // counting and the sorting below do not wait on one counter at a time.
-    constexpr int Parts = 4;
+namespace {
+
+constexpr int MaxCodeLength = lh5::MaxCodeLength;
+
+// The symbols are taken in four parts of consecutive symbols, side by side:
+// each part's counters then form a chain of their own, so the counting and
+// the sorting do not wait on one counter at a time.
+constexpr int Parts = 4;
+
+// The used symbols sorted by code length, each length in increasing symbol
+// order, which is the order their canonical codes follow.
+struct SymbolsByLength {
+    std::array<uint16_t, MaxCodeLength + 1> count{};  // symbols of each length 0..16
+    std::array<uint16_t, lh5::SymbolCount + Parts> sorted;  // the unused ones last
+};
+
+SymbolsByLength SortByLength(uint16_t symbolCount, std::span<const uint8_t> lengths) {
     const int partSize = (symbolCount + Parts - 1) / Parts;
-    std::array<uint8_t, lh5::SymbolCount + Parts> length{};  // 0 past symbolCount
-    std::copy_n(lengths.begin(), symbolCount, length.begin());
-    if (*std::max_element(length.begin(), length.begin() + symbolCount) > MaxCodeLength)
+    std::array<uint8_t, lh5::SymbolCount + Parts> padded{};  // 0 past symbolCount
+    std::copy_n(lengths.begin(), symbolCount, padded.begin());
+    if (*std::max_element(padded.begin(), padded.begin() + symbolCount) > MaxCodeLength)
         RefuseDecodeTable();
 
-    // How many symbols of each part have each length 0..16, then in all.
     std::array<std::array<uint16_t, MaxCodeLength + 1>, Parts> partCount{};
     for (int i = 0; i < partSize; ++i)
-        for (int part = 0; part < Parts; ++part) ++partCount[part][length[part * partSize + i]];
-    std::array<uint16_t, MaxCodeLength + 1> count{};
+        for (int part = 0; part < Parts; ++part) ++partCount[part][padded[part * partSize + i]];
+    SymbolsByLength result;
     for (int part = 0; part < Parts; ++part)
-        for (int l = 0; l <= MaxCodeLength; ++l) count[l] += partCount[part][l];
+        for (int l = 0; l <= MaxCodeLength; ++l) result.count[l] += partCount[part][l];
 
-    // start[L]: the first code of length L, left-aligned in 16 bits. Only a
-    // complete code ends at exactly 65536: an over-full one would write past
-    // the table, an incomplete one would leave entries and links unset.
-    std::array<uint32_t, MaxCodeLength + 2> start{};
-    for (int l = 1; l <= MaxCodeLength; ++l)
-        start[l + 1] = start[l] + (uint32_t{count[l]} << (MaxCodeLength - l));
-    if (start[MaxCodeLength + 1] != 0x10000) RefuseDecodeTable();
-
-    // The symbols sorted by code length, each length in increasing symbol
-    // order, which is the order their codes follow; the unused ones last.
     // place[part][L]: where the part's next symbol of length L goes.
     std::array<std::array<uint16_t, MaxCodeLength + 1>, Parts> place;
     uint16_t next = 0;
@@ -49,18 +47,35 @@ void MakeDecodeTable(uint16_t symbolCount, std::span<const uint8_t> lengths, int
             next = static_cast<uint16_t>(next + partCount[part][l]);
         }
     }
-    std::array<uint16_t, lh5::SymbolCount + Parts> sorted;
     for (int i = 0; i < partSize; ++i) {
         for (int part = 0; part < Parts; ++part) {
             const int ch = part * partSize + i;
-            sorted[place[part][length[ch]]++] = static_cast<uint16_t>(ch);
+            result.sorted[place[part][padded[ch]]++] = static_cast<uint16_t>(ch);
         }
     }
+    return result;
+}
+
+}  // namespace
+
+void MakeDecodeTable(uint16_t symbolCount, std::span<const uint8_t> lengths, int tableBits,
+                     std::span<uint16_t> table, DecodeTree& tree, bool packed) {
+    if (symbolCount > lh5::SymbolCount) RefuseDecodeTable();
+    const SymbolsByLength symbols = SortByLength(symbolCount, lengths);
+    const auto& count = symbols.count;
+
+    // start[L]: the first code of length L, left-aligned in 16 bits. Only a
+    // complete code ends at exactly 65536: an over-full one would write past
+    // the table, an incomplete one would leave entries and links unset.
+    std::array<uint32_t, MaxCodeLength + 2> start{};
+    for (int l = 1; l <= MaxCodeLength; ++l)
+        start[l + 1] = start[l] + (uint32_t{count[l]} << (MaxCodeLength - l));
+    if (start[MaxCodeLength + 1] != 0x10000) RefuseDecodeTable();
 
     // The short codes cover the front of the table, one run of entries
     // each, of the same size for all codes of a length.
     auto fill = table.begin();
-    const uint16_t* symbol = sorted.data();
+    const uint16_t* symbol = symbols.sorted.data();
     for (int length = 1; length <= tableBits; ++length) {
         const uint32_t entries = 1u << (tableBits - length);
         for (uint16_t n = count[length]; n > 0; --n, ++symbol) {
