@@ -5,6 +5,8 @@
 #include <mutex>
 
 #include "platform/dos_files.h"
+#include "platform/win32/program_start.h"
+#include "platform/win32/wide_path.h"
 #include "platform/win32/windows_api.h"
 
 namespace keva {
@@ -32,7 +34,8 @@ uint16_t CodeOfError(DWORD error) {
         case ERROR_DIRECTORY:
         case ERROR_INVALID_NAME: return kPathNotFound;
         case ERROR_ACCESS_DENIED:
-        case ERROR_SHARING_VIOLATION: return kAccessDenied;
+        case ERROR_SHARING_VIOLATION:
+        case ERROR_CANCELLED: return kAccessDenied;  // the user refused the elevation
         case ERROR_BAD_EXE_FORMAT:
         case ERROR_BAD_FORMAT:
         case ERROR_EXE_MACHINE_TYPE_MISMATCH:
@@ -40,6 +43,23 @@ uint16_t CodeOfError(DWORD error) {
         case ERROR_INVALID_EXE_SIGNATURE: return kNotExecutable;
         default: return kOutOfMemory;  // the system ran out of something
     }
+}
+
+// A program whose manifest asks for an administrator is started through the
+// shell, which asks the user for consent; the handle it returns is waited on
+// as any other. Without a handle: the system's error.
+HANDLE StartElevated(const std::wstring& program, uint16_t showCommand) {
+    SHELLEXECUTEINFOW info{};
+    info.cbSize = sizeof info;
+    // The process handle, and no box of the shell's own on failure: the
+    // caller reports it.
+    info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+    info.lpVerb = L"runas";
+    info.lpFile = program.c_str();
+    info.nShow = showCommand;
+    if (!TheStartCalls().shellExecute(&info)) return nullptr;
+    if (info.hProcess == nullptr) ::SetLastError(ERROR_INVALID_HANDLE);
+    return info.hProcess;
 }
 
 uint16_t FreeHandle(Children& children) {
@@ -53,13 +73,18 @@ uint16_t FreeHandle(Children& children) {
 
 }  // namespace
 
+StartCalls& TheStartCalls() {
+    static StartCalls calls;
+    return calls;
+}
+
 uint16_t WinExec(const std::string& commandLine, uint16_t showCommand) {
     // The whole line names the program: it is started without arguments.
     // CreateProcess rather than WinExec itself, for the process handle that
     // GetModuleUsage waits on.
-    const std::string program = dos::HostPath(commandLine);
+    const std::wstring program = WidePath(dos::HostPath(commandLine));
     if (program.empty()) return kFileNotFound;
-    const DWORD attributes = ::GetFileAttributesA(program.c_str());
+    const DWORD attributes = ::GetFileAttributesW(program.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return kAccessDenied;
 
@@ -68,19 +93,25 @@ uint16_t WinExec(const std::string& commandLine, uint16_t showCommand) {
     const uint16_t handle = FreeHandle(children);
     if (handle == 0) return kOutOfMemory;
 
-    std::string line = "\"" + program + "\"";  // the program's own name is its only argument
-    STARTUPINFOA startup{};
+    std::wstring line = L"\"" + program + L"\"";  // the program's own name is its only argument
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = showCommand;
     PROCESS_INFORMATION started{};
     // A process group of its own: the console's Ctrl-C for this program does
     // not reach it, and it runs on when this one ends.
-    if (!::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE,
-                          CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &started))
-        return CodeOfError(::GetLastError());
-    ::CloseHandle(started.hThread);
-    children.byHandle[handle] = started.hProcess;
+    if (TheStartCalls().createProcess(program.c_str(), line.data(), nullptr, nullptr, FALSE,
+                                      CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup,
+                                      &started)) {
+        ::CloseHandle(started.hThread);
+        children.byHandle[handle] = started.hProcess;
+        return handle;
+    }
+    if (::GetLastError() != kErrorElevationRequired) return CodeOfError(::GetLastError());
+    const HANDLE elevated = StartElevated(program, showCommand);
+    if (elevated == nullptr) return CodeOfError(::GetLastError());
+    children.byHandle[handle] = elevated;
     return handle;
 }
 

@@ -5,6 +5,7 @@
 #include <random>
 
 #include "platform/environment.h"
+#include "platform/win32/wide_path.h"
 #include "platform/win32/windows_api.h"
 
 namespace keva {
@@ -27,7 +28,7 @@ RunDirectory::RunDirectory(const std::string& parent) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = base + "kiv" + std::to_string(100000 + random() % 900000);
         if (name.size() > kLongestPath) return;
-        if (::CreateDirectoryA(name.c_str(), nullptr)) {
+        if (::CreateDirectoryW(WidePath(name).c_str(), nullptr)) {
             path_ = name;
             made_ = true;
             return;
@@ -37,7 +38,9 @@ RunDirectory::RunDirectory(const std::string& parent) {
 }
 
 RunDirectory::~RunDirectory() {
-    if (made_) ::RemoveDirectoryA(path_.c_str());  // fails, as meant, when something is left in it
+    // Fails, as meant, when something is left in it: a setup program still
+    // running holds its own file, which then stays with the directory.
+    if (made_) ::RemoveDirectoryW(WidePath(path_).c_str());
 }
 
 }  // namespace keva
