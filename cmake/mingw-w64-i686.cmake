@@ -14,9 +14,7 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# Windows 7 is the oldest system the programs import from, and the one they declare.
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--major-subsystem-version,6,--minor-subsystem-version,1 \
--Wl,--major-os-version,6,--minor-os-version,1")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
 # ctest runs the test programs through Wine (its prefix and quiet settings
 # come from the environment: WINEPREFIX, WINEDEBUG).
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)

@@ -151,6 +151,28 @@ TEST(Win32Process, KernelExportsAndTheSession) {
     EXPECT_TRUE(ModuleFileName().ends_with("platform_tests.exe")) << ModuleFileName();
 }
 
+// TEMP and TMP of this process, put back as they were.
+class SavedTemp {
+public:
+    SavedTemp() {
+        for (int i = 0; i < 2; ++i) {
+            wchar_t value[MAX_PATH + 1] = {};
+            const DWORD n = ::GetEnvironmentVariableW(kNames[i], value, MAX_PATH + 1);
+            had_[i] = n > 0 && n <= MAX_PATH;
+            values_[i] = value;
+        }
+    }
+    ~SavedTemp() {
+        for (int i = 0; i < 2; ++i)
+            ::SetEnvironmentVariableW(kNames[i], had_[i] ? values_[i].c_str() : nullptr);
+    }
+
+private:
+    static constexpr const wchar_t* kNames[2] = {L"TEMP", L"TMP"};
+    bool had_[2] = {};
+    std::wstring values_[2];
+};
+
 // Host paths in their legacy form: code page 1252 bytes, other characters
 // as 0x81 and their UTF-8 bytes.
 TEST(Win32Paths, LegacyFormOfHostPaths) {
@@ -204,8 +226,10 @@ TEST(Win32Files, NamesOutOfTheAnsiCodePage) {
     EXPECT_TRUE(dos::SetFileAttributes(file, dos::faReadOnly));
     EXPECT_EQ(dos::GetFileAttributes(file) & dos::faReadOnly, dos::faReadOnly);
     EXPECT_TRUE(dos::SetFileAttributes(file, 0));
+    const fs::path current = fs::current_path();
     EXPECT_TRUE(dos::ChangeDir(folder));
-    EXPECT_TRUE(dos::ChangeDir(dir.Dos()));
+    EXPECT_EQ(fs::current_path(), dir.Path() / wideName);
+    fs::current_path(current);
     EXPECT_TRUE(dos::DeleteFile(file));
     EXPECT_FALSE(fs::exists(dir.Path() / wideName / L"\u0416.txt"));
     {
@@ -216,6 +240,7 @@ TEST(Win32Files, NamesOutOfTheAnsiCodePage) {
     }
 
     // The demo's setup program started from there, with TEMP naming it.
+    const SavedTemp saved;
     fs::copy_file(KEVA_BINARY_DIR "/demo/kiv_s32.exe", dir.Path() / wideName / L"kiv_s32.exe");
     SetTempForPrograms(folder);
     ASSERT_EQ(::_putenv_s("KEVA_SETUP_MARKS", dir.Dos().c_str()), 0);
@@ -227,13 +252,11 @@ TEST(Win32Files, NamesOutOfTheAnsiCodePage) {
 }
 
 TEST(Win32Environment, TempOutOfTheAnsiCodePage) {
-    wchar_t saved[32768] = {};
-    const DWORD had = ::GetEnvironmentVariableW(L"TEMP", saved, 32768);
+    const SavedTemp saved;
     ASSERT_TRUE(::SetEnvironmentVariableW(L"TEMP", L"C:\\Temp \u03A9mega"));
     bool seen = false;
     for (const std::string& entry : GetDOSEnvironment())
         seen = seen || entry == "TEMP=C:\\Temp \x81\xCE\xA9mega";
-    ::SetEnvironmentVariableW(L"TEMP", had ? saved : nullptr);
     EXPECT_TRUE(seen);
 }
 

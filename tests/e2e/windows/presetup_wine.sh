@@ -10,6 +10,13 @@
 #     (given in code page 1252, shown exactly, as is the caption), then the
 #     clean-up
 #   - no setup program in the archive: the start-failed text and "2"
+#   - an installer in a folder, and a TEMP, named out of the ANSI code page
+#     (Greek): the run as usual
+#   - the window closed while the setup program runs: presetup ends at once
+#     and says nothing; only what the running program holds stays, in its
+#     folder; the next run takes a fresh folder and cleans up as usual
+# The setup program is $KEVA_SETUP_PROGRAM when set (scripts/windows_test.sh:
+# the 32-bit build's, which must then be a 32-bit program), else this build's.
 # The boxes' texts are read inside Wine by answer_message_box.exe, which
 # also presses their OK.
 # Wine keeps TEMP in its prefix (the run's own, made by the test script).
@@ -19,10 +26,18 @@ src=$2
 source "$src/tests/e2e/support/presetup_env.sh"
 require_release_build
 [ -n "${WINEPREFIX:-}" ] || fail "WINEPREFIX is not set (scripts/windows_test.sh sets it)"
-temp="$WINEPREFIX/drive_c/users/$(id -un)/Temp"
+user=$(id -un)
+temp="$WINEPREFIX/drive_c/users/$user/Temp"
 work=$(mktemp -d "$build/presetup-wine.XXXXXX")
 marks="$work/marks"
 mkdir -p "$marks" "$temp"
+setup_program=${KEVA_SETUP_PROGRAM:-$build/demo/kiv_s32.exe}
+if [ -n "${KEVA_SETUP_PROGRAM:-}" ]; then
+    format=$(x86_64-w64-mingw32-objdump -f "$setup_program" | sed -n 's/.*file format //p')
+    [ "$format" = pei-i386 ] || fail "$setup_program is $format, not a 32-bit program"
+fi
+# Wine reads the Unix names and arguments of the Greek runs in UTF-8.
+utf8=(env LC_ALL=C.UTF-8)
 
 xvfb_pid=""
 presetup_pid=""
@@ -39,15 +54,16 @@ start_display
 make_installer() {
     local name=$1
     shift
-    wine "$build/demo/make_demo.exe" "$build/presetup/presetup.exe" "$build/demo/kiv_s32.exe" \
+    wine "$build/demo/make_demo.exe" "$build/presetup/presetup.exe" "$setup_program" \
         "$work/$name.exe" "$@" > /dev/null || fail "make_demo $* failed"
 }
 
-# start NAME: runs the installer; TEMP holds one file that is not ours.
+# start PATH: runs the installer ($work/PATH.exe); TEMP holds one file that
+# is not ours.
 start() {
     rm -rf "${temp:?}"/* "$marks"/*
     echo keep > "$temp/not-ours.txt"
-    KEVA_SETUP_MARKS="$marks" timeout 120 wine "$work/$1.exe" > "$work/out" 2>&1 &
+    KEVA_SETUP_MARKS="$marks" timeout 120 "${utf8[@]}" wine "$work/$1.exe" > "$work/out" 2>&1 &
     presetup_pid=$!
 }
 
@@ -113,12 +129,15 @@ wine "$keva" build --stub "$work/parts/presetup" --texts "$work/parts/texts.txt"
     > /dev/null || fail "keva build"
 corrupt_text=$(printf '%s' "$corrupt_text" | iconv -f UTF-8 -t CP1252)
 make_installer nosetup --no-setup-program
+# An installer as a Greek user downloads it.
+mkdir -p "$work/Ωmega dir"
+cp "$work/good.exe" "$work/Ωmega dir/setup.exe"
 
 # The whole run. The bar takes the system's active caption colour: the
 # prefix gets one of its own for it, which no fixed colour would match.
 wine reg add 'HKCU\Control Panel\Colors' /v ActiveTitle /d '128 0 64' /f > /dev/null ||
     fail "could not set the active caption colour"
-start good
+start "Ωmega dir/setup"
 # The first window of a fresh prefix may wait for Wine's desktop to start.
 wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Demo Suite Setup$' | head -n1) ||
     fail "no dialog window appeared; windows: $(windows) presetup: $(cat "$work/out")"
@@ -185,4 +204,52 @@ start nosetup
 press Return '^Demo Suite Setup$' "$unpacking"
 answer Setup "The setup program could not be started. Error 2"
 finish
+# A Greek TEMP (and TMP), as a user's profile name gives it. The window is
+# closed while the setup program runs: presetup ends without a word while the
+# program goes on; its own file cannot be deleted while it runs and stays,
+# with its folder; everything else ours is gone.
+wine reg query 'HKCU\Environment' /v TEMP > /dev/null 2>&1 &&
+    fail "the prefix sets TEMP in the registry: restoring it is not foreseen"
+for name in TEMP TMP; do
+    "${utf8[@]}" wine reg add 'HKCU\Environment' /v $name /d "C:\\users\\$user\\Temp Ωmega" /f > /dev/null
+done
+temp="$WINEPREFIX/drive_c/users/$user/Temp Ωmega"
+mkdir -p "$temp"
+start good
+press Return '^Demo Suite Setup$' "$unpacking"
+for _ in $(seq 600); do
+    [ -e "$marks/args" ] && break
+    sleep 0.05
+done
+[ -e "$marks/args" ] || fail "the setup program did not start from a Greek TEMP: $(cat "$work/out")"
+case "$(cat "$marks/path")" in
+    *'\Temp Ωmega\kiv'*'\kiv_s32.exe') ;;
+    *) fail "the setup program ran as $(cat "$marks/path")" ;;
+esac
+press alt+F4 '^Demo Suite Setup$' '! kill -0 $presetup_pid 2>/dev/null'
+status=0
+wait "$presetup_pid" || status=$?
+presetup_pid=""
+[ "$status" = 0 ] || fail "presetup.exe ended with $status after the close: $(cat "$work/out")"
+[ ! -e "$marks/done" ] || fail "presetup waited for the setup program after the close"
+for _ in $(seq 100); do
+    [ -e "$marks/done" ] && break
+    sleep 0.05
+done
+wineserver -w
+left=$(cd "$temp" && find . -mindepth 1 | sort | tr '\n' ' ')
+case "$left" in
+    "./kiv"??????" ./kiv"??????"/kiv_s32.exe ./not-ours.txt ") first_run=${left:2:9} ;;
+    *) fail "after the close TEMP holds: $left" ;;
+esac
+# The next run: a fresh folder, the whole run, and only the first one's left.
+start good
+press Return '^Demo Suite Setup$' "$unpacking"
+wait "$presetup_pid" || fail "the next run failed: $(cat "$work/out")"
+presetup_pid=""
+[ -f "$marks/done" ] || fail "the next run did not run the setup program"
+grep -q "$first_run" "$marks/path" && fail "the next run used the first one's folder"
+[ "$(ls -A "$temp" | tr '\n' ' ')" = "$first_run not-ours.txt " ] ||
+    fail "after the next run TEMP holds: $(ls -A "$temp")"
+for name in TEMP TMP; do wine reg delete 'HKCU\Environment' /v $name /f > /dev/null; done
 echo "presetup.exe under Wine: OK"
