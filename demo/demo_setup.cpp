@@ -2,7 +2,8 @@
 // pre-setup starts it from the temporary directory it expanded the archive
 // into, and waits until it ends. It tells where it runs and what came with
 // it; with KEVA_SETUP_MARKS naming a folder (the whole-program tests) it
-// writes those facts there as files instead of showing a window.
+// writes those facts there as files instead of showing a window, and stays
+// KEVA_SETUP_STAY seconds (1 when unset).
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -54,8 +55,10 @@ int Main(int argc) {
         Note(marks, "args", std::to_string(argc - 1) + "\n");
         Note(marks, "path", self + "\n");
         Note(marks, "listing_start", Listing(here));
-        // Stays a moment: the pre-setup must still be waiting when it ends.
-        std::this_thread::sleep_for(std::chrono::seconds(1));
+        // Stays a moment: the pre-setup must still be waiting when it ends
+        // (or, for a test of the close, have ended before it).
+        const char* stay = std::getenv("KEVA_SETUP_STAY");
+        std::this_thread::sleep_for(std::chrono::seconds(stay ? std::atoi(stay) : 1));
         Note(marks, "listing_end", Listing(here));
         Note(marks, "done", "done\n");
         return 0;

@@ -41,8 +41,11 @@ utf8=(env LC_ALL=C.UTF-8)
 
 xvfb_pid=""
 presetup_pid=""
+greek_temp=""
 cleanup() {
     [ -n "$presetup_pid" ] && kill "$presetup_pid" 2>/dev/null || true
+    # A failed run leaves the prefix as a run again (ctest's repeat) needs it.
+    [ -n "$greek_temp" ] && set_temp "C:\\users\\$user\\Temp"
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
     rm -rf "$work"
 }
@@ -58,12 +61,13 @@ make_installer() {
         "$work/$name.exe" "$@" > /dev/null || fail "make_demo $* failed"
 }
 
-# start PATH: runs the installer ($work/PATH.exe); TEMP holds one file that
-# is not ours.
+# start PATH [keep]: runs the installer ($work/PATH.exe); TEMP holds one file
+# that is not ours, and with keep whatever the run before left.
 start() {
-    rm -rf "${temp:?}"/* "$marks"/*
+    [ "${2:-}" = keep ] || rm -rf "${temp:?}"/*
+    rm -rf "$marks"/*
     echo keep > "$temp/not-ours.txt"
-    KEVA_SETUP_MARKS="$marks" timeout 120 "${utf8[@]}" wine "$work/$1.exe" > "$work/out" 2>&1 &
+    KEVA_SETUP_MARKS="$marks" KEVA_SETUP_STAY=${stay:-1} timeout 120 "${utf8[@]}" wine "$work/$1.exe" > "$work/out" 2>&1 &
     presetup_pid=$!
 }
 
@@ -204,18 +208,25 @@ start nosetup
 press Return '^Demo Suite Setup$' "$unpacking"
 answer Setup "The setup program could not be started. Error 2"
 finish
+# set_temp VALUE: TEMP and TMP of the user's environment (in the registry, where
+# Wine's prefix keeps them).
+set_temp() {
+    local name
+    for name in TEMP TMP; do
+        "${utf8[@]}" wine reg add 'HKCU\Environment' /v $name /d "$1" /f > /dev/null ||
+            fail "could not set $name"
+    done
+}
 # A Greek TEMP (and TMP), as a user's profile name gives it. The window is
 # closed while the setup program runs: presetup ends without a word while the
 # program goes on; its own file cannot be deleted while it runs and stays,
 # with its folder; everything else ours is gone.
-wine reg query 'HKCU\Environment' /v TEMP > /dev/null 2>&1 &&
-    fail "the prefix sets TEMP in the registry: restoring it is not foreseen"
-for name in TEMP TMP; do
-    "${utf8[@]}" wine reg add 'HKCU\Environment' /v $name /d "C:\\users\\$user\\Temp Ωmega" /f > /dev/null
-done
+set_temp "C:\\users\\$user\\Temp Ωmega"
+greek_temp=yes
 temp="$WINEPREFIX/drive_c/users/$user/Temp Ωmega"
 mkdir -p "$temp"
-start good
+# The setup program stays long enough for the close to come first.
+stay=4 start good
 press Return '^Demo Suite Setup$' "$unpacking"
 for _ in $(seq 600); do
     [ -e "$marks/args" ] && break
@@ -232,18 +243,14 @@ wait "$presetup_pid" || status=$?
 presetup_pid=""
 [ "$status" = 0 ] || fail "presetup.exe ended with $status after the close: $(cat "$work/out")"
 [ ! -e "$marks/done" ] || fail "presetup waited for the setup program after the close"
-for _ in $(seq 100); do
-    [ -e "$marks/done" ] && break
-    sleep 0.05
-done
-wineserver -w
+wineserver -w  # the setup program ends
 left=$(cd "$temp" && find . -mindepth 1 | sort | tr '\n' ' ')
 case "$left" in
     "./kiv"??????" ./kiv"??????"/kiv_s32.exe ./not-ours.txt ") first_run=${left:2:9} ;;
     *) fail "after the close TEMP holds: $left" ;;
 esac
 # The next run: a fresh folder, the whole run, and only the first one's left.
-start good
+start good keep
 press Return '^Demo Suite Setup$' "$unpacking"
 wait "$presetup_pid" || fail "the next run failed: $(cat "$work/out")"
 presetup_pid=""
@@ -251,5 +258,6 @@ presetup_pid=""
 grep -q "$first_run" "$marks/path" && fail "the next run used the first one's folder"
 [ "$(ls -A "$temp" | tr '\n' ' ')" = "$first_run not-ours.txt " ] ||
     fail "after the next run TEMP holds: $(ls -A "$temp")"
-for name in TEMP TMP; do wine reg delete 'HKCU\Environment' /v $name /f > /dev/null; done
+set_temp "C:\\users\\$user\\Temp"
+greek_temp=""
 echo "presetup.exe under Wine: OK"
