@@ -310,7 +310,7 @@ int RunPack(const PackCommandOptions& options) {
                         " bytes; an archive holds at most 2147483647");
     bar.SetTotal(static_cast<int64_t>(total));
 
-    const std::string methodID = MethodIDTable[method];
+    const std::string methodID = MethodID(method);
     ArchiveFile archive(options.out);
     archive.WriteAt(0, EncodeArchiveHeader(MakeArchiveHeader(methodID, caMulti, 0, key.key)));
     Written written;
