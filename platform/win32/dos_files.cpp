@@ -131,7 +131,8 @@ int32_t GetFileAttributes(const std::string& path) {
 int32_t DiskFree(uint8_t drive) {
     if (drive > 26) return -1;
     const std::wstring root =
-        drive == 0 ? std::wstring() : std::wstring(1, static_cast<wchar_t>(L'A' + drive - 1)) + L":\\";
+        drive == 0 ? std::wstring()
+                   : std::wstring(1, static_cast<wchar_t>(L'A' + drive - 1)) + L":\\";
     ULARGE_INTEGER available{};
     if (!::GetDiskFreeSpaceExW(drive == 0 ? nullptr : root.c_str(), &available, nullptr, nullptr))
         return -1;

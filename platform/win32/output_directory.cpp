@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/dos_files.h"
+#include "platform/win32/wide_path.h"
 #include "platform/win32/win32_error.h"
 #include "platform/win32/windows_api.h"
 
@@ -36,8 +37,8 @@ FileIdentity IdentityFrom(const BY_HANDLE_FILE_INFORMATION& info) {
 // Opens what stands at path itself (a reparse point is not followed), to
 // look at it; others may go on reading and writing it, but not delete it.
 HANDLE OpenNoFollow(const std::string& path) {
-    return ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         nullptr, OPEN_EXISTING,
+    return ::CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                          FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
@@ -56,18 +57,19 @@ std::string KindProblem(HANDLE handle, const BY_HANDLE_FILE_INFORMATION& info, b
 std::string MatchName(const std::string& directory, const std::string& name) {
     if (name == "." || name == ".." || name.find_first_of("*?") != std::string::npos)
         return name;
-    WIN32_FIND_DATAA found{};
-    const HANDLE search = ::FindFirstFileA(Join(directory, name).c_str(), &found);
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW(WidePath(Join(directory, name)).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return name;
     ::FindClose(search);
-    return found.cFileName;
+    return LegacyPath(found.cFileName);
 }
 
 // The directory at path, held; EPathRefused when something else stands there.
 HANDLE HoldDirectory(const std::string& path, bool make) {
     HANDLE held = OpenNoFollow(path);
     if (held == INVALID_HANDLE_VALUE && make && IsMissing(::GetLastError()) &&
-        (::CreateDirectoryA(path.c_str(), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS))
+        (::CreateDirectoryW(WidePath(path).c_str(), nullptr) ||
+         ::GetLastError() == ERROR_ALREADY_EXISTS))
         held = OpenNoFollow(path);
     if (held == INVALID_HANDLE_VALUE) return held;
     BY_HANDLE_FILE_INFORMATION info{};
@@ -86,7 +88,7 @@ HANDLE HoldDirectory(const std::string& path, bool make) {
 }  // namespace
 
 FileIdentity IdentityOf(const std::string& hostPath) {
-    const HANDLE file = ::CreateFileA(hostPath.c_str(), 0,
+    const HANDLE file = ::CreateFileW(WidePath(hostPath).c_str(), 0,
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) return {};
@@ -108,15 +110,16 @@ TOutputDirectory::TOutputDirectory(const std::string& hostPath) : path_(hostPath
     // The path the caller named is taken as it is, links and all; only its
     // missing directories are made.
     const std::string path = hostPath.empty() ? "." : hostPath;
-    if (!::CreateDirectoryA(path.c_str(), nullptr) && ::GetLastError() == ERROR_PATH_NOT_FOUND) {
+    if (!::CreateDirectoryW(WidePath(path).c_str(), nullptr) &&
+        ::GetLastError() == ERROR_PATH_NOT_FOUND) {
         for (size_t at = path.find_first_of("/\\", 1); at != std::string::npos;
              at = path.find_first_of("/\\", at + 1))
-            ::CreateDirectoryA(path.substr(0, at).c_str(), nullptr);
-        ::CreateDirectoryA(path.c_str(), nullptr);
+            ::CreateDirectoryW(WidePath(path.substr(0, at)).c_str(), nullptr);
+        ::CreateDirectoryW(WidePath(path).c_str(), nullptr);
     }
-    const HANDLE held =
-        ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    const HANDLE held = ::CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (held == INVALID_HANDLE_VALUE)
         throw EInOutError(hostPath + ": cannot be made: " + ErrorText(::GetLastError()));
     handle_ = FromHandle(held);
@@ -187,8 +190,8 @@ std::unique_ptr<TOutputFile> TOutputDirectory::Create(const std::vector<std::str
     const std::string directory = step.path.substr(0, step.path.size() - step.name.size());
     // Nobody may delete or rename the file while it is made.
     const auto createNew = [](const std::string& path) {
-        return ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        return ::CreateFileW(WidePath(path).c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ,
+                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     };
     std::string temporary;
     HANDLE file = INVALID_HANDLE_VALUE;
@@ -242,7 +245,7 @@ TOutputFile::TOutputFile(intptr_t directory, intptr_t handle, std::string name,
 
 TOutputFile::~TOutputFile() {
     Close();
-    if (!finished_ && Replaces()) ::DeleteFileA(Beside(path_, name_, temporary_).c_str());
+    if (!finished_ && Replaces()) ::DeleteFileW(WidePath(Beside(path_, name_, temporary_)).c_str());
     ::CloseHandle(AsHandle(directory_));
 }
 
@@ -304,13 +307,14 @@ void TOutputFile::Finish(uint32_t dosDateTime, bool readOnly) {
     }
     handle_ = -1;
     const std::string made = Replaces() ? Beside(path_, name_, temporary_) : path_;
-    if (readOnly) ::SetFileAttributesA(made.c_str(), FILE_ATTRIBUTE_READONLY);
+    if (readOnly) ::SetFileAttributesW(WidePath(made).c_str(), FILE_ATTRIBUTE_READONLY);
     if (Replaces()) {
         // A read-only file in the way gives way as any other does.
-        const DWORD old = ::GetFileAttributesA(path_.c_str());
+        const DWORD old = ::GetFileAttributesW(WidePath(path_).c_str());
         if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY))
-            ::SetFileAttributesA(path_.c_str(), old & ~FILE_ATTRIBUTE_READONLY);
-        if (!::MoveFileExA(made.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING))
+            ::SetFileAttributesW(WidePath(path_).c_str(), old & ~FILE_ATTRIBUTE_READONLY);
+        if (!::MoveFileExW(WidePath(made).c_str(), WidePath(path_).c_str(),
+                           MOVEFILE_REPLACE_EXISTING))
             throw EWriteError(path_ + ": " + ErrorText(::GetLastError()));
     }
     finished_ = true;
@@ -321,12 +325,12 @@ void TOutputFile::Abandon() {
     const FileIdentity mine = Identity();
     Close();
     if (Replaces()) {
-        ::DeleteFileA(Beside(path_, name_, temporary_).c_str());
+        ::DeleteFileW(WidePath(Beside(path_, name_, temporary_)).c_str());
         finished_ = true;  // nothing is left to drop
         return;
     }
     // Only the file this object made: another may stand at the name by now.
-    if (Identity() == mine) ::DeleteFileA(path_.c_str());
+    if (Identity() == mine) ::DeleteFileW(WidePath(path_).c_str());
 }
 
 }  // namespace keva
