@@ -80,68 +80,70 @@ system() {
 check_nothing_left() {
     check_setup_ran_and_cleanup
     local changed
+    # Fontconfig (under Xft) keeps its font cache where it may write: that
+    # of the system when run as root.
     changed=$(find "$root" -xdev -newer "$root/work/before" ! -path "$root/work/marks*" \
-        ! -path "$root/work/temp")
+        ! -path "$root/work/temp" ! -path "$root/var/cache" ! -path "$root/var/cache/fontconfig*")
     [ -z "$changed" ] || fail "the run left or changed: ${changed//$root/}"
 }
 
 terminal_run() {
     local os=$1 suite=$2 step
-    system "$name" "$suite"
+    system "$os" "$suite"
     step=$SECONDS
     printf '#!/bin/sh\nexec chroot %q /usr/bin/env -i PATH=/usr/bin:/bin TERM="$TERM" TEMP=/work/temp E2E_MARKS=/work/marks /work/installer\n' \
         "$root" > "$work/installer.sh"
     chmod +x "$work/installer.sh"
     touch "$root/work/before"
-    python3 "$src/tests/e2e/support/drive_terminal.py" "$work/$name.txt" "$work/installer.sh" \
+    python3 "$src/tests/e2e/support/drive_terminal.py" "$work/$os.txt" "$work/installer.sh" \
         "expect=Demo Suite Setup" "expect=Esc: Cancel" "send=\r" \
         "expect=Preparing the setup program" "expect=[$(printf '#%.0s' $(seq 40))]" ||
-        fail "$name: the run ended with $?: $(cat "$work/$name.txt")"
+        fail "$os: the run ended with $?: $(cat "$work/$os.txt")"
     check_nothing_left
-    say "$name: terminal run passed in $((SECONDS - step)) s"
+    say "$os: terminal run passed in $((SECONDS - step)) s"
     unmount_root
 }
 
 # window_run NAME PACKAGES COLOURS: the text's colours, "2" or "many".
 window_run() {
-    local name=$1 packages=$2 text=$3 step
-    system "$name" bookworm "$packages"
+    local os=$1 packages=$2 text=$3 step
+    system "$os" bookworm "$packages"
     step=$SECONDS
     mkdir -p "$root/tmp/.X11-unix"
     mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
     touch "$root/work/before"
     timeout 120 chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin TEMP=/work/temp \
-        E2E_MARKS=/work/marks DISPLAY="$DISPLAY" /work/installer > "$work/$name.out" 2>&1 &
+        E2E_MARKS=/work/marks DISPLAY="$DISPLAY" /work/installer > "$work/$os.out" 2>&1 &
     local pid=$! wid
     wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Demo Suite Setup$' | head -n1) ||
-        fail "$name: no dialog window appeared: $(cat "$work/$name.out")"
+        fail "$os: no dialog window appeared: $(cat "$work/$os.out")"
     eval "$(xdotool getwindowgeometry --shell "$wid")"
     for _ in 1 2 3; do
-        xdotool key --window "$wid" Return
+        xdotool key --window "$wid" Return 2> /dev/null  # no window manager: no focus to report
         for _ in $(seq 50); do
             [ -e "$marks/listing_start" ] && break 2
             sleep 0.1
         done
     done
     # The setup program stays a second: the dialog stands with its full bar.
-    import -window root "$work/$name.png"
+    import -window root "$work/$os.png"
     local status=0
     wait "$pid" || status=$?
-    [ "$status" = 0 ] || fail "$name: the installer ended with $status: $(cat "$work/$name.out")"
+    [ "$status" = 0 ] || fail "$os: the installer ended with $status: $(cat "$work/$os.out")"
     check_nothing_left
     local bar colours
-    bar=$(convert "$work/$name.png" -crop "278x13+$((X + 24))+$((Y + 46))" +repage \
+    bar=$(convert "$work/$os.png" -crop "278x13+$((X + 24))+$((Y + 46))" +repage \
         -unique-colors txt:- | grep -v '^#' | awk '{print $3}')
-    [ "$bar" = "#000080" ] || fail "$name: the screenshot shows no full bar ($bar) at $X,$Y"
+    [ "$bar" = "#000080" ] || fail "$os: the screenshot shows no full bar ($bar) at $X,$Y"
     # The label's first lines, above the bar.
-    colours=$(convert "$work/$name.png" -crop "289x30+$((X + 16))+$((Y + 10))" +repage \
+    colours=$(convert "$work/$os.png" -crop "289x30+$((X + 16))+$((Y + 10))" +repage \
         -unique-colors txt:- | grep -vc '^#')
     case $text in
-        2) [ "$colours" = 2 ] || fail "$name: the text has $colours colours, not a core font's 2" ;;
-        many) [ "$colours" -gt 2 ] || fail "$name: the text has $colours colours: not anti-aliased" ;;
+        2) [ "$colours" = 2 ] || fail "$os: the text has $colours colours, not a core font's 2" ;;
+        many) [ "$colours" -gt 2 ] || fail "$os: the text has $colours colours: not anti-aliased" ;;
     esac
-    [ -z "${KEVA_CHROOT_SCREENSHOTS:-}" ] || cp "$work/$name.png" "$KEVA_CHROOT_SCREENSHOTS/"
-    say "$name: window run passed in $((SECONDS - step)) s ($colours colours in the text)"
+    [ -z "${KEVA_CHROOT_SCREENSHOTS:-}" ] || cp "$work/$os.png" "$KEVA_CHROOT_SCREENSHOTS/"
+    say "$os: window run passed in $((SECONDS - step)) s ($colours colours in the text)"
     unmount_root
 }
 

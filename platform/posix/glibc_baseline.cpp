@@ -85,6 +85,17 @@ int OldPthreadKeyCreate(pthread_key_t* key, void (*destructor)(void*));
 KEVA_OLD_VERSION(OldPthreadOnce, pthread_once);
 KEVA_OLD_VERSION(OldPthreadKeyCreate, __pthread_key_create);
 
+void* OldDlopen(const char* file, int mode);
+void* OldDlsym(void* handle, const char* name);
+int OldDlclose(void* handle);
+KEVA_OLD_VERSION(OldDlopen, dlopen);
+KEVA_OLD_VERSION(OldDlsym, dlsym);
+KEVA_OLD_VERSION(OldDlclose, dlclose);
+
+void* __wrap_dlopen(const char* file, int mode) { return OldDlopen(file, mode); }
+void* __wrap_dlsym(void* handle, const char* name) { return OldDlsym(handle, name); }
+int __wrap_dlclose(void* handle) { return OldDlclose(handle); }
+
 int __wrap_pthread_once(pthread_once_t* once, void (*routine)()) {
     return OldPthreadOnce(once, routine);
 }
