@@ -27,7 +27,8 @@ lintian --display-info --fail-on error,warning "$deb" "$dev" || fail "lintian (a
 echo "lintian: no error, no warning"
 
 depends=$(dpkg-deb -f "$deb" Depends)
-case $depends in *libfltk*) ;; *) fail "Depends misses FLTK: $depends" ;; esac
+# The stub loads the X libraries when it opens its window: the package needs none.
+case $depends in *libfltk* | *libx11* | *libxft*) fail "Depends names a window library: $depends" ;; esac
 dpkg-deb -f "$dev" Depends | grep -qx "keva (= $(dpkg-deb -f "$deb" Version))" ||
     fail "libkeva-dev does not depend on this keva: $(dpkg-deb -f "$dev" Depends)"
 # The long description: every line as Debian shows it, none preformatted.
