@@ -5,7 +5,7 @@
 // scripted kernel that starts nothing and a clock that runs a second a call.
 // The user presses OK. Findings, besides what the sanitizers and libFuzzer's
 // timeout catch: a run that ends by an exception, or one that leaves anything
-// in the temporary directory (the setup program left nothing there).
+// in the temporary directory beside its own directory.
 #include <stdlib.h>
 #include <sys/resource.h>
 
@@ -89,16 +89,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const PresetupServices services = ScriptedServices(scratch, clock);
     RecordingWindow window;
     window.InMessageLoop(UserAction::Ok);
+    // The run makes its own directory the current one; libFuzzer's paths
+    // are relative to the one it started in.
+    const fs::path start = fs::current_path();
     try {
         RunPreSetup(window, services);
     } catch (const std::exception& error) {
         Finding(std::string("the run ended by an exception: ") + error.what());
     }
-    if (!fs::is_empty(scratch.Temp())) {
-        std::error_code ignored;
-        for (const auto& entry : fs::directory_iterator(scratch.Temp()))
-            fs::remove_all(entry.path(), ignored);
-        Finding("the run left files in the temporary directory");
+    fs::current_path(start);
+    // Files of names the clean-up does not know stay in the run's directory;
+    // nothing may appear beside it.
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(scratch.Temp())) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with("kiv") || !fs::is_directory(fs::symlink_status(entry.path())))
+            Finding("the run left " + name + " beside its own directory");
+        fs::remove_all(entry.path(), ignored);
     }
     return 0;
 }

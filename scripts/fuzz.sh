@@ -27,8 +27,9 @@ for target in build/fuzz/fuzz/fuzz_*; do
   # The smallest set that covers what the kept and the grown units cover.
   minimised="build/fuzz/corpus/$name.minimised"
   rm -rf "$minimised" && mkdir -p "$minimised"
-  "$target" -merge=1 -timeout=10 -rss_limit_mb=2048 "$minimised" "$kept" "$grown" \
-    > /dev/null 2>&1
-  rm -rf "$kept" "$grown" && mv "$minimised" "$kept"
+  if "$target" -merge=1 -timeout=10 -rss_limit_mb=2048 "$minimised" "$kept" "$grown" \
+    > /dev/null 2>&1; then
+    rm -rf "$kept" "$grown" && mv "$minimised" "$kept"
+  fi
   echo "   corpus: $(find "$kept" -type f | wc -l) units, $(du -sk "$kept" | cut -f1) KiB"
 done
