@@ -172,7 +172,7 @@ TEST(KevaInfo, ShowsTheHeaderOfABareArchive) {
 // (a release build does), else a small stand-in file.
 Bytes Stub() {
     const fs::path presetup = KEVA_BINARY_DIR "/presetup/presetup";
-    if (fs::exists(presetup) && fs::file_size(presetup) <= static_cast<uintmax_t>(MaxConfigOffset))
+    if (fs::exists(presetup) && fs::file_size(presetup) <= static_cast<uintmax_t>(kMaxConfigOffset))
         return ReadFileBytes(presetup);
     return Bytes(197731, 0x90);  // the configuration block then starts at 197,731
 }
@@ -312,7 +312,7 @@ TEST_F(BuiltProgram, RefusesWhatThePreSetupCouldNotRead) {
     const std::vector<Case> cases = {
         {"too large",
          "",
-         Bytes(MaxConfigOffset + 1, 0),
+         Bytes(kMaxConfigOffset + 1, 0),
          {},
          "presetup: 655606 bytes; the trailer can locate a payload only behind a program of at "
          "most 655605 bytes"},

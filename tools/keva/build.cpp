@@ -57,12 +57,12 @@ int RunBuild(const BuildOptions& options) {
         RefuseOutputAsInput(input, options.out);
     const Bytes stub = ReadWholeFile(stubPath);
     // The trailer locates the configuration block by a 16-bit quotient and a
-    // remainder byte: it reaches no farther than MaxConfigOffset.
-    if (stub.size() > static_cast<size_t>(MaxConfigOffset))
+    // remainder byte: it reaches no farther than kMaxConfigOffset.
+    if (stub.size() > static_cast<size_t>(kMaxConfigOffset))
         throw FileError(stubPath, std::to_string(stub.size()) +
                                       " bytes; the trailer can locate a payload only behind a "
                                       "program of at most " +
-                                      std::to_string(MaxConfigOffset) + " bytes");
+                                      std::to_string(kMaxConfigOffset) + " bytes");
     const ConfigTexts texts = ReadTextsFile(options.texts);
     const Bytes archive = ReadWholeFile(options.archive);
     CheckArchive(options.archive, archive);

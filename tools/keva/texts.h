@@ -1,5 +1,5 @@
 #pragma once
-// The ten configuration texts by role, and the TEXTS file that keva build
+// The TEXTS file that keva build
 // reads them from.
 //
 // TEXTS file: one "role = value" per line; blank lines and lines starting
@@ -11,36 +11,19 @@
 // order mark is allowed) or, when it is not valid UTF-8, Windows-1252 as it
 // stands; UTF-8 text is converted to Windows-1252, and a character without
 // a Windows-1252 form is an error. Each text holds at most 255 bytes.
-#include <array>
 #include <string>
+
+#include "archive/payload_format.h"
 
 namespace keva {
 
-struct TextRole {
-    const char* name;         // the role's name in a TEXTS file and in info
-    const char* description;  // what the pre-setup does with the text
-};
-
-inline constexpr std::array<TextRole, 10> TextRoles = {{
-    {"cancel", "caption of the Cancel button"},
-    {"welcome", "first text of the status line"},
-    {"no16bit", "warning when no 16-bit setup program came out of the archive"},
-    {"unused", "not used"},
-    {"expandfailed", "message when the archive cannot be expanded"},
-    {"preparing", "status line while the temporary files are prepared"},
-    {"startfailed", "message when the setup program cannot start (error number follows)"},
-    {"caption", "caption of the dialog"},
-    {"archivesize", "size of the archive in bytes"},
-    {"datasize", "size of the data file in bytes"},
-}};
-
 // Texts 1 to 10 at 0 to 9, the two sizes left empty. Raises Exception naming
 // the file and line of the first fault.
-std::array<std::string, 10> ReadTextsFile(const std::string& path);
+ConfigTexts ReadTextsFile(const std::string& path);
 
 // A TEXTS file (UTF-8) that ReadTextsFile reads back as texts 1 to 8 exactly:
 // every value quoted, with the line breaks, tabs, quotes and backslashes
 // escaped. The sizes are left out; heading is a comment line on top.
-std::string FormatTextsFile(const std::array<std::string, 10>& texts, const std::string& heading);
+std::string FormatTextsFile(const ConfigTexts& texts, const std::string& heading);
 
 }  // namespace keva
