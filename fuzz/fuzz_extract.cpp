@@ -10,7 +10,8 @@
 // the names are in 1252. The rest is the archive. After each run it aborts
 // (a finding) when
 // anything outside the output directory changed, the archive changed, a trap
-// was replaced, or more was written than the entries' stored bytes can give.
+// was replaced, more was written than the entries' stored bytes can give, or
+// the entries walked add up to more than the archive's declared total.
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -121,8 +122,15 @@ void CheckTraps(const Scratch& scratch, const std::vector<uint8_t>& archive) {
 }
 
 // Everything written below out/ (the planted files aside) against what the
-// entries' stored bytes can give.
+// entries' stored bytes can give, and the entries walked against the total
+// the archive declares: whatever the sizes say, the work they ask for adds
+// up to no more than it.
 void CheckBound(const Scratch& scratch, const ArchiveWalk& walk) {
+    int64_t sizes = 0;
+    for (const WalkedEntry& entry : walk.entries)
+        sizes += std::max<int32_t>(0, entry.header.OriginalSize);
+    if (sizes > std::max<int32_t>(0, walk.header.TotalSize))
+        Finding("the entries walked add up to more than the declared total");
     int64_t most = 0;
     for (const WalkedEntry& entry : walk.entries)
         most += std::max<int64_t>(0, MostOutputOf(entry.header.Method, entry.storedPresent));
