@@ -15,8 +15,8 @@ namespace {
 TEST(HostNames, OnlyOneNameStandsAsOne) {
     struct Case {
         std::string name;
-        bool linux;    // one name on Linux
-        bool windows;  // one name on Windows
+        bool onLinux;    // one name on Linux
+        bool onWindows;  // one name on Windows
     };
     const std::vector<Case> cases = {
         {"setup.inf", true, true},
@@ -40,9 +40,9 @@ TEST(HostNames, OnlyOneNameStandsAsOne) {
     };
     for (const Case& c : cases) {
 #ifdef _WIN32
-        const bool expected = c.windows;
+        const bool expected = c.onWindows;
 #else
-        const bool expected = c.linux;
+        const bool expected = c.onLinux;
 #endif
         const std::optional<std::string> problem = HostNameProblem(c.name);
         EXPECT_EQ(!problem.has_value(), expected) << "\"" << c.name << "\": " << problem.value_or("");
