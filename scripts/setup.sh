@@ -32,6 +32,7 @@ tests=(
   clang "$(clang_runtime)" libgtest-dev libgmock-dev nlohmann-json3-dev
   xvfb xfonts-base xauth xdotool x11-apps x11-utils imagemagick python3
   jlha-utils lhasa p7zip-full dpkg-dev file
+  lintian devscripts           # the .deb's checks (devscripts: hardening-check)
 )
 # The installer in minimal Debian chroots; the arm64 build under qemu-user
 # (GoogleTest from the googletest sources, as for Windows).
