@@ -19,10 +19,12 @@
 // The first symbol version of each architecture's port.
 #if defined(__x86_64__)
 #define KEVA_GLIBC_BASE "GLIBC_2.2.5"
+#define KEVA_GLIBC_FXSTATAT "GLIBC_2.4"  // added after the port's first version
 // The stat structure's layout that the old stat calls are asked for.
 constexpr int kStatVersion = 1;
 #elif defined(__aarch64__)
 #define KEVA_GLIBC_BASE "GLIBC_2.17"
+#define KEVA_GLIBC_FXSTATAT "GLIBC_2.17"
 constexpr int kStatVersion = 0;
 #else
 #error "the glibc 2.17 baseline knows x86-64 and arm64 only"
@@ -62,8 +64,9 @@ int __wrap___libc_start_main(MainFunction main, int argc, char** argv, InitFunct
     return OldLibcStartMain(main, argc, argv, RunConstructors, nullptr, rtldFini, stackEnd);
 }
 
-// stat, fstat and lstat became functions of their own in 2.33; before, the
-// headers turned them into calls of __xstat, __fxstat and __lxstat.
+// stat, fstat, lstat and fstatat became functions of their own in 2.33;
+// before, the headers turned them into calls of __xstat, __fxstat, __lxstat
+// and __fxstatat.
 int OldXstat(int version, const char* path, struct stat* info);
 int OldFxstat(int version, int fd, struct stat* info);
 int OldLxstat(int version, const char* path, struct stat* info);
@@ -71,7 +74,13 @@ KEVA_OLD_VERSION(OldXstat, __xstat);
 KEVA_OLD_VERSION(OldFxstat, __fxstat);
 KEVA_OLD_VERSION(OldLxstat, __lxstat);
 
+int OldFxstatat(int version, int directory, const char* path, struct stat* info, int flags);
+__asm__(".symver OldFxstatat, __fxstatat@" KEVA_GLIBC_FXSTATAT);
+
 int __wrap_stat(const char* path, struct stat* info) { return OldXstat(kStatVersion, path, info); }
+int __wrap_fstatat(int directory, const char* path, struct stat* info, int flags) {
+    return OldFxstatat(kStatVersion, directory, path, info, flags);
+}
 int __wrap_fstat(int fd, struct stat* info) { return OldFxstat(kStatVersion, fd, info); }
 int __wrap_lstat(const char* path, struct stat* info) {
     return OldLxstat(kStatVersion, path, info);
