@@ -16,7 +16,11 @@ namespace {
 const std::string KevaPath = KEVA_BINARY_DIR "/tools/keva/keva";
 
 std::string CommandLine(const std::vector<std::string>& args) {
+#ifdef KEVA_TEST_EMULATOR
+    std::string line = KEVA_TEST_EMULATOR " " + ShellQuote(KevaPath);
+#else
     std::string line = ShellQuote(KevaPath);
+#endif
     for (const std::string& arg : args) line += " " + ShellQuote(arg);
     return line;
 }
@@ -50,6 +54,20 @@ KevaResult RunKeva(const KevaRun& run) {
                ShellQuote(out.string()) + " 2>" + ShellQuote(err.string()) +
                " <" + ShellQuote(run.input.empty() ? "/dev/null" : run.input.string()) +
                "; echo $? >" + ShellQuote(status.string());
+    std::system(command.c_str());
+    return {StatusFrom(status), ReadText(out), ReadText(err)};
+}
+
+KevaResult RunKevaScript(const std::string& script, const std::filesystem::path& directory) {
+    const TempDir capture;
+    const auto out = capture.Path() / "out";
+    const auto err = capture.Path() / "err";
+    const auto status = capture.Path() / "status";
+    const std::string command = "cd " + ShellQuote(directory.string()) +
+                                " && env -u KEVA_KEY KEVA=" + ShellQuote(KevaPath) + " bash -c " +
+                                ShellQuote(script) + " >" + ShellQuote(out.string()) + " 2>" +
+                                ShellQuote(err.string()) + " </dev/null; echo $? >" +
+                                ShellQuote(status.string());
     std::system(command.c_str());
     return {StatusFrom(status), ReadText(out), ReadText(err)};
 }
