@@ -33,6 +33,7 @@ tests=(
   clang "$(clang_runtime)" libgtest-dev libgmock-dev nlohmann-json3-dev
   xvfb xfonts-base xauth xdotool x11-apps x11-utils imagemagick python3
   jlha-utils lhasa p7zip-full dpkg-dev file
+  g++-aarch64-linux-gnu        # the libraries compiled once without SSE2
 )
 # The Windows build, its unit suite and whole-program tests under Wine.
 windows=(g++-mingw-w64-x86-64-posix googletest wine wine64)

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: unit tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, whole-program tests on the release build, the
+# UndefinedBehaviorSanitizer, a compile of the libraries for a processor
+# without SSE2, whole-program tests on the release build, the
 # Windows build's tests under Wine, then each fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,6 +13,9 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKEVA_SANITIZE=ON >/
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan -LE e2e -j "$jobs" --output-on-failure
+
+echo "== the libraries without SSE2 (arm64 cross compiler, compile only)"
+bash scripts/no_sse2_check.sh
 
 echo "== whole-program tests (release build)"
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_TESTING=ON >/dev/null
