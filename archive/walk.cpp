@@ -8,7 +8,7 @@
 namespace keva {
 
 ArchiveWalker::ArchiveWalker(TStream& stream, const TRecognizeEvent& onRecognize, int32_t key,
-                         WalkTotal total)
+                             WalkTotal total)
     : stream_(stream), total_(total) {
     header_ = ReadArchiveHeader(stream, onRecognize, key, methodID_);
 }
