@@ -6,6 +6,7 @@
 #include "archive/entry.h"
 #include "archive/errors.h"
 #include "archive/walk.h"
+#include "platform/ascii_case.h"
 #include "platform/dos_files.h"
 
 namespace keva {
@@ -28,13 +29,6 @@ std::string DirectoryPart(const std::string& path) {
     const size_t last = path.find_last_of("\\/");
     if (last != std::string::npos) return path.substr(0, last + 1);
     return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : std::string();
-}
-
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return UpperAscii(x) == UpperAscii(y); });
 }
 
 }  // namespace

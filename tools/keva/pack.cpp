@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "packer/archive_writer.h"
+#include "platform/ascii_case.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "tools/keva/cli.h"
@@ -106,10 +107,7 @@ private:
         if (name.size() > static_cast<size_t>(MaxNameLength))
             throw FileError(host.string(), "the stored name would be longer than 255 bytes");
         // DOS names are one file whatever their letter case.
-        std::string key = name;
-        for (char& c : key)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        const auto [at, added] = names_.emplace(key, host);
+        const auto [at, added] = names_.emplace(UpperAscii(name), host);
         if (!added)
             throw FileError(host.string(), "would be stored as " + AnsiToUtf8(name) + ", as " +
                                                at->second.string() + " is");
