@@ -14,7 +14,6 @@ namespace keva {
 namespace {
 
 constexpr size_t MaxString = 255;  // the legacy string's capacity
-constexpr int32_t Unlimited = 2147483647;
 
 std::string Cut(std::string text) {
     if (text.size() > MaxString) text.resize(MaxString);
@@ -101,13 +100,13 @@ bool TSqueezer::NameInList(const TStrings& list, const std::string& name) {
 }
 
 int32_t TSqueezer::SpaceAvailableFor(const std::string& path) const {
-    if (!CheckSpaceBeforeExpand) return Unlimited;
+    if (!CheckSpaceBeforeExpand) return INT32_MAX;
     // "A:" is drive 1, "B:" drive 2 and so on; no drive means the current one.
     uint8_t drive = 0;
     if (path.size() >= 2 && path[1] == ':') drive = static_cast<uint8_t>(UpperAscii(path[0]) - '@');
     const int32_t free = dos::DiskFree(drive);
-    if (free < 0) return Unlimited;  // a drive that does not exist
-    if (free == Unlimited || !dos::FileExists(path)) return free;
+    if (free < 0) return INT32_MAX;  // a drive that does not exist
+    if (free == INT32_MAX || !dos::FileExists(path)) return free;
     // The file the entry replaces gives its space back.
     int64_t replaced = 0;
     try {
@@ -116,7 +115,7 @@ int32_t TSqueezer::SpaceAvailableFor(const std::string& path) const {
     } catch (const EStreamError& error) {
         throw EInOutError("Cannot read the size of " + path + ": " + error.Message());
     }
-    return static_cast<int32_t>(std::min<int64_t>(free + replaced, Unlimited));
+    return static_cast<int32_t>(std::min<int64_t>(free + replaced, INT32_MAX));
 }
 
 void TSqueezer::MakeDirectoryPath(const std::string& directory) {

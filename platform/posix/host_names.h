@@ -8,6 +8,8 @@ namespace keva {
 
 namespace dos {
 
+using keva::SameIgnoringAsciiCase;  // DOS names compare by ASCII case alone
+
 // DOS runs programs by their extension: such files get execute bits.
 inline bool RunsByExtension(const std::string& path) {
     if (path.size() < 4) return false;

@@ -50,7 +50,7 @@ std::string MatchName(int directory, const std::string& name) {
     std::string best;
     while (const dirent* entry = ::readdir(dir)) {
         const std::string found = entry->d_name;
-        if (SameIgnoringAsciiCase(found, name) && (best.empty() || found < best))
+        if (dos::SameIgnoringAsciiCase(found, name) && (best.empty() || found < best))
             best = found;
     }
     ::closedir(dir);
