@@ -53,6 +53,8 @@ std::string InstalledStub() {
 
 int RunBuild(const BuildOptions& options) {
     const std::string stubPath = options.stub.empty() ? InstalledStub() : options.stub;
+    for (const std::string& input : {stubPath, options.texts, options.archive, options.data})
+        RefuseOutputAsInput(input, options.out);
     const Bytes stub = ReadWholeFile(stubPath);
     // The trailer locates the configuration block by a 16-bit quotient and a
     // remainder byte: it reaches no farther than kMaxConfigOffset.
@@ -71,7 +73,7 @@ int RunBuild(const BuildOptions& options) {
         throw FileError(options.out, "the program with its payload would be larger than "
                                      "2147483647 bytes");
     // The result runs as the stub did.
-    WriteFileReplacing(options.out, program, fs::status(stubPath).permissions());
+    WriteOutputFile(options.out, program, static_cast<uint32_t>(fs::status(stubPath).permissions()));
     std::cout << options.out << ": program " << stub.size() << " bytes, configuration at "
               << stub.size() << ", archive " << archive.size() << " bytes, data file "
               << data.size() << " bytes, " << program.size() << " bytes in all\n";
