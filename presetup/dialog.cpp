@@ -80,7 +80,7 @@ int RunPreSetup(WindowSystem& ws, const PresetupServices& services) {
         DeleteTempFiles(Form1.TempDir);
         throw;
     }
-    return 0;
+    return Form1.ExitCode;
 }
 
 }  // namespace keva

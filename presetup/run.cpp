@@ -56,7 +56,7 @@ void TForm1::Button1Click() {
     ws.ProcessMessages();
     PauseSeconds(kPauseSeconds, ws, services);
     ws.SetAppCursor(TCursor::crDefault);
-    LaunchSetup(TempDir, Config, ws, services);
+    ExitCode = LaunchSetup(TempDir, Config, ws, services);
     DeleteTempFiles(TempDir);
     ws.Terminate();
 }

@@ -25,6 +25,7 @@ namespace {
 struct Children {
     std::mutex lock;
     std::map<uint16_t, pid_t> byHandle;
+    std::map<uint16_t, int> exitCodes;  // of the children seen to end
     uint16_t next = kFirstHandle;
 };
 
@@ -121,6 +122,7 @@ uint16_t WinExec(const std::string& commandLine, uint16_t /*showCommand*/) {
     const int error = ::posix_spawn(&pid, host.c_str(), nullptr, &attributes.value, argv, environ);
     if (error != 0) return error == ENOENT ? CodeOfMissing(host) : CodeOfErrno(error);
     children.byHandle[handle] = pid;
+    children.exitCodes.erase(handle);
     return handle;
 }
 
@@ -130,14 +132,28 @@ int GetModuleUsage(uint16_t handle) {
     const auto child = children.byHandle.find(handle);
     if (child == children.byHandle.end()) return 0;
     pid_t result = 0;
+    int status = 0;
     do {
-        int status = 0;
         result = ::waitpid(child->second, &status, WNOHANG);
     } while (result < 0 && errno == EINTR);
     if (result == 0) return 1;
-    // Ended and reaped (or reaped by someone else): the handle is free again.
+    // Ended and reaped (or reaped by someone else, which leaves its status
+    // unknown): the handle is free again.
+    if (result > 0 && WIFEXITED(status))
+        children.exitCodes[handle] = WEXITSTATUS(status);
+    else if (result > 0 && WIFSIGNALED(status))
+        children.exitCodes[handle] = 128 + WTERMSIG(status);
+    else
+        children.exitCodes.erase(handle);
     children.byHandle.erase(child);
     return 0;
+}
+
+int GetExitCode(uint16_t handle) {
+    Children& children = TheChildren();
+    const std::lock_guard guard(children.lock);
+    const auto code = children.exitCodes.find(handle);
+    return code == children.exitCodes.end() ? 1 : code->second;
 }
 
 bool KernelExports(const std::string& functionName) {

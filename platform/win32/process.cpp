@@ -15,6 +15,7 @@ namespace {
 struct Children {
     std::mutex lock;
     std::map<uint16_t, HANDLE> byHandle;
+    std::map<uint16_t, int> exitCodes;  // of the processes seen to end
     uint16_t next = kFirstHandle;
 };
 
@@ -81,6 +82,7 @@ uint16_t WinExec(const std::string& commandLine, uint16_t showCommand) {
         return CodeOfError(::GetLastError());
     ::CloseHandle(started.hThread);
     children.byHandle[handle] = started.hProcess;
+    children.exitCodes.erase(handle);
     return handle;
 }
 
@@ -91,9 +93,19 @@ int GetModuleUsage(uint16_t handle) {
     if (child == children.byHandle.end()) return 0;
     if (::WaitForSingleObject(child->second, 0) == WAIT_TIMEOUT) return 1;
     // Ended: the handle is free again.
+    DWORD code = 1;
+    if (::GetExitCodeProcess(child->second, &code)) children.exitCodes[handle] = static_cast<int>(code);
+    else children.exitCodes.erase(handle);
     ::CloseHandle(child->second);
     children.byHandle.erase(child);
     return 0;
+}
+
+int GetExitCode(uint16_t handle) {
+    Children& children = TheChildren();
+    const std::lock_guard guard(children.lock);
+    const auto code = children.exitCodes.find(handle);
+    return code == children.exitCodes.end() ? 1 : code->second;
 }
 
 bool KernelExports(const std::string& functionName) {

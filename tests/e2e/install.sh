@@ -37,7 +37,8 @@ printf '%s\n' "cancel = Cancel" "welcome = Welcome" "no16bit = No" "expandfailed
     "preparing = Preparing" "startfailed = Error " "caption = Installed" > "$work/texts.txt"
 head -c 1000 /dev/zero > "$work/data"
 "$installed/bin/keva" build --texts "$work/texts.txt" --archive "$work/a.kva" \
-    --data "$work/data" -o "$work/setup" > /dev/null || fail "keva build without --stub"
+    --data "$work/data" -o "$work/setup" --no-setup-check > /dev/null ||
+    fail "keva build without --stub"
 "$installed/bin/keva" list "$work/setup" | grep -q hello.txt || fail "the built program's archive"
 cmp -s <(head -c "$(stat -c %s "$installed/libexec/keva/presetup")" "$work/setup") \
     "$installed/libexec/keva/presetup" || fail "keva build did not start from the installed stub"

@@ -168,19 +168,10 @@ TEST(KevaInfo, ShowsTheHeaderOfABareArchive) {
     EXPECT_NE(info.out.find("\"totalSize\": 32305"), std::string::npos) << info.out;
 }
 
-// The stub: the real pre-setup program when its build fits behind a trailer
-// (a release build does), else a small stand-in file.
-Bytes Stub() {
-    const fs::path presetup = KEVA_BINARY_DIR "/presetup/presetup";
-    if (fs::exists(presetup) && fs::file_size(presetup) <= static_cast<uintmax_t>(MaxConfigOffset))
-        return ReadFileBytes(presetup);
-    return Bytes(197731, 0x90);  // the configuration block then starts at 197,731
-}
-
 class BuiltProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        stub_ = Stub();
+        stub_ = PresetupStub();
         stubPath_ = WriteFile(dir_.Path(), "presetup", stub_);
         fs::permissions(stubPath_, fs::perms::owner_exec, fs::perm_options::add);
         archive_ = WriteArchive({Entry("KIV_S32.EXE", "MZ setup"), Entry("SETUP.INI", "[a]")});

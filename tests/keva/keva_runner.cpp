@@ -7,6 +7,8 @@
 #include <iterator>
 #include <sstream>
 
+#include "packer/payload_appender.h"
+#include "presetup/stub_mark.h"
 #include "tests/support/testdata.h"
 
 namespace keva {
@@ -46,8 +48,8 @@ KevaResult RunKeva(const KevaRun& run) {
     const auto status = capture.Path() / "status";
     std::string command;
     if (!run.workdir.empty()) command += "cd " + ShellQuote(run.workdir.string()) + " && ";
-    command += "env -u KEVA_KEY " + run.environment + " " + CommandLine(run.args) + " >" +
-               ShellQuote(out.string()) + " 2>" + ShellQuote(err.string()) +
+    command += "env -u KEVA_KEY -u SOURCE_DATE_EPOCH " + run.environment + " " +
+               CommandLine(run.args) + " >" + ShellQuote(out.string()) + " 2>" + ShellQuote(err.string()) +
                " <" + ShellQuote(run.input.empty() ? "/dev/null" : run.input.string()) +
                "; echo $? >" + ShellQuote(status.string());
     std::system(command.c_str());
@@ -61,7 +63,7 @@ KevaResult RunKevaOnTerminal(const std::vector<std::string>& args, int columns) 
     // script gives the program a terminal and copies what it shows to a file.
     const std::string width =
         columns > 0 ? "stty cols " + std::to_string(columns) + " rows 24 2>/dev/null; " : "";
-    const std::string inner = width + "env -u KEVA_KEY " + CommandLine(args) + "; echo $? >" +
+    const std::string inner = width + "env -u KEVA_KEY -u SOURCE_DATE_EPOCH " + CommandLine(args) + "; echo $? >" +
                               ShellQuote(status.string());
     const std::string command = "script -qec " + ShellQuote(inner) + " " +
                                 ShellQuote(out.string()) + " </dev/null >/dev/null 2>&1";
@@ -95,6 +97,17 @@ std::vector<std::string> Lines(const std::string& text) {
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+Bytes PresetupStub() {
+    const std::filesystem::path presetup = KEVA_BINARY_DIR "/presetup/presetup";
+    if (std::filesystem::exists(presetup) &&
+        std::filesystem::file_size(presetup) <= static_cast<uintmax_t>(MaxConfigOffset))
+        return ReadFileBytes(presetup);
+    Bytes stub(197731, 0x90);  // the configuration block then starts at 197,731
+    const std::string mark = StubMark();
+    std::copy(mark.begin(), mark.end(), stub.begin() + 1000);
+    return stub;
 }
 
 }  // namespace keva

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 #include "platform/exceptions.h"
 #include "tools/keva/cli.h"
@@ -13,7 +14,6 @@ namespace keva {
 namespace {
 
 constexpr size_t MaxTextLength = 255;
-constexpr int FilledInByKeva = 8;  // texts 9 and 10, the sizes
 constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
 
 std::string Trim(const std::string& text) {
@@ -100,10 +100,18 @@ std::array<std::string, 10> ReadTextsFile(const std::string& path) {
         }
     }
     std::array<std::string, 10> result;
+    std::vector<std::string> missing;
     for (int i = 0; i < FilledInByKeva; ++i) {
         if (!texts[i] && std::string(TextRoles[i].name) != "unused")
-            throw FileError(path, std::string("the role \"") + TextRoles[i].name + "\" is missing");
+            missing.push_back(std::string("\"") + TextRoles[i].name + "\"");
         result[i] = texts[i].value_or("");
+    }
+    if (missing.size() == 1) throw FileError(path, "the role " + missing[0] + " is missing");
+    if (!missing.empty()) {
+        std::string names = missing[0];
+        for (size_t i = 1; i < missing.size(); ++i)
+            names += (i + 1 == missing.size() ? " and " : ", ") + missing[i];
+        throw FileError(path, "the roles " + names + " are missing");
     }
     return result;
 }

@@ -23,19 +23,23 @@ struct TextRole {
 
 inline constexpr std::array<TextRole, 10> TextRoles = {{
     {"cancel", "caption of the Cancel button"},
-    {"welcome", "first text of the status line"},
-    {"no16bit", "warning when no 16-bit setup program came out of the archive"},
+    {"welcome", "the dialog's status line until OK is pressed"},
+    {"no16bit", "message on a 16-bit system when the archive holds no kiv_s16.exe"},
     {"unused", "not used"},
     {"expandfailed", "message when the archive cannot be expanded"},
-    {"preparing", "status line while the temporary files are prepared"},
-    {"startfailed", "message when the setup program cannot start (error number follows)"},
+    {"preparing", "the status line while the files are copied and expanded"},
+    {"startfailed", "message when the setup program cannot start; the error number follows "
+                    "directly, so end it with a blank"},
     {"caption", "caption of the dialog"},
     {"archivesize", "size of the archive in bytes"},
     {"datasize", "size of the data file in bytes"},
 }};
 
+// The roles a TEXTS file gives: all but the two sizes.
+inline constexpr int FilledInByKeva = 8;
+
 // Texts 1 to 10 at 0 to 9, the two sizes left empty. Raises Exception naming
-// the file and line of the first fault.
+// the file and line of the first fault, or every required role missing.
 std::array<std::string, 10> ReadTextsFile(const std::string& path);
 
 // A TEXTS file (UTF-8) that ReadTextsFile reads back as texts 1 to 8 exactly:
