@@ -303,14 +303,18 @@ TEST_F(BuiltProgram, RefusesWhatThePreSetupCouldNotRead) {
     const std::vector<Case> cases = {
         {"too large",
          "",
-         Bytes(MaxConfigOffset + 1, 0),
+         [] {
+             Bytes large = PresetupStub();
+             large.resize(MaxConfigOffset + 1);
+             return large;
+         }(),
          {},
          "presetup: 655606 bytes; the trailer can locate a payload only behind a program of at "
          "most 655605 bytes"},
         {"no ANSI form", good + "unused = 漢字\n", {}, {}, "has no Windows-1252 (ANSI) form"},
         {"unknown role", good + "title = x\n", {}, {}, "texts.txt:8: unknown role \"title\""},
         {"size given", good + "archivesize = 5\n", {}, {}, "is filled in by keva build"},
-        {"role missing", "cancel=C\n", {}, {}, "the role \"welcome\" is missing"},
+        {"role missing", good.substr(good.find('\n') + 1), {}, {}, "the role \"cancel\" is missing"},
         {"twice", good + "cancel=again\n", {}, {}, "\"cancel\" is given twice"},
         {"too long", good + "unused=" + std::string(256, 'x') + "\n", {}, {}, "at most 255 fit"},
         {"not an archive",

@@ -249,7 +249,7 @@ TEST_F(RunTest, TwoFailuresShowConfigText5CleanUpAndEnd) {
     archive[archive.size() / 2] ^= 0x5A;  // inside the last entry's stored data
     WriteProgram(archive);
     window.InMessageLoop(UserAction::Ok);
-    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_EQ(RunProgram(), 1);
     // The cursors return before the message: the dialog's as always, the
     // application's so the message is read with the normal arrow.
     EXPECT_EQ(VisibleWithoutFills(),
