@@ -16,7 +16,7 @@ installed="$root$prefix"
 
 DESTDIR="$root" cmake --install "$build" --prefix "$prefix" > "$work/install.log" ||
     fail "cmake --install: $(cat "$work/install.log")"
-for file in bin/keva libexec/keva/presetup share/man/man1/keva.1 \
+for file in bin/keva libexec/keva/presetup share/man/man1/keva.1 share/keva/keva.schema.json \
     share/bash-completion/completions/keva include/keva/archive/component.h \
     include/keva/platform/stream.h lib/libkeva_archive.a lib/libkeva_platform.a \
     lib/cmake/keva/kevaConfig.cmake lib/pkgconfig/keva.pc; do

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -28,6 +29,20 @@ int StatusFrom(const std::filesystem::path& file) {
     return text.empty() ? -1 : std::stoi(text);
 }
 
+// Every JSON document keva writes in a test must fit the schema installed
+// with keva.
+void ExpectValidJson(const std::filesystem::path& document) {
+    const std::string report = (document.parent_path() / "schema-report").string();
+    const std::string command =
+        "python3 " + ShellQuote(KEVA_SOURCE_DIR "/tests/keva/validate_json.py") + " " +
+        ShellQuote(KEVA_SOURCE_DIR "/docs/keva.schema.json") + " " +
+        ShellQuote(document.string()) + " >" + ShellQuote(report) + " 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0)
+        << "keva's JSON does not fit docs/keva.schema.json:\n"
+        << ReadText(report) << "the document:\n"
+        << ReadText(document);
+}
+
 }  // namespace
 
 std::string ShellQuote(const std::string& text) {
@@ -49,11 +64,15 @@ KevaResult RunKeva(const KevaRun& run) {
     std::string command;
     if (!run.workdir.empty()) command += "cd " + ShellQuote(run.workdir.string()) + " && ";
     command += "env -u KEVA_KEY -u SOURCE_DATE_EPOCH " + run.environment + " " +
-               CommandLine(run.args) + " >" + ShellQuote(out.string()) + " 2>" + ShellQuote(err.string()) +
-               " <" + ShellQuote(run.input.empty() ? "/dev/null" : run.input.string()) +
-               "; echo $? >" + ShellQuote(status.string());
+               CommandLine(run.args) + " >" + ShellQuote(out.string()) + " 2>" +
+               ShellQuote(err.string()) + " <" +
+               ShellQuote(run.input.empty() ? "/dev/null" : run.input.string()) + "; echo $? >" +
+               ShellQuote(status.string());
     std::system(command.c_str());
-    return {StatusFrom(status), ReadText(out), ReadText(err)};
+    KevaResult result{StatusFrom(status), ReadText(out), ReadText(err)};
+    const bool json = std::find(run.args.begin(), run.args.end(), "--json") != run.args.end();
+    if (json && !result.out.empty()) ExpectValidJson(out);
+    return result;
 }
 
 KevaResult RunKevaOnTerminal(const std::vector<std::string>& args, int columns) {
