@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <optional>
 
+#include "archive/entry.h"
 #include "archive/errors.h"
+#include "archive/walk.h"
 #include "platform/dos_files.h"
 
 namespace keva {
@@ -35,9 +37,6 @@ bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
                       [](char x, char y) { return UpperAscii(x) == UpperAscii(y); });
 }
 
-// Moves past an entry's stored data without reading it.
-void PassOver(TStream& stream, int32_t storedSize) { stream.Seek(storedSize, SeekOrigin::Current); }
-
 }  // namespace
 
 void TSqueezer::SetTargetPath(const std::string& value) {
@@ -53,37 +52,20 @@ void TSqueezer::ExpandArchiveFile(const std::string& fileName, TStrings* fileLis
 
 void TSqueezer::ExpandArchiveStream(TStream& stream, TStrings* fileList) {
     TStrings expandedNames;
-    std::string methodID;
-    const ArchiveHeader archive = ReadArchiveHeader(stream, OnRecognize, Key, methodID);
-
-    int32_t runningTotal = 0;
-    EntryHeader entry;
-    std::string name;
-    // The total is tested before the next header is read, so bytes that
-    // follow the archive in the same stream are never taken for a header.
-    while (runningTotal < archive.TotalSize && ReadEntryHeader(stream, entry, name)) {
-        // A negative size would move the walk backwards, possibly for ever.
-        if (entry.StoredSize < 0) throw EInvalidHeader(messages::InvalidHeader);
-        const int32_t dataStart = stream.Position();
-        // Wraps as the legacy longint sum did; every pass reads a header, so it ends.
-        runningTotal = static_cast<int32_t>(static_cast<uint32_t>(runningTotal) +
-                                            static_cast<uint32_t>(entry.OriginalSize));
-
-        if (fileList != nullptr && !NameInList(*fileList, name)) {
-            PassOver(stream, entry.StoredSize);
-            continue;
-        }
+    ArchiveWalker walk(stream, OnRecognize, Key);
+    WalkEntry entry;
+    while (walk.Next(entry)) {
+        const std::string& name = entry.name;
+        const EntryHeader& header = entry.header;
+        if (fileList != nullptr && !NameInList(*fileList, name)) continue;
         std::string path = name.starts_with('\\') ? name : Cut(targetPath_ + name);
         if (OnCheckFile) {
             OnCheckFile(path, TCProcessMode::cpmExpand);
             path = Cut(path);
-            if (path.empty()) {
-                PassOver(stream, entry.StoredSize);
-                continue;
-            }
+            if (path.empty()) continue;
             if (path == "*") break;
         }
-        if (SpaceAvailableFor(path) < entry.OriginalSize)
+        if (SpaceAvailableFor(path) < header.OriginalSize)
             throw EInsufficientDiskSpace(messages::InsufficientDiskSpace + path);
         if (MakeDirectories) MakeDirectoryPath(DirectoryPart(path));
 
@@ -92,14 +74,13 @@ void TSqueezer::ExpandArchiveStream(TStream& stream, TStrings* fileList) {
             output.emplace(path, FileMode::fmCreate);
         } catch (const EFCreateError&) {
             if (ExceptionOnFileError) throw;
-            PassOver(stream, entry.StoredSize);
             continue;
         }
         // The key as it stands now: a handler may have set it for this entry.
         const EntrySettings settings{Key, &OnExpand, &OnShowProgress};
         try {
-            ExpandEntry(*output, stream, entry.StoredSize, entry.OriginalSize, entry.Checksum,
-                        entry.Method, methodID, entry.Lock, settings);
+            ExpandEntry(*output, stream, header.StoredSize, header.OriginalSize, header.Checksum,
+                        header.Method, walk.MethodID(), header.Lock, settings);
         } catch (const EInvalidKey&) {
             // A file written with the wrong key is not to be left behind.
             output.reset();
@@ -107,18 +88,16 @@ void TSqueezer::ExpandArchiveStream(TStream& stream, TStrings* fileList) {
             throw;
         } catch (...) {
             output.reset();
-            dos::SetFileAttributes(path, entry.Attributes);
+            dos::SetFileAttributes(path, header.Attributes);
             throw;
         }
         // The date goes on through the open file, after its last write.
-        output->SetDosDateTime(entry.DateTime);
+        output->SetDosDateTime(header.DateTime);
         output.reset();
-        dos::SetFileAttributes(path, entry.Attributes);
+        dos::SetFileAttributes(path, header.Attributes);
         expandedNames.push_back(path);
-        // Whatever the expander consumed, the next header follows the stored data.
-        stream.SetPosition(static_cast<int32_t>(
-            std::min<int64_t>(int64_t{dataStart} + entry.StoredSize, Unlimited)));
     }
+    if (walk.EndedOnBadEntry()) throw EInvalidHeader(messages::InvalidHeader);
     if (fileList != nullptr) *fileList = std::move(expandedNames);
 }
 
@@ -147,10 +126,12 @@ int32_t TSqueezer::SpaceAvailableFor(const std::string& path) const {
 }
 
 void TSqueezer::MakeDirectoryPath(const std::string& directory) {
-    if (directory.empty()) return;
     std::string path = directory;
-    if (path.back() == '\\' || path.back() == '/') path.pop_back();
-    if (path.size() < 3 || IsDirectory(path)) return;
+    if (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+    // Nothing to make for the current directory, the root ("\\" is now empty)
+    // or a drive's root ("C:"); any other path, however short, may be new.
+    const bool driveRoot = path.size() == 2 && path[1] == ':';
+    if (path.empty() || driveRoot || IsDirectory(path)) return;
     MakeDirectoryPath(DirectoryPart(path));
     dos::CreateDir(path);
 }

@@ -1,12 +1,7 @@
 #include "archive/entry.h"
 
-#include <algorithm>
-#include <array>
-#include <stdexcept>
+#include <cassert>
 
-#include "archive/decoders/lh5.h"
-#include "archive/decoders/lzh.h"
-#include "archive/decoders/rle.h"
 #include "archive/errors.h"
 
 namespace keva {
@@ -15,50 +10,26 @@ namespace {
 
 using Decoder = void (*)(CoderRun& run, int32_t expandedSize);
 
-// Run-length streams end with their input, so the expanded size is not used.
-void DecodeRLE(CoderRun& run, int32_t) { ExpandRLE(run); }
-
-// The built-in decoder of each MethodCode; none for stored and custom entries.
-constexpr std::array<Decoder, 5> Decoders = {nullptr, DecodeRLE, ExpandLZH, nullptr, ExpandLH5};
-
-Decoder DecoderFor(uint8_t method) { return method < Decoders.size() ? Decoders[method] : nullptr; }
+// The built-in decoder of a MethodCode; none for stored and custom entries.
+Decoder DecoderFor(uint8_t code) {
+    const Method* method = FindMethod(code);
+    return method != nullptr ? method->decode : nullptr;
+}
 
 // Every built-in decoder holds at most 16 bits it has not yet used, so a
 // sound stream is never read more than two bytes past its end.
-constexpr int32_t MostReadPastEnd = 2;
+constexpr int32_t kMostReadPastEnd = 2;
 
 }  // namespace
-
-int64_t MostOutputOf(uint8_t method, int32_t storedSize) {
-    const int64_t stored = std::max(storedSize, 0);
-    switch (method) {
-        case mcStored:
-            return stored;
-        case mcRLE:
-            // A marker and a count give at most 254 copies: 127 per byte.
-            return 127 * stored;
-        case mcLZH:
-            // A match gives at most 60 bytes for at least 10 bits (a 1-bit
-            // symbol and a 9-bit offset), a literal 1 byte for 1 bit.
-            return 48 * stored;
-        case mcLH5:
-            // A block's codes can take no bits at all, but each block spends
-            // at least its 16-bit size field and holds at most 65536 symbols
-            // of at most 256 bytes.
-            return (stored + 1) / 2 * 65536 * 256;
-        default:
-            return -1;
-    }
-}
 
 uint32_t DecodeEntry(TStream& dest, TStream& source, int32_t storedSize, int32_t expandedSize,
                      uint8_t method, bool scrambled, const EntrySettings& settings) {
     const Decoder decoder = DecoderFor(method);
-    if (decoder == nullptr) throw std::logic_error("DecodeEntry: no built-in decoder for method");
+    assert(decoder != nullptr && "DecodeEntry is called for methods with a built-in decoder");
     CoderRun run(source, dest, storedSize, settings.Key, scrambled,
                  settings.OnShowProgress != nullptr ? *settings.OnShowProgress
                                                     : TShowProgressEvent{});
-    if (settings.BoundByInput) run.BoundByInput(MostOutputOf(method, storedSize), MostReadPastEnd);
+    if (settings.BoundByInput) run.BoundByInput(MostOutputOf(method, storedSize), kMostReadPastEnd);
     decoder(run, expandedSize);
     return run.EndCoderRun();
 }

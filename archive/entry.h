@@ -6,6 +6,7 @@
 
 #include "archive/coder_io.h"
 #include "archive/format.h"
+#include "archive/methods.h"
 #include "platform/stream.h"
 
 namespace keva {
@@ -27,12 +28,8 @@ struct EntrySettings {
     bool BoundByInput = false;
 };
 
-// The most a built-in method can expand storedSize bytes to; -1 for a method
-// without a built-in decoder.
-int64_t MostOutputOf(uint8_t method, int32_t storedSize);
-
 // Runs the built-in decoder of method 1, 2 or 4 in one coder run and returns
-// the checksum of what it wrote.
+// the checksum of what it wrote. Any other method is a caller's fault.
 uint32_t DecodeEntry(TStream& dest, TStream& source, int32_t storedSize, int32_t expandedSize,
                      uint8_t method, bool scrambled, const EntrySettings& settings);
 

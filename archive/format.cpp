@@ -31,8 +31,8 @@ std::string MethodIDString(const std::array<char, 3>& id) { return std::string(i
 }  // namespace
 
 uint8_t MethodCodeOf(const std::string& methodID, const TRecognizeEvent& onRecognize) {
-    for (size_t code = 0; code < MethodIDTable.size(); ++code)
-        if (methodID == MethodIDTable[code]) return static_cast<uint8_t>(code);
+    for (const Method& method : kMethods)
+        if (methodID == method.id) return method.code;
     if (onRecognize) {
         bool recognized = false;
         onRecognize(methodID, recognized);

@@ -6,12 +6,10 @@
 #include <functional>
 #include <string>
 
+#include "archive/methods.h"
 #include "platform/stream.h"
 
 namespace keva {
-
-enum MethodCode : uint8_t { mcStored = 0, mcRLE = 1, mcLZH = 2, mcCustom = 3, mcLH5 = 4 };
-inline constexpr std::array<const char*, 5> MethodIDTable = {"NON", "RLE", "LZH", "CUS", "LH5"};
 
 inline constexpr uint8_t caMulti = 1;
 inline constexpr std::array<uint8_t, 5> ArchiveSignature = {'K', 'E', 'V', 'A', 0x1A};
@@ -39,11 +37,11 @@ struct EntryHeader {
     int32_t Lock = 0;  // > 0 locked; exactly 2 locked and scrambled
 };
 
-// OnRecognize: may accept a method ID that MethodIDTable does not hold.
+// OnRecognize: may accept a method ID that no method of kMethods has.
 using TRecognizeEvent = std::function<void(const std::string& CompressID, bool& recognized)>;
 
 // The MethodCode of a method ID; EUnrecognizedCompressionMethod when neither
-// the table nor onRecognize knows it.
+// kMethods nor onRecognize knows it.
 uint8_t MethodCodeOf(const std::string& methodID, const TRecognizeEvent& onRecognize);
 
 // Fills a header in memory; ArchiveLock is 2 when key > 0.

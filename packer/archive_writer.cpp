@@ -4,7 +4,8 @@
 #include <chrono>
 #include <limits>
 #include <numeric>
-#include <stdexcept>
+
+#include "packer/errors.h"
 
 namespace keva {
 
@@ -28,39 +29,54 @@ uint32_t DosDateTimeUtc(int64_t unixTime) {
     return packedDate << 16 | packedTime;
 }
 
+namespace {
+
+// The owner's coding of a custom entry, and stored data: the writer keeps
+// the bytes it is given.
+Bytes StoreAsIs(std::span<const uint8_t> data) { return Bytes(data.begin(), data.end()); }
+
+void StreamAsIs(const ByteSource& source, const ByteSink& sink) {
+    std::array<uint8_t, 64 * 1024> buffer;
+    for (size_t n; (n = source(buffer.data(), buffer.size())) > 0;) sink(buffer.data(), n);
+}
+
+struct Encoder {
+    MethodCode code;
+    Bytes (*whole)(std::span<const uint8_t> data);
+    void (*stream)(const ByteSource& source, const ByteSink& sink);
+};
+
+// One row per row of kMethods, in the same order.
+constexpr auto kEncoders = std::to_array<Encoder>({
+    {mcStored, StoreAsIs, StreamAsIs},
+    {mcRLE, EncodeRLE, EncodeRLE},
+    {mcLZH, EncodeLZH, EncodeLZH},
+    {mcCustom, StoreAsIs, StreamAsIs},
+    {mcLH5, EncodeLH5, EncodeLH5},
+});
+
+constexpr bool MatchesMethods(const std::array<Encoder, kMethodCount>& encoders) {
+    for (size_t i = 0; i < encoders.size(); ++i)
+        if (encoders[i].code != i) return false;
+    return true;
+}
+static_assert(kEncoders.size() == kMethodCount && MatchesMethods(kEncoders),
+              "every method of kMethods has its encoder row, in code order");
+
+const Encoder& EncoderFor(uint8_t method) {
+    if (method >= kEncoders.size())
+        throw EPackError("no encoder for method " + std::to_string(method));
+    return kEncoders[method];
+}
+
+}  // namespace
+
 Bytes EncodeForMethod(uint8_t method, std::span<const uint8_t> data) {
-    switch (method) {
-    case mcStored:
-    case mcCustom:  // the owner's coding: the writer stores the bytes it is given
-        return Bytes(data.begin(), data.end());
-    case mcRLE:
-        return EncodeRLE(data);
-    case mcLZH:
-        return EncodeLZH(data);
-    case mcLH5:
-        return EncodeLH5(data);
-    default:
-        throw std::invalid_argument("no encoder for method " + std::to_string(method));
-    }
+    return EncoderFor(method).whole(data);
 }
 
 void EncodeForMethod(uint8_t method, const ByteSource& source, const ByteSink& sink) {
-    switch (method) {
-    case mcStored:
-    case mcCustom: {
-        std::array<uint8_t, 64 * 1024> buffer;
-        for (size_t n; (n = source(buffer.data(), buffer.size())) > 0;) sink(buffer.data(), n);
-        return;
-    }
-    case mcRLE:
-        return EncodeRLE(source, sink);
-    case mcLZH:
-        return EncodeLZH(source, sink);
-    case mcLH5:
-        return EncodeLH5(source, sink);
-    default:
-        throw std::invalid_argument("no encoder for method " + std::to_string(method));
-    }
+    EncoderFor(method).stream(source, sink);
 }
 
 uint32_t ByteSum(std::span<const uint8_t> data) {
@@ -77,7 +93,7 @@ namespace {
 
 int32_t CheckedSize(size_t size, const char* what) {
     if (size > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
-        throw std::length_error(std::string(what) + " does not fit a signed 32-bit size");
+        throw EPackError(std::string(what) + " does not fit a signed 32-bit size");
     return static_cast<int32_t>(size);
 }
 
@@ -89,7 +105,7 @@ bool ReadsThroughCoderRun(uint8_t method) {
 
 RawEntry MakeRawEntry(const PackEntry& entry, const PackOptions& options) {
     if (entry.name.size() > static_cast<size_t>(MaxNameLength))
-        throw std::length_error("entry name longer than 255 bytes: " + entry.name.substr(0, 40));
+        throw EPackError("entry name longer than 255 bytes: " + entry.name.substr(0, 40));
     RawEntry raw;
     raw.name = entry.name;
     raw.stored = EncodeForMethod(entry.method, entry.data);

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <queue>
-#include <stdexcept>
+
+#include "packer/errors.h"
 
 namespace keva {
 
@@ -11,7 +12,7 @@ std::vector<uint8_t> LimitedCodeLengths(std::span<const uint32_t> counts, int ma
     for (size_t s = 0; s < counts.size(); ++s)
         if (counts[s] != 0) used.push_back(static_cast<uint16_t>(s));
     if (used.size() < 2 || used.size() > (size_t{1} << maxLength))
-        throw std::invalid_argument("LimitedCodeLengths: needs 2 .. 2^maxLength counted symbols");
+        throw EPackError("LimitedCodeLengths: needs 2 .. 2^maxLength counted symbols");
 
     // Huffman's construction; each node's parent gives the leaves' depths.
     using Item = std::pair<uint64_t, uint32_t>;  // weight, node

@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <span>
-#include <stdexcept>
 #include <vector>
 
 #include "packer/encoders.h"
+#include "packer/errors.h"
 
 namespace keva {
 
@@ -37,7 +37,7 @@ public:
             if (n == 0) ended_ = true;
             // Positions are signed 32-bit, like an entry's sizes.
             if (base_ + static_cast<int64_t>(bytes_.size() + ReadStep) > INT32_MAX)
-                throw std::length_error("encoder input larger than an entry can hold");
+                throw EPackError("encoder input larger than an entry can hold");
         }
     }
 

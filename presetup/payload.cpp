@@ -11,8 +11,6 @@ namespace keva {
 
 namespace {
 
-constexpr uint8_t kPayloadMarker = 222;  // the trailer's last byte
-
 std::string UpperAscii(std::string text) {
     for (char& c : text)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
@@ -42,10 +40,6 @@ std::string FindTempDir(const std::vector<std::string>& environment) {
     if (IsDirectory(tmp)) return tmp;  // TMP wins when both qualify
     if (IsDirectory(temp)) return temp;
     return "c:\\temp";  // neither tested nor created
-}
-
-int32_t ConfigOffset(uint8_t b0, uint8_t b1, uint8_t b2) {
-    return (int32_t{b0} + 256 * int32_t{b1}) * 10 + int32_t{b2};
 }
 
 int32_t StrToInt(const std::string& text) {
@@ -79,9 +73,9 @@ bool ReadPayloadConfiguration(const std::string& programPath, PayloadConfigurati
             return false;
         }
         const int32_t size = file->Size();
-        if (size < 4) return false;
-        file->SetPosition(size - 4);
-        uint8_t trailer[4] = {};
+        if (size < kTrailerSize) return false;
+        file->SetPosition(size - kTrailerSize);
+        uint8_t trailer[kTrailerSize] = {};
         for (uint8_t& byte : trailer)
             if (!ReadByte(*file, byte)) return false;
         if (trailer[3] != kPayloadMarker) return false;
@@ -99,8 +93,8 @@ bool ReadPayloadConfiguration(const std::string& programPath, PayloadConfigurati
         }
         config.EmbeddedStart = file->Position();
     }
-    config.ArchiveSize = StrToInt(config.ConfigText(9));
-    config.DataFileSize = StrToInt(config.ConfigText(10));
+    config.ArchiveSize = StrToInt(config.ConfigText(kArchiveSizeText));
+    config.DataFileSize = StrToInt(config.ConfigText(kDataFileSizeText));
     return true;
 }
 

@@ -7,16 +7,17 @@
 #include <string>
 #include <vector>
 
+#include "archive/payload_format.h"
+
 namespace keva {
 
-inline constexpr int ConfigTextCount = 10;
 // The longest text a legacy string holds; longer values are cut.
 inline constexpr size_t MaxStringLength = 255;
 
 inline std::string LegacyString(const std::string& text) { return text.substr(0, MaxStringLength); }
 
 struct PayloadConfiguration {
-    std::array<std::string, ConfigTextCount> ConfigTexts;  // ConfigText 1..10 at 0..9
+    std::array<std::string, kConfigTextCount> ConfigTexts;  // ConfigText 1..10 at 0..9
     int32_t EmbeddedStart = 0;
     int32_t ArchiveSize = 0;
     int32_t DataFileSize = 0;
@@ -28,9 +29,6 @@ struct PayloadConfiguration {
 // The temporary directory from the environment entries (NAME=value, in
 // order): TMP when it names a directory, else TEMP when it does, else "c:\temp".
 std::string FindTempDir(const std::vector<std::string>& environment);
-
-// The configuration offset P the trailer bytes b0 b1 b2 give.
-int32_t ConfigOffset(uint8_t b0, uint8_t b1, uint8_t b2);
 
 // Reads the trailer and the configuration block of the program file. False
 // when there is no payload (wrong marker, or a file that cannot be read).

@@ -25,7 +25,7 @@ std::vector<uint8_t> ExpandBounded(uint8_t method, const std::vector<uint8_t>& s
     TMemoryStream dest;
     ExpandEntry(dest, source, static_cast<int32_t>(stored.size()),
                 static_cast<int32_t>(expected.size()), Sum(expected), method,
-                MethodIDTable[method], 0, EntrySettings{.BoundByInput = true});
+                MethodID(method), 0, EntrySettings{.BoundByInput = true});
     return dest.Bytes();
 }
 
@@ -47,7 +47,7 @@ TEST(BoundByInput, TheBestCompressionOfEachMethodStaysWithinItsBound) {
         const std::vector<std::pair<uint8_t, Bytes>> streams = {
             {mcRLE, EncodeRLE(*data)}, {mcLZH, EncodeLZH(*data)}, {mcLH5, EncodeLH5(*data)}};
         for (const auto& [method, stored] : streams) {
-            SCOPED_TRACE(MethodIDTable[method]);
+            SCOPED_TRACE(MethodID(method));
             EXPECT_LE(static_cast<int64_t>(data->size()),
                       MostOutputOf(method, static_cast<int32_t>(stored.size())));
             EXPECT_EQ(ExpandBounded(method, stored, *data), *data);
@@ -62,12 +62,12 @@ TEST(BoundByInput, ADeclaredSizeFarBeyondTheStoredBytesFailsAtOnce) {
     const std::vector<std::pair<uint8_t, Bytes>> streams = {{mcLZH, EncodeLZH(text)},
                                                             {mcLH5, EncodeLH5(text)}};
     for (const auto& [method, stored] : streams) {
-        SCOPED_TRACE(MethodIDTable[method]);
+        SCOPED_TRACE(MethodID(method));
         TMemoryStream source(stored);
         TNullStream sink;
         const auto storedSize = static_cast<int32_t>(stored.size());
         try {
-            ExpandEntry(sink, source, storedSize, 2000000000, 0, method, MethodIDTable[method], 0,
+            ExpandEntry(sink, source, storedSize, 2000000000, 0, method, MethodID(method), 0,
                         EntrySettings{.BoundByInput = true});
             ADD_FAILURE() << "expanded";
         } catch (const EBeyondStoredData& error) {
@@ -82,7 +82,7 @@ TEST(BoundByInput, ADeclaredSizeFarBeyondTheStoredBytesFailsAtOnce) {
         TMemoryStream again(stored);
         TNullStream unbounded;
         EXPECT_THROW(ExpandEntry(unbounded, again, storedSize, 3 << 20, 0, method,
-                                 MethodIDTable[method], 0, EntrySettings{}),
+                                 MethodID(method), 0, EntrySettings{}),
                      EBadChecksum);
         EXPECT_GE(unbounded.Written(), 3 << 20);
     }

@@ -235,15 +235,12 @@ TEST_F(Squeezer, MakeDirectoriesCreatesTheMissingLevels) {
 #endif
 }
 
-TEST(MakeDirectoryPath, CreatesEachLevelOnceAndIgnoresShortPaths) {
+TEST(MakeDirectoryPath, CreatesEachLevelOnce) {
     TempDir dir;
     const std::string base = dir.Dos() + "\\";
     TSqueezer::MakeDirectoryPath(base + "a\\b\\c\\");
     EXPECT_TRUE(fs::is_directory(dir.Path() / "a" / "b" / "c"));
     TSqueezer::MakeDirectoryPath(base + "a\\b\\c");
-    TSqueezer::MakeDirectoryPath("");
-    TSqueezer::MakeDirectoryPath("C:\\");
-    TSqueezer::MakeDirectoryPath("ab");
 
 #ifndef _WIN32
     // Only the colon after a drive letter divides a path: one further on is
@@ -258,6 +255,42 @@ TEST(MakeDirectoryPath, CreatesEachLevelOnceAndIgnoresShortPaths) {
     // A file where a directory should be: the platform's input/output error.
     WriteFileBytes(dir.Path() / "file", Text("x"));
     EXPECT_THROW(TSqueezer::MakeDirectoryPath(base + "file\\sub\\"), EInOutError);
+}
+
+// Only an empty path and a root stop the walk up: the legacy rule stopped at
+// any path shorter than 3 characters, meaning "C:" or "\\", and so never
+// made a relative directory of one or two characters.
+TEST(MakeDirectoryPath, ShortRelativePathsAreMadeAndRootsLeftAlone) {
+    const struct {
+        const char* path;
+        const char* made;  // below the current directory; "" for nothing
+    } cases[] = {
+        {"ab", "ab"},        {"a\\", "a"},       {"ab\\docs\\", "ab/docs"}, {"x\\yz", "x/yz"},
+        {"", ""},            {"\\", ""},         {"/", ""},                 {"C:", ""},
+        {"C:\\", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        TempDir dir;
+        const fs::path previous = fs::current_path();
+        fs::current_path(dir.Path());
+        TSqueezer::MakeDirectoryPath(c.path);
+        fs::current_path(previous);
+        if (*c.made != 0)
+            EXPECT_TRUE(fs::is_directory(dir.Path() / c.made));
+        else
+            EXPECT_TRUE(fs::is_empty(dir.Path()));
+    }
+}
+
+TEST_F(Squeezer, ARelativeTargetOfTwoCharactersGetsItsDirectories) {
+    c.SetTargetPath("ab");
+    c.MakeDirectories = true;
+    const fs::path previous = fs::current_path();
+    fs::current_path(dir.Path());
+    Expand(WriteArchive({Entry("docs\\x.txt", Text("x"))}));
+    fs::current_path(previous);
+    EXPECT_EQ(ReadFileBytes(dir.Path() / "ab" / "docs" / "x.txt"), Text("x"));
 }
 
 TEST_F(Squeezer, DateTimeAndAttributesAreGivenToTheFile) {

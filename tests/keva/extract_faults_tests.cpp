@@ -156,30 +156,26 @@ TEST(KevaExtractFaults, EntriesWithoutAnExpanderFailInExtractAsInTest) {
     EXPECT_TRUE(!fs::exists(dir.Path() / "out") || fs::is_empty(dir.Path() / "out"));
 }
 
-// A small archive whose entries each declare nearly 2 GiB (the sizes wrap
-// the 32-bit total) from a few stored bytes: without a bound each expands
-// zeros read past its data up to its declared size.
+// A small archive whose entries each declare 1 GB (two of them fit the
+// total size) from a few stored bytes: without a bound each expands zeros
+// read past its data up to its declared size.
 TEST(KevaExtractFaults, DeclaredSizesBeyondTheStoredBytesFailAtOnce) {
     const TempDir dir;
     std::vector<RawEntry> entries;
-    for (int i = 0; i < 40; ++i) {
+    for (int i = 0; i < 2; ++i) {
         const uint8_t method = i % 2 == 0 ? mcLH5 : mcLZH;
         const std::string name = "E" + std::to_string(i) + ".BIN";
         RawEntry entry = MakeRawEntry(Entry(name, "abcabc", method), {});
-        entry.header.OriginalSize = 2000000000;
+        entry.header.OriginalSize = 1000000000;
         entries.push_back(entry);
     }
     Bytes bytes = WriteRawArchive(entries);
-    // TotalSize (after the signature and method ID) as large as it goes, so
-    // that the wrapping sum of the sizes never ends the walk early.
-    const Bytes total = {0xFF, 0xFF, 0xFF, 0x7F};
-    std::copy(total.begin(), total.end(), bytes.begin() + 8);
+    ASSERT_LT(bytes.size(), 5000u);
     const std::string archive = WriteFile(dir.Path(), "huge.kva", bytes);
-    ASSERT_LT(fs::file_size(archive), 5000u);
     const KevaResult test =
         RunKeva(KevaRun{{"test", archive}, {}, "timeout 120", {}});
     EXPECT_EQ(test.status, 1);
-    EXPECT_NE(test.out.find("40 entries tested, 41 failed"), std::string::npos) << test.out;
+    EXPECT_NE(test.out.find("2 entries tested, 2 failed"), std::string::npos) << test.out;
     EXPECT_NE(test.out.find("E0.BIN: FAILED: damaged: "), std::string::npos) << test.out;
     EXPECT_NE(test.out.find("E1.BIN: FAILED: damaged: "), std::string::npos) << test.out;
 
@@ -191,6 +187,37 @@ TEST(KevaExtractFaults, DeclaredSizesBeyondTheStoredBytesFailAtOnce) {
     // What was written is what a few bytes can give, not gigabytes.
     for (const auto& file : fs::directory_iterator(out))
         EXPECT_LE(fs::file_size(file.path()), 64u * 1024) << file.path();
+}
+
+// Entries of 2 GB each whose sizes wrap the format's 32-bit sum, so that it
+// never reaches the total: keva walked all 300, each asking for 2 GB of
+// work, and told the wrapped sum as a negative number. Its walk sums in 64
+// bits and stops at the entry that goes past the total, as damage.
+TEST(KevaExtractFaults, WrappingSizesDoNotWalkPastTheDeclaredTotal) {
+    const TempDir dir;
+    std::vector<RawEntry> entries;
+    for (int i = 0; i < 300; ++i) {
+        RawEntry entry = MakeRawEntry(Entry("E" + std::to_string(i), "abc", mcStored), {});
+        entry.header.OriginalSize = 2000000000;
+        entries.push_back(entry);
+    }
+    Bytes bytes = WriteRawArchive(entries);
+    // TotalSize (after the signature and method ID) as large as it goes.
+    const Bytes total = {0xFF, 0xFF, 0xFF, 0x7F};
+    std::copy(total.begin(), total.end(), bytes.begin() + 8);
+    const std::string archive = WriteFile(dir.Path(), "wraps.kva", bytes);
+    const std::string past =
+        "entry 2 (at offset 51) takes the sizes past the archive's total size (4000000000 of "
+        "2147483647 bytes)";
+
+    const KevaResult test = RunKeva({"test", archive});
+    EXPECT_EQ(test.status, 1);
+    EXPECT_NE(test.out.find("archive: FAILED: " + past + "\n1 entry tested, 1 failed\n"),
+              std::string::npos)
+        << test.out;
+    const KevaResult list = RunKeva({"list", archive});
+    EXPECT_EQ(list.status, 1);
+    EXPECT_EQ(list.err, "keva: " + archive + ": damaged archive: " + past + "\n");
 }
 
 TEST(KevaExtractFaults, OutputThatCannotBeWrittenIsAFailure) {

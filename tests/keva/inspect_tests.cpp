@@ -305,7 +305,7 @@ TEST_F(BuiltProgram, RefusesWhatThePreSetupCouldNotRead) {
          "",
          [] {
              Bytes large = PresetupStub();
-             large.resize(MaxConfigOffset + 1);
+             large.resize(kMaxConfigOffset + 1);
              return large;
          }(),
          {},

@@ -121,7 +121,7 @@ std::vector<std::string> Lines(const std::string& text) {
 Bytes PresetupStub() {
     const std::filesystem::path presetup = KEVA_BINARY_DIR "/presetup/presetup";
     if (std::filesystem::exists(presetup) &&
-        std::filesystem::file_size(presetup) <= static_cast<uintmax_t>(MaxConfigOffset))
+        std::filesystem::file_size(presetup) <= static_cast<uintmax_t>(kMaxConfigOffset))
         return ReadFileBytes(presetup);
     Bytes stub(197731, 0x90);  // the configuration block then starts at 197,731
     const std::string mark = StubMark();

@@ -11,6 +11,7 @@
 #include "archive/component.h"
 #include "archive/decoders/rle.h"
 #include "packer/archive_writer.h"
+#include "packer/errors.h"
 #include "tests/support/testdata.h"
 
 namespace keva {
@@ -159,9 +160,9 @@ TEST(MakeRawEntry, HeaderFieldsChecksumLockAndScramble) {
 }
 
 TEST(MakeRawEntry, RefusesWhatTheFormatCannotHold) {
-    EXPECT_THROW(MakeRawEntry({.name = std::string(256, 'n'), .data = {1}}, {}), std::length_error);
+    EXPECT_THROW(MakeRawEntry({.name = std::string(256, 'n'), .data = {1}}, {}), EPackError);
     EXPECT_NO_THROW(MakeRawEntry({.name = std::string(255, 'n'), .data = {1}}, {}));
-    EXPECT_THROW(EncodeForMethod(5, Bytes{1}), std::invalid_argument);
+    EXPECT_THROW(EncodeForMethod(5, Bytes{1}), EPackError);
 }
 
 TEST(WriteArchive, HeaderAndLayout) {

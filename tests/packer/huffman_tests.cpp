@@ -3,6 +3,7 @@
 
 #include <numeric>
 
+#include "packer/errors.h"
 #include "packer/huffman.h"
 
 namespace keva {
@@ -45,7 +46,7 @@ TEST(LimitedCodeLengths, FibonacciCountsAreFoldedIntoTheLimit) {
 }
 
 TEST(LimitedCodeLengths, RefusesFewerThanTwoSymbols) {
-    EXPECT_THROW(LimitedCodeLengths(std::vector<uint32_t>{0, 5, 0}, 16), std::invalid_argument);
+    EXPECT_THROW(LimitedCodeLengths(std::vector<uint32_t>{0, 5, 0}, 16), EPackError);
 }
 
 TEST(CanonicalCodes, ShorterFirstThenBySymbol) {

@@ -21,7 +21,7 @@ std::vector<uint8_t> ExpandAsArchiveEntry(uint8_t method, std::span<const uint8_
     entry.header.Method = method;
     entry.header.Checksum = static_cast<int32_t>(ByteSum(expected));
     PackOptions options;
-    options.methodID = MethodIDTable.at(method);
+    options.methodID = MethodID(method);
 
     const TempDir dir;
     const auto archivePath = dir.Path() / "test.kva";

@@ -8,6 +8,7 @@
 #include <iostream>
 #include <memory>
 
+#include "archive/methods.h"
 #include "packer/payload_appender.h"
 #include "platform/environment.h"
 #include "presetup/stub_mark.h"
@@ -51,17 +52,13 @@ bool IsSetupProgram(const std::string& name) {
 // Why the pre-setup, which has no expander for custom methods and expands
 // with no key, could not expand this entry; "" when it can.
 std::string WhyNotExpandable(const EntryHeader& entry) {
-    switch (entry.Method) {
-        case mcStored: return "";
-        case mcRLE:
-        case mcLZH:
-        case mcLH5: break;
-        case mcCustom: return "coded by a custom method (3), which the pre-setup has no expander for";
-        default:
-            return "coded by unknown method " + std::to_string(entry.Method) +
-                   ", which the pre-setup cannot expand";
-    }
-    if (entry.Lock > 0)
+    if (entry.Method == mcCustom)
+        return "coded by a custom method (3), which the pre-setup has no expander for";
+    if (!HasBuiltInExpansion(entry.Method))
+        return "coded by unknown method " + std::to_string(entry.Method) +
+               ", which the pre-setup cannot expand";
+    // Stored data is copied as it stands, lock or not.
+    if (entry.Method != mcStored && entry.Lock > 0)
         return "locked with a key, and the pre-setup expands with none (key 0)";
     return "";
 }
@@ -132,10 +129,10 @@ std::string BuildFooter() {
         "double quotes keeps its blanks and knows \\\" \\\\ \\n \\r \\t. UTF-8 is converted to "
         "Windows-1252 (or the --codepage); a file that is not UTF-8 is taken as it stands. At "
         "most 255 bytes per text. Roles (every one but unused is required):\n";
-    for (int i = 0; i < FilledInByKeva; ++i) {
-        std::string name = TextRoles[i].name;
+    for (int i = 0; i < kFilledInByKeva; ++i) {
+        std::string name = kConfigTextRoles[i].name;
         name.resize(13, ' ');
-        footer += "  " + name + TextRoles[i].description + "\n";
+        footer += "  " + name + kConfigTextRoles[i].description + "\n";
     }
     return footer + "The archive's and the data file's sizes are filled in by keva build.";
 }
@@ -145,12 +142,12 @@ int RunBuild(const BuildOptions& options) {
     const Bytes stub = ReadWholeFile(stubPath);
     CheckStub(stubPath, stub);
     // The trailer locates the configuration block by a 16-bit quotient and a
-    // remainder byte: it reaches no farther than MaxConfigOffset.
-    if (stub.size() > static_cast<size_t>(MaxConfigOffset))
+    // remainder byte: it reaches no farther than kMaxConfigOffset.
+    if (stub.size() > static_cast<size_t>(kMaxConfigOffset))
         throw FileError(stubPath, std::to_string(stub.size()) +
                                       " bytes; the trailer can locate a payload only behind a "
                                       "program of at most " +
-                                      std::to_string(MaxConfigOffset) + " bytes");
+                                      std::to_string(kMaxConfigOffset) + " bytes");
     const ConfigTexts texts = ReadTextsFile(options.texts);
     const Bytes archive = ReadWholeFile(options.archive);
     CheckArchive(options.archive, archive, texts, options.setupCheck);

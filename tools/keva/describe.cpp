@@ -2,14 +2,14 @@
 
 #include <cstdio>
 
-#include "archive/format.h"
+#include "archive/methods.h"
 #include "platform/dos_files.h"
 #include "tools/keva/codepage.h"
 
 namespace keva {
 
 std::string MethodName(uint8_t method) {
-    if (method < MethodIDTable.size()) return MethodIDTable[method];
+    if (const Method* known = FindMethod(method)) return known->id;
     return "#" + std::to_string(method);
 }
 

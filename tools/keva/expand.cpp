@@ -5,17 +5,13 @@
 
 namespace keva {
 
-bool HasExpander(uint8_t method) {
-    return method == mcStored || method == mcRLE || method == mcLZH || method == mcLH5;
-}
-
 std::string Unexpandable(const WalkedEntry& entry) {
     const EntryHeader& h = entry.header;
     if (entry.Truncated())
         return "truncated: " + std::to_string(entry.storedPresent) + " of " +
                std::to_string(h.StoredSize) + " stored bytes present";
     // Custom data only its owner's handler understands; nothing here can expand it.
-    if (!HasExpander(h.Method)) return "no expander for method " + MethodName(h.Method);
+    if (!HasBuiltInExpansion(h.Method)) return "no expander for method " + MethodName(h.Method);
     return "";
 }
 

@@ -21,6 +21,4 @@ std::string Unexpandable(const WalkedEntry& entry);
 std::string ExpandWalkedEntry(TStream& dest, TStream& archive, const WalkedEntry& entry,
                               const std::string& methodID, const EntrySettings& settings);
 
-bool HasExpander(uint8_t method);
-
 }  // namespace keva

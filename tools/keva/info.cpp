@@ -90,16 +90,16 @@ void PrintProgramPlain(const ArchiveInput& input, const PayloadLayout& p, const 
                 unsigned{p.trailer[0]} + 256u * p.trailer[1], unsigned{p.trailer[2]});
     if (p.skippedByte) std::printf(", skipped byte %02X", unsigned{*p.skippedByte});
     std::printf("\nTexts:\n");
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < kConfigTextCount; ++i) {
         const bool cut = i == p.textsRead && p.textOffsets[i] != 0;
         if (i >= p.textsRead && !cut) {
-            std::printf("  %2d %-12s  (missing)\n", i + 1, TextRoles[i].name);
+            std::printf("  %2d %-12s  (missing)\n", i + 1, kConfigTextRoles[i].name);
             continue;
         }
-        std::printf("  %2d %-12s %3zu \"%s\"%s\n", i + 1, TextRoles[i].name, p.texts[i].size(),
+        std::printf("  %2d %-12s %3zu \"%s\"%s\n", i + 1, kConfigTextRoles[i].name, p.texts[i].size(),
                     Printable(p.texts[i]).c_str(), cut ? " (cut by the file's end)" : "");
     }
-    if (p.textsRead == 10) {
+    if (p.textsRead == kConfigTextCount) {
         std::printf("Embedded files:   start at %d, configuration block %s\n", p.embeddedStart,
                     FitText(p.BlockFits()).c_str());
         if (p.archiveSize)
@@ -138,11 +138,11 @@ void PrintProgramJson(JsonWriter& json, const ArchiveInput& input, const Payload
     NumberOrNull(json, "skippedByte", p.skippedByte);
     json.Field("textsRead", int32_t{p.textsRead});
     json.Key("texts").BeginArray();
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < kConfigTextCount; ++i) {
         json.BeginObject();
         json.Field("index", int32_t{i + 1});
-        json.Field("role", TextRoles[i].name);
-        json.Field("description", TextRoles[i].description);
+        json.Field("role", kConfigTextRoles[i].name);
+        json.Field("description", kConfigTextRoles[i].description);
         json.Field("text", AnsiToUtf8(p.texts[i]));
         json.Field("length", static_cast<int64_t>(p.texts[i].size()));
         json.Field("complete", i < p.textsRead);

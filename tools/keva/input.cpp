@@ -39,7 +39,8 @@ ArchiveInput::ArchiveInput(const std::string& path) : path_(path), file_(Open(pa
     // Twenty bytes or fewer read as an empty archive; anything longer needs a signature.
     if (file_->Size() >= ArchiveHeaderSize)
         throw FileError(path, std::string("neither an archive (") + messages::InvalidHeader +
-                                  ") nor a program carrying a payload (its last byte is not 222)");
+                                  ") nor a program carrying a payload (its last byte is not " +
+                                  std::to_string(kPayloadMarker) + ")");
 }
 
 ArchiveWalk ArchiveInput::Walk() {

@@ -479,12 +479,17 @@ int RunPack(const PackCommandOptions& options) {
                         " bytes; an archive holds at most 2147483647");
     bar.SetTotal(static_cast<int64_t>(total));
 
-    const std::string methodID = MethodIDTable[method];
+    const std::string methodID = MethodID(method);
     ArchiveFile archive(options.out);
     archive.WriteAt(0, EncodeArchiveHeader(MakeArchiveHeader(methodID, caMulti, 0, key.key)));
     Written written;
-    for (const Source& source : sources)
+    for (const Source& source : sources) {
         WriteEntry(archive, source, method, key.key, times, bar, written);
+        // Coded data can be larger than the files, and the headers add to it:
+        // the archive's own size must fit the 32-bit positions a reader uses.
+        if (archive.Position() > std::numeric_limits<int32_t>::max())
+            throw Exception("the archive would be larger than 2147483647 bytes");
+    }
     // The total of what was read, should a file have changed since it was measured.
     if (written.original > std::numeric_limits<int32_t>::max())
         throw Exception("the files add up to more than 2147483647 bytes");

@@ -2,16 +2,12 @@
 
 #include <vector>
 
-#include "packer/payload_appender.h"
+#include "archive/payload_format.h"
 #include "presetup/payload.h"
 
 namespace keva {
 
 namespace {
-
-constexpr int32_t TrailerSize = 4;
-// One skipped byte and ten texts of at most 1 + 255 bytes.
-constexpr int32_t MaxBlockSize = 1 + ConfigTextCount * (1 + 255);
 
 std::optional<int32_t> SizeFromText(const std::string& text, std::string& error) {
     try {
@@ -25,7 +21,7 @@ std::optional<int32_t> SizeFromText(const std::string& text, std::string& error)
 }  // namespace
 
 bool PayloadLayout::BlockFits() const {
-    return textsRead == ConfigTextCount && embeddedStart <= TrailerOffset();
+    return textsRead == kConfigTextCount && embeddedStart <= TrailerOffset();
 }
 
 bool PayloadLayout::ArchiveFits() const {
@@ -48,7 +44,7 @@ std::string PayloadLayout::ArchiveProblem() const {
     if (configOffset >= TrailerOffset())
         return "the configuration offset " + std::to_string(configOffset) +
                " lies outside the program in front of the trailer" + trailerAt;
-    if (textsRead < ConfigTextCount)
+    if (textsRead < kConfigTextCount)
         return "the configuration block runs past the end of the file in text " +
                std::to_string(textsRead + 1);
     if (!BlockFits())
@@ -64,24 +60,24 @@ std::string PayloadLayout::ArchiveProblem() const {
 
 bool HasPayloadMarker(TStream& file) {
     const int32_t size = file.Size();
-    if (size < TrailerSize) return false;
+    if (size < kTrailerSize) return false;
     uint8_t marker = 0;
     file.SetPosition(size - 1);
-    return file.Read(&marker, 1) == 1 && marker == PayloadMarker;
+    return file.Read(&marker, 1) == 1 && marker == kPayloadMarker;
 }
 
 PayloadLayout ReadPayloadLayout(TStream& file) {
     PayloadLayout layout;
     layout.fileSize = file.Size();
-    file.SetPosition(layout.fileSize - TrailerSize);
-    file.ReadBuffer(layout.trailer.data(), TrailerSize);
+    file.SetPosition(layout.fileSize - kTrailerSize);
+    file.ReadBuffer(layout.trailer.data(), kTrailerSize);
     layout.configOffset = ConfigOffset(layout.trailer[0], layout.trailer[1], layout.trailer[2]);
 
     // The block as far as the file holds it; every index below stays inside.
     std::vector<uint8_t> block;
     if (layout.configOffset < layout.fileSize) {
         block.resize(static_cast<size_t>(
-            std::min<int64_t>(MaxBlockSize, int64_t{layout.fileSize} - layout.configOffset)));
+            std::min<int64_t>(kMaxConfigBlockSize, int64_t{layout.fileSize} - layout.configOffset)));
         file.SetPosition(layout.configOffset);
         block.resize(
             static_cast<size_t>(file.Read(block.data(), static_cast<int32_t>(block.size()))));
@@ -89,7 +85,7 @@ PayloadLayout ReadPayloadLayout(TStream& file) {
     if (block.empty()) return layout;
     layout.skippedByte = block[0];
     size_t cursor = 1;
-    for (int i = 0; i < ConfigTextCount && cursor < block.size(); ++i) {
+    for (int i = 0; i < kConfigTextCount && cursor < block.size(); ++i) {
         layout.textOffsets[i] = layout.configOffset + static_cast<int32_t>(cursor);
         const size_t length = block[cursor];
         const size_t available = std::min(length, block.size() - cursor - 1);
@@ -99,10 +95,11 @@ PayloadLayout ReadPayloadLayout(TStream& file) {
         cursor += 1 + length;
         layout.textsRead = i + 1;
     }
-    if (layout.textsRead < ConfigTextCount) return layout;
+    if (layout.textsRead < kConfigTextCount) return layout;
     layout.embeddedStart = layout.configOffset + static_cast<int32_t>(cursor);
-    layout.archiveSize = SizeFromText(layout.texts[8], layout.archiveSizeError);
-    layout.dataFileSize = SizeFromText(layout.texts[9], layout.dataFileSizeError);
+    layout.archiveSize = SizeFromText(layout.texts[kArchiveSizeText - 1], layout.archiveSizeError);
+    layout.dataFileSize =
+        SizeFromText(layout.texts[kDataFileSizeText - 1], layout.dataFileSizeError);
     return layout;
 }
 

@@ -8,17 +8,18 @@
 #include <optional>
 #include <string>
 
+#include "archive/payload_format.h"
 #include "platform/stream.h"
 
 namespace keva {
 
 struct PayloadLayout {
     int32_t fileSize = 0;
-    std::array<uint8_t, 4> trailer{};
+    std::array<uint8_t, kTrailerSize> trailer{};
     int32_t configOffset = 0;               // P, from the trailer
     std::optional<uint8_t> skippedByte;     // the byte at P, when the file has it
-    std::array<std::string, 10> texts;      // ConfigText 1..10 at 0..9
-    std::array<int32_t, 10> textOffsets{};  // where each text's length byte stands
+    ConfigTexts texts;                      // ConfigText 1..10 at 0..9
+    std::array<int32_t, kConfigTextCount> textOffsets{};  // each text's length byte
     int textsRead = 0;                      // texts read whole from the file
     int32_t embeddedStart = 0;              // behind text 10, when all ten were read
     std::optional<int32_t> archiveSize;     // text 9 as a number
@@ -26,7 +27,7 @@ struct PayloadLayout {
     std::string archiveSizeError;           // why text 9 is not a number
     std::string dataFileSizeError;
 
-    int32_t TrailerOffset() const { return fileSize - 4; }
+    int32_t TrailerOffset() const { return fileSize - kTrailerSize; }
     // The ten texts end at or before the trailer.
     bool BlockFits() const;
     // The archive (and behind it the data file) lies whole in front of the trailer.

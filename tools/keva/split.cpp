@@ -40,8 +40,8 @@ Bytes Slice(const Bytes& bytes, int64_t start, int64_t length) {
 std::string Difference(const PayloadLayout& p) {
     if (p.skippedByte != 0)
         return "its skipped byte is " + std::to_string(*p.skippedByte) + ", keva build writes 0";
-    if (p.texts[8] != std::to_string(*p.archiveSize) ||
-        p.texts[9] != std::to_string(*p.dataFileSize))
+    if (p.texts[kArchiveSizeText - 1] != std::to_string(*p.archiveSize) ||
+        p.texts[kDataFileSizeText - 1] != std::to_string(*p.dataFileSize))
         return "its size texts are not plain decimal numbers";
     if (p.UnusedBytes() > 0)
         return std::to_string(p.UnusedBytes()) + " unused bytes lie in front of its trailer";

@@ -13,7 +13,6 @@ namespace keva {
 
 namespace {
 
-constexpr size_t MaxTextLength = 255;
 constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
 
 std::string Trim(const std::string& text) {
@@ -52,24 +51,24 @@ std::string ValueOf(const std::string& raw) {
 }
 
 std::optional<int> RoleIndex(const std::string& name) {
-    for (size_t i = 0; i < TextRoles.size(); ++i)
-        if (name == TextRoles[i].name) return static_cast<int>(i);
+    for (size_t i = 0; i < kConfigTextRoles.size(); ++i)
+        if (name == kConfigTextRoles[i].name) return static_cast<int>(i);
     return std::nullopt;
 }
 
 void ReadLine(const std::string& line, bool utf8,
-              std::array<std::optional<std::string>, 10>& texts) {
+              std::array<std::optional<std::string>, kConfigTextCount>& texts) {
     const size_t equals = line.find('=');
     if (equals == std::string::npos) throw Exception("\"role = value\" expected");
     const std::string name = Trim(line.substr(0, equals));
     const std::optional<int> index = RoleIndex(name);
     if (!index) throw Exception("unknown role \"" + name + "\"");
-    if (*index >= FilledInByKeva)
+    if (*index >= kFilledInByKeva)
         throw Exception("\"" + name + "\" is filled in by keva build and cannot be given");
     if (texts[*index]) throw Exception("\"" + name + "\" is given twice");
     std::string value = ValueOf(line.substr(equals + 1));
     if (utf8) value = Utf8ToAnsi(value);
-    if (value.size() > MaxTextLength)
+    if (value.size() > static_cast<size_t>(kMaxConfigTextLength))
         throw Exception("the text of \"" + name + "\" is " + std::to_string(value.size()) +
                         " bytes long; at most 255 fit");
     texts[*index] = std::move(value);
@@ -77,7 +76,7 @@ void ReadLine(const std::string& line, bool utf8,
 
 }  // namespace
 
-std::array<std::string, 10> ReadTextsFile(const std::string& path) {
+ConfigTexts ReadTextsFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw FileError(path, "the texts file cannot be read");
     std::ostringstream whole;
@@ -86,7 +85,7 @@ std::array<std::string, 10> ReadTextsFile(const std::string& path) {
     if (content.starts_with(Utf8ByteOrderMark)) content.erase(0, Utf8ByteOrderMark.size());
     const bool utf8 = IsValidUtf8(content);
 
-    std::array<std::optional<std::string>, 10> texts;
+    std::array<std::optional<std::string>, kConfigTextCount> texts;
     std::istringstream lines(content);
     std::string line;
     for (int number = 1; std::getline(lines, line); ++number) {
@@ -99,11 +98,11 @@ std::array<std::string, 10> ReadTextsFile(const std::string& path) {
             throw Exception(path + ":" + std::to_string(number) + ": " + error.Message());
         }
     }
-    std::array<std::string, 10> result;
+    ConfigTexts result;
     std::vector<std::string> missing;
-    for (int i = 0; i < FilledInByKeva; ++i) {
-        if (!texts[i] && std::string(TextRoles[i].name) != "unused")
-            missing.push_back(std::string("\"") + TextRoles[i].name + "\"");
+    for (int i = 0; i < kFilledInByKeva; ++i) {
+        if (!texts[i] && std::string(kConfigTextRoles[i].name) != "unused")
+            missing.push_back(std::string("\"") + kConfigTextRoles[i].name + "\"");
         result[i] = texts[i].value_or("");
     }
     if (missing.size() == 1) throw FileError(path, "the role " + missing[0] + " is missing");
@@ -116,9 +115,9 @@ std::array<std::string, 10> ReadTextsFile(const std::string& path) {
     return result;
 }
 
-std::string FormatTextsFile(const std::array<std::string, 10>& texts, const std::string& heading) {
+std::string FormatTextsFile(const ConfigTexts& texts, const std::string& heading) {
     std::string file = "# " + heading + "\n";
-    for (int i = 0; i < FilledInByKeva; ++i) {
+    for (int i = 0; i < kFilledInByKeva; ++i) {
         std::string value;
         for (const char c : AnsiToUtf8(texts[i])) {
             switch (c) {
@@ -130,7 +129,7 @@ std::string FormatTextsFile(const std::array<std::string, 10>& texts, const std:
                 default: value += c;
             }
         }
-        std::string role = TextRoles[i].name;
+        std::string role = kConfigTextRoles[i].name;
         role.resize(12, ' ');
         file += role + " = \"" + value + "\"\n";
     }

@@ -1,5 +1,5 @@
 #pragma once
-// The ten configuration texts by role, and the TEXTS file that keva build
+// The TEXTS file that keva build
 // reads them from.
 //
 // TEXTS file: one "role = value" per line; blank lines and lines starting
@@ -11,40 +11,22 @@
 // order mark is allowed) or, when it is not valid UTF-8, Windows-1252 as it
 // stands; UTF-8 text is converted to Windows-1252, and a character without
 // a Windows-1252 form is an error. Each text holds at most 255 bytes.
-#include <array>
 #include <string>
+
+#include "archive/payload_format.h"
 
 namespace keva {
 
-struct TextRole {
-    const char* name;         // the role's name in a TEXTS file and in info
-    const char* description;  // what the pre-setup does with the text
-};
-
-inline constexpr std::array<TextRole, 10> TextRoles = {{
-    {"cancel", "caption of the Cancel button"},
-    {"welcome", "the dialog's status line until OK is pressed"},
-    {"no16bit", "message on a 16-bit system when the archive holds no kiv_s16.exe"},
-    {"unused", "not used"},
-    {"expandfailed", "message when the archive cannot be expanded"},
-    {"preparing", "the status line while the files are copied and expanded"},
-    {"startfailed", "message when the setup program cannot start; the error number follows "
-                    "directly, so end it with a blank"},
-    {"caption", "caption of the dialog"},
-    {"archivesize", "size of the archive in bytes"},
-    {"datasize", "size of the data file in bytes"},
-}};
-
-// The roles a TEXTS file gives: all but the two sizes.
-inline constexpr int FilledInByKeva = 8;
+// The roles a TEXTS file gives: all but the two sizes, which keva fills in.
+inline constexpr int kFilledInByKeva = kArchiveSizeText - 1;
 
 // Texts 1 to 10 at 0 to 9, the two sizes left empty. Raises Exception naming
 // the file and line of the first fault, or every required role missing.
-std::array<std::string, 10> ReadTextsFile(const std::string& path);
+ConfigTexts ReadTextsFile(const std::string& path);
 
 // A TEXTS file (UTF-8) that ReadTextsFile reads back as texts 1 to 8 exactly:
 // every value quoted, with the line breaks, tabs, quotes and backslashes
 // escaped. The sizes are left out; heading is a comment line on top.
-std::string FormatTextsFile(const std::array<std::string, 10>& texts, const std::string& heading);
+std::string FormatTextsFile(const ConfigTexts& texts, const std::string& heading);
 
 }  // namespace keva

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "archive/errors.h"
+#include "archive/walk.h"
 
 namespace keva {
 
@@ -12,6 +12,33 @@ std::string EntryAt(size_t index, int32_t offset) {
     return "entry " + std::to_string(index + 1) + " (at offset " + std::to_string(offset) + ")";
 }
 
+std::string OfTotal(int64_t sum, int32_t total) {
+    return "(" + std::to_string(sum) + " of " + std::to_string(total) + " bytes)";
+}
+
+// Why the walk ended early, "" when the entries reached the total size.
+std::string Problem(const ArchiveWalker& walker, const WalkEntry& last, size_t count) {
+    const std::string entry = EntryAt(count, last.headerOffset);
+    switch (walker.Ended()) {
+        case WalkEnd::ArchiveEnded:
+            return "the archive ends after " + std::to_string(count) +
+                   (count == 1 ? " entry" : " entries") +
+                   ", before their sizes reach its total size " +
+                   OfTotal(walker.RunningTotal(), walker.Header().TotalSize);
+        case WalkEnd::BadNameLength:
+            return entry + " has a name length outside 0 to 255";
+        case WalkEnd::NegativeStoredSize:
+            return entry + " has a negative stored size";
+        case WalkEnd::PastTotal:
+            return entry + " takes the sizes past the archive's total size " +
+                   OfTotal(walker.RunningTotal(), walker.Header().TotalSize);
+        case WalkEnd::None:
+        case WalkEnd::ReachedTotal:
+            break;
+    }
+    return "";
+}
+
 }  // namespace
 
 ArchiveWalk WalkArchive(TStream& archive) {
@@ -19,51 +46,33 @@ ArchiveWalk WalkArchive(TStream& archive) {
     walk.archiveSize = archive.Size();
     archive.SetPosition(0);
     walk.headerPresent = walk.archiveSize >= ArchiveHeaderSize;
-    walk.header = ReadArchiveHeader(archive, {}, 0, walk.methodID);
+    // Bounded: whatever the sizes say, the work they ask for adds up to no
+    // more than the archive's total size.
+    ArchiveWalker walker(archive, {}, 0, WalkTotal::Bounded);
+    walk.header = walker.Header();
+    walk.methodID = walker.MethodID();
     walk.endOffset = archive.Position();
 
-    int32_t runningTotal = 0;
-    while (runningTotal < walk.header.TotalSize) {
+    WalkEntry read;
+    while (walker.Next(read)) {
         WalkedEntry entry;
-        entry.headerOffset = archive.Position();
-        try {
-            if (!ReadEntryHeader(archive, entry.header, entry.name)) {
-                const size_t count = walk.entries.size();
-                walk.problem = "the archive ends after " + std::to_string(count) +
-                               (count == 1 ? " entry" : " entries") +
-                               ", before their sizes reach its total size (" +
-                               std::to_string(runningTotal) + " of " +
-                               std::to_string(walk.header.TotalSize) + " bytes)";
-                break;
-            }
-        } catch (const EInvalidHeader&) {
-            walk.problem = EntryAt(walk.entries.size(), entry.headerOffset) +
-                           " has a name length outside 0 to 255";
-            break;
-        }
-        if (entry.header.StoredSize < 0) {
-            walk.problem =
-                EntryAt(walk.entries.size(), entry.headerOffset) + " has a negative stored size";
-            break;
-        }
-        entry.dataOffset = archive.Position();
+        entry.header = read.header;
+        entry.name = read.name;
+        entry.headerOffset = read.headerOffset;
+        entry.dataOffset = read.dataOffset;
         entry.storedPresent =
             std::min(entry.header.StoredSize, walk.archiveSize - entry.dataOffset);
-        // Wraps as the component's longint sum does.
-        runningTotal = static_cast<int32_t>(static_cast<uint32_t>(runningTotal) +
-                                            static_cast<uint32_t>(entry.header.OriginalSize));
-        archive.SetPosition(entry.DataEnd());
         walk.endOffset = entry.DataEnd();
-        const bool truncated = entry.Truncated();
         walk.entries.push_back(std::move(entry));
-        if (truncated) {
-            const WalkedEntry& last = walk.entries.back();
+        const WalkedEntry& last = walk.entries.back();
+        if (last.Truncated()) {
             walk.problem = EntryAt(walk.entries.size() - 1, last.headerOffset) +
                            " is cut short: " + std::to_string(last.storedPresent) + " of " +
                            std::to_string(last.header.StoredSize) + " stored bytes present";
-            break;
+            return walk;
         }
     }
+    walk.problem = Problem(walker, read, walk.entries.size());
     return walk;
 }
 

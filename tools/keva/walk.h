@@ -1,7 +1,8 @@
 #pragma once
-// The entries of an archive from their headers alone, by the component's walk
-// rules: entries are read until their expanded sizes reach TotalSize or the
-// data ends; stored data is passed over, never read.
+// The entries of an archive from their headers alone, by the bounded walk
+// (ArchiveWalker, WalkTotal::Bounded): entries are read until their expanded
+// sizes reach TotalSize or the data ends; stored data is passed over, never
+// read.
 #include <cstdint>
 #include <string>
 #include <vector>
