@@ -1,7 +1,10 @@
-// What every window system does alike: dispatching the dialog's handlers.
+// What every window system does alike: the dialog's state, its message loop
+// and the dispatch of its handlers.
 #include "platform/window_system.h"
 
+#include <algorithm>
 #include <exception>
+#include <utility>
 
 namespace keva {
 
@@ -21,15 +24,89 @@ private:
 
 }  // namespace
 
-bool WindowSystem::PressButton(const std::function<void()>& handler) {
-    if (handlerRunning_ || !handler) return false;
+void WindowSystem::SetTitle(const std::string& title) {
+    title_ = title;
+    Changed({DialogPart::Title});
+}
+
+void WindowSystem::Terminate() {
+    terminated_ = true;
+    Changed({DialogPart::QuitRequest});
+}
+
+void WindowSystem::Run(const DialogHandlers& handlers) {
+    if (terminated_) return;
+    handlers_ = handlers;
+    shown_ = true;
+    Show();
+    while (!terminated_ && Pump(kEndRequestWait)) {
+    }
+    Hide();
+}
+
+void WindowSystem::SetAppCursor(TCursor cursor) {
+    appCursor_ = cursor;
+    Changed({DialogPart::AppCursor});
+    UpdateBusy();
+}
+
+void WindowSystem::SetDialogCursor(TCursor cursor) {
+    dialogCursor_ = cursor;
+    Changed({DialogPart::DialogCursor});
+    UpdateBusy();
+}
+
+bool WindowSystem::Busy() const {
+    return (appCursor_ != TCursor::crDefault ? appCursor_ : dialogCursor_) ==
+           TCursor::crHourGlass;
+}
+
+void WindowSystem::UpdateBusy() {
+    if (Busy() == busy_) return;
+    busy_ = Busy();
+    BusyChanged();
+}
+
+void WindowSystem::SetCaption(const std::string& caption) {
+    caption_ = caption;
+    Changed({DialogPart::Caption});
+}
+
+void WindowSystem::SetLabel(const std::string& text) {
+    label_ = text;
+    Changed({DialogPart::Label});
+}
+
+void WindowSystem::SetButtonCaption(TButton button, const std::string& caption) {
+    buttons_[Index(button)] = caption;
+    Changed({DialogPart::ButtonCaption, button});
+}
+
+void WindowSystem::SetButtonEnabled(TButton button, bool enabled) {
+    enabled_[Index(button)] = enabled;
+    Changed({DialogPart::ButtonEnabled, button});
+}
+
+void WindowSystem::Rectangle(int16_t left, int16_t top, int16_t right, int16_t bottom,
+                             TColor brush) {
+    DrawnRectangle drawn{{left, top, right, bottom}, brush};
+    if (drawn.bounds.right < drawn.bounds.left) std::swap(drawn.bounds.left, drawn.bounds.right);
+    if (drawn.bounds.bottom < drawn.bounds.top) std::swap(drawn.bounds.top, drawn.bounds.bottom);
+    std::erase_if(drawn_, [&](const DrawnRectangle& earlier) { return drawn.Covers(earlier); });
+    drawn_.push_back(drawn);
+    Changed({DialogPart::Rectangle, TButton::Button1, {left, top, right, bottom}});
+}
+
+bool WindowSystem::PressButton(TButton button) {
+    const auto& handler = button == TButton::Button1 ? handlers_.OnOk : handlers_.OnCancel;
+    if (!shown_ || !ButtonEnabled(button) || handlerRunning_ || !handler) return false;
     const RunningHandler running(handlerRunning_);
     Call(handler);
     return true;
 }
 
-void WindowSystem::CloseWindow(const std::function<void()>& handler) {
-    if (handler) Call(handler);
+void WindowSystem::CloseWindow() {
+    if (shown_ && handlers_.OnCloseWindow) Call(handlers_.OnCloseWindow);
 }
 
 void WindowSystem::Call(const std::function<void()>& handler) {
@@ -42,8 +119,22 @@ void WindowSystem::Call(const std::function<void()>& handler) {
     } catch (const EEndSession&) {
         // The handler (or the report of its failure) stops here; the loop that
         // called it raises the request again, so it never travels through the
-        // window toolkit's own code.
+        // window system's own code.
     }
+}
+
+std::string StripAccelerator(const std::string& caption, size_t* marked) {
+    std::string plain;
+    if (marked != nullptr) *marked = std::string::npos;
+    for (size_t i = 0; i < caption.size(); ++i) {
+        if (caption[i] == '&' && i + 1 < caption.size()) {
+            ++i;
+            if (caption[i] != '&' && marked != nullptr && *marked == std::string::npos)
+                *marked = plain.size();
+        }
+        plain += caption[i];
+    }
+    return plain;
 }
 
 }  // namespace keva

@@ -2,12 +2,17 @@
 // The window system as the dialog and the run see it: the application (title,
 // message loop, quit request, cursor, modal message boxes) and its one dialog
 // (caption, a word-wrapped label, two push buttons, a client area to draw
-// rectangles on). Three implementations: a real window (FLTK), the same dialog
-// in a text terminal, and a recording one for tests.
+// rectangles on). The windows: a real one (X on Linux, GDI on Windows), the
+// same dialog in a text terminal, and a recording one for tests.
+#include <array>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include "platform/dialog_template.h"
 
 namespace keva {
 
@@ -55,46 +60,73 @@ struct DialogHandlers {
 
 // The longest wait of WaitMessage: a polling loop notices the end of its
 // wait this late at most.
-inline constexpr int kMessageWaitMilliseconds = 10;
+inline constexpr std::chrono::milliseconds kMessageWait{10};
+// The longest wait for an event in the dialog's message loop, so that an end
+// request that arrives just before the wait begins is seen this late at most.
+inline constexpr std::chrono::milliseconds kEndRequestWait{100};
 
+// A rectangle drawn on the client area, corners in order.
+struct DrawnRectangle {
+    DialogRect bounds;
+    TColor brush;
+
+    bool Covers(const DrawnRectangle& other) const {
+        return bounds.left <= other.bounds.left && bounds.top <= other.bounds.top &&
+               bounds.right >= other.bounds.right && bounds.bottom >= other.bounds.bottom;
+    }
+    bool operator==(const DrawnRectangle&) const = default;
+};
+
+// What a window is told after each change of the dialog's state.
+enum class DialogPart {
+    Title, Caption, Label, ButtonCaption, ButtonEnabled, AppCursor, DialogCursor,
+    Rectangle, QuitRequest
+};
+struct DialogChange {
+    DialogPart part;
+    TButton button = TButton::Button1;  // ButtonCaption, ButtonEnabled
+    DialogRect asCalled{};              // Rectangle: the corners as given, maybe reversed
+};
+
+// The application and its dialog. This base keeps the dialog's state and runs
+// its message loop; each window only shows it, through the hooks below.
 class WindowSystem {
 public:
     virtual ~WindowSystem() = default;
 
-    // The application. Overrides of SetTitle call this one, which keeps the title.
-    virtual void SetTitle(const std::string& title) { title_ = title; }
+    // The application.
+    void SetTitle(const std::string& title);
     const std::string& Title() const { return title_; }
     // Handles what is pending and returns at once: long work calls it often.
-    virtual void ProcessMessages() = 0;
-    // Waits until input arrives or a moment (kMessageWaitMilliseconds) has
-    // passed; what arrives is handled here or by the next ProcessMessages.
-    // Loops that poll something else between their passes (the clock, a
-    // started program) call it, so that they neither spin nor answer late.
-    virtual void WaitMessage() = 0;
+    void ProcessMessages() { Pump(std::chrono::milliseconds(0)); }
+    // Waits until input arrives or a moment (kMessageWait) has passed, and
+    // handles it. Loops that poll something else between their passes (the
+    // clock, a started program) call it, so that they neither spin nor answer late.
+    void WaitMessage() { Pump(kMessageWait); }
     // Posts the quit request; Terminated() is true from then on.
-    virtual void Terminate() = 0;
-    virtual bool Terminated() const = 0;
+    void Terminate();
+    bool Terminated() const { return terminated_; }
     // Shows the dialog centred and dispatches the user's actions to the
     // handlers until the quit request; returns at once when it is already
     // posted (the dialog is then never shown).
-    virtual void Run(const DialogHandlers& handlers) = 0;
+    void Run(const DialogHandlers& handlers);
     // A modal box with one OK button; returns when the user has pressed it.
     virtual void MessageBox(const std::string& text, const std::string& caption,
                             TMsgIcon icon) = 0;
     // The cursor for the whole application; when not crDefault it overrides
     // the dialog's own cursor.
-    virtual void SetAppCursor(TCursor cursor) = 0;
+    void SetAppCursor(TCursor cursor);
 
     // The dialog. Captions mark their accelerator with "&".
-    virtual void SetDialogCursor(TCursor cursor) = 0;
-    virtual void SetCaption(const std::string& caption) = 0;
-    virtual void SetLabel(const std::string& text) = 0;
-    virtual void SetButtonCaption(TButton button, const std::string& caption) = 0;
-    virtual void SetButtonEnabled(TButton button, bool enabled) = 0;
+    void SetDialogCursor(TCursor cursor);
+    void SetCaption(const std::string& caption);
+    void SetLabel(const std::string& text);
+    void SetButtonCaption(TButton button, const std::string& caption);
+    void SetButtonEnabled(TButton button, bool enabled);
     // Fills left..right-1 x top..bottom-1 of the client area with the brush
-    // and outlines it with the one-pixel black pen.
-    virtual void Rectangle(int16_t left, int16_t top, int16_t right, int16_t bottom,
-                           TColor brush) = 0;
+    // and outlines it with the one-pixel black pen. Reversed corners are
+    // swapped, as GDI does.
+    void Rectangle(int16_t left, int16_t top, int16_t right, int16_t bottom, TColor brush);
     virtual TColor ActiveCaptionColour() const = 0;
 
     // The report of an exception that reached the application: its message
@@ -103,25 +135,71 @@ public:
         MessageBox(message + ".", title_, TMsgIcon::Stop);
     }
 
+    // The dialog's state, as the windows draw it.
+    const std::string& Caption() const { return caption_; }
+    const std::string& Label() const { return label_; }
+    const std::string& ButtonCaption(TButton button) const { return buttons_[Index(button)]; }
+    bool ButtonEnabled(TButton button) const { return enabled_[Index(button)]; }
+    TCursor AppCursor() const { return appCursor_; }
+    TCursor DialogCursor() const { return dialogCursor_; }
+    // The hourglass shows: the application's cursor when set, else the dialog's.
+    bool Busy() const;
+    // What the rectangles left visible, oldest first: one that covers earlier
+    // ones hides them, which keeps the list as short as the bar's pieces.
+    const std::vector<DrawnRectangle>& Rectangles() const { return drawn_; }
+    // Run has shown the dialog.
+    bool Shown() const { return shown_; }
+
 protected:
-    // Runs a button's handler as the message loop does. A press that arrives
-    // while a handler runs (its message processing lets input through before
-    // it disables the buttons) is ignored, so a handler never runs nested in
-    // itself. An exception that leaves the handler is shown and the loop goes on.
-    // Returns false when the press was ignored.
-    bool PressButton(const std::function<void()>& handler);
+    // Shows the dialog centred, Button1 the control active at start.
+    virtual void Show() = 0;
+    // Hides it as Run ends.
+    virtual void Hide() = 0;
+    // Handles what is pending, after waiting up to `wait` for the first event.
+    // Raises EEndSession once the session's end was requested, before or after
+    // handling. Returns false when no input can come any more.
+    virtual bool Pump(std::chrono::milliseconds wait) = 0;
+    // The state changed as told (also when set to the value it had).
+    virtual void Changed(const DialogChange& change) = 0;
+    // Busy() changed.
+    virtual void BusyChanged() = 0;
+
+    // A press of a button, as the message loop runs it: not while the dialog
+    // is hidden or the button disabled, nor while a handler runs (its message
+    // processing lets input through before it disables the buttons), so a
+    // handler never runs nested in itself. An exception that leaves the
+    // handler is shown and the loop goes on. Returns false when ignored.
+    bool PressButton(TButton button);
     // The window's close command; it stays usable while a handler runs.
-    void CloseWindow(const std::function<void()>& handler);
+    void CloseWindow();
 
 private:
+    static size_t Index(TButton button) { return button == TButton::Button1 ? 0 : 1; }
     void Call(const std::function<void()>& handler);
+    void UpdateBusy();
+
     std::string title_;
+    std::string caption_;
+    std::string label_;
+    std::array<std::string, 2> buttons_;
+    std::array<bool, 2> enabled_ = {true, true};
+    TCursor appCursor_ = TCursor::crDefault;
+    TCursor dialogCursor_ = TCursor::crDefault;
+    bool busy_ = false;
+    std::vector<DrawnRectangle> drawn_;
+    DialogHandlers handlers_;
+    bool terminated_ = false;
+    bool shown_ = false;
     bool handlerRunning_ = false;
 };
 
+// A caption without its accelerator mark ("&&" stands for "&"), and the
+// position of the marked character, or npos.
+std::string StripAccelerator(const std::string& caption, size_t* marked = nullptr);
+
 // The real window when a display is available and a window opens there; the
 // terminal dialog when stdin is a terminal; otherwise none.
-// Defined in platform_gui, the part of the platform that links the window toolkit.
+// Defined in platform_gui, the part of the platform that holds the real window.
 std::unique_ptr<WindowSystem> OpenWindowSystem();
 // The dialog in the text terminal: keys from stdin, which must be a terminal
 // (none otherwise), the dialog on stdout, in plain lines when that is no

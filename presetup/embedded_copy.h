@@ -4,21 +4,18 @@
 #include <cstdint>
 #include <optional>
 
+#include "platform/dialog_template.h"
+
 namespace keva {
 
 inline constexpr int32_t CopyBlockSize = 2049;     // bytes per read and write, not 2048
 inline constexpr int32_t ProgressEventStep = 24000;
 
-// Rectangles on the client area: right and bottom exclusive.
-struct BarRect {
-    int16_t left;
-    int16_t top;
-    int16_t right;
-    int16_t bottom;
-};
-inline constexpr BarRect BarFrame{23, 45, 304, 60};
-inline constexpr BarRect BarFinalFill{23, 45, 303, 60};  // 303, not 304
-inline constexpr int16_t BarFillLeft = 24;
+inline constexpr DialogRect BarFrame = kDialog.barFrame;
+inline constexpr DialogRect BarFinalFill{BarFrame.left, BarFrame.top,
+                                         static_cast<int16_t>(BarFrame.right - 1),  // 303, not 304
+                                         BarFrame.bottom};
+inline constexpr int16_t BarFillLeft = BarFrame.left + 1;
 
 // Rounds to the nearest integer, halves to the even neighbour.
 long double RoundHalfEven(long double value);

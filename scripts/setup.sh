@@ -20,9 +20,8 @@ clang_runtime() {
 # The build of presetup and keva.
 build=(
   cmake ninja-build g++ pkg-config
-  libfltk1.3-dev libcli11-dev  # the dialog window, keva's parser
-  # FLTK's CMake files refuse to load without the fluid program (a
-  # Recommends of libfltk1.3-dev, which a minimal machine does not get).
+  # The dialog window's headers (the X libraries are loaded at run time), keva's parser.
+  libx11-dev libxft-dev libcli11-dev
   fluid
   x11-utils                    # xmessage: the demo setup program's window
 )

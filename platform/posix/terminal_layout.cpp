@@ -20,8 +20,8 @@ constexpr int kFullLabelColumns = 41;
 constexpr int kFullButtonColumns = 12;
 constexpr int kFullButton1Column = 10;
 constexpr int kFullBarCells = 40;
-constexpr int kBarFirstPixel = 23;
-constexpr int kBarPixels = 280;
+constexpr int kBarFirstPixel = kDialog.barFrame.left;
+constexpr int kBarPixels = kDialog.barFrame.Width() - 1;  // as far as the final fill
 constexpr int kLabelLines = 3;  // 47 pixels of label at about 13 per line
 constexpr int kBoxTextColumns = 40;
 // The narrowest layout; a narrower terminal wraps its lines.
@@ -273,20 +273,6 @@ std::vector<std::string> WrapWords(const std::string& text, size_t width) {
     flushWord();
     if (!line.empty()) lines.push_back(line);
     return lines;
-}
-
-std::string StripAccelerator(const std::string& caption, size_t* marked) {
-    std::string plain;
-    if (marked != nullptr) *marked = std::string::npos;
-    for (size_t i = 0; i < caption.size(); ++i) {
-        if (caption[i] == '&' && i + 1 < caption.size()) {
-            ++i;
-            if (caption[i] != '&' && marked != nullptr && *marked == std::string::npos)
-                *marked = plain.size();
-        }
-        plain += caption[i];
-    }
-    return plain;
 }
 
 std::string BarCells(const BarRow& bar, int cells) {

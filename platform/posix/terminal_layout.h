@@ -13,10 +13,10 @@
 
 namespace keva {
 
-// The dialog's client area is 327 pixels wide; only the pixel row through the
-// middle of the bar is kept, which is all a text line can show of it.
-inline constexpr int kTerminalClientWidth = 327;
-inline constexpr int kTerminalBarRow = 52;
+// Of the dialog's client area only the pixel row through the middle of the
+// bar is kept, which is all a text line can show of it.
+inline constexpr int kTerminalClientWidth = kDialog.clientWidth;
+inline constexpr int kTerminalBarRow = (kDialog.barFrame.top + kDialog.barFrame.bottom) / 2;
 inline constexpr TColor kTerminalFace{192, 192, 192};  // the dialog's face: nothing drawn
 using BarRow = std::array<TColor, kTerminalClientWidth>;
 
@@ -53,9 +53,6 @@ bool TerminalTakesEscapes(const char* term, bool outputIsTerminal);
 // Word wrap at width columns: line breaks in the text are kept and a word
 // longer than a line is cut, as nothing else fits.
 std::vector<std::string> WrapWords(const std::string& text, size_t width);
-// A caption without its accelerator mark ("&&" stands for "&"), and the
-// position of the marked character, or npos.
-std::string StripAccelerator(const std::string& caption, size_t* marked = nullptr);
 // The bar in cells: each shows the pixel at its middle, " " where nothing is
 // drawn, "." white, "|" black, "#" the fill.
 std::string BarCells(const BarRow& bar, int cells);

@@ -34,9 +34,6 @@ namespace keva {
 namespace {
 
 constexpr auto kRenderInterval = std::chrono::milliseconds(25);
-// The longest wait for a key, so that a signal's end request is seen soon
-// even when it arrives just before the wait begins.
-constexpr int kKeyWaitNanoseconds = 100000000;
 
 constexpr char kEscape = 0x1B;
 constexpr char kCtrlC = 0x03;
@@ -155,121 +152,91 @@ public:
     explicit TerminalWindowSystem(bool escapes)
         : rawMode_(escapes), output_{CurrentColumns(), escapes, TerminalIsUtf8()} {}
     ~TerminalWindowSystem() override {
-        if (shown_ && dirty_) Render();
-    }
-
-    void ProcessMessages() override {
-        ThrowIfEndRequested();
-        HandleKeys(ReadKeys(0));
-        if (shown_ && dirty_ && std::chrono::steady_clock::now() - lastRender_ >= kRenderInterval)
-            Render();
-    }
-    void WaitMessage() override { WaitForInput(kMessageWaitMilliseconds * 1000000); }
-    void Terminate() override { terminated_ = true; }
-    bool Terminated() const override { return terminated_; }
-
-    void Run(const DialogHandlers& handlers) override {
-        if (terminated_) return;
-        handlers_ = handlers;
-        shown_ = true;
-        Render();
-        while (!terminated_ && !inputEnded_) {
-            ThrowIfEndRequested();
-            HandleKeys(ReadKeys(kKeyWaitNanoseconds));
-            if (dirty_) Render();
-        }
-        if (dirty_) Render();
-        ThrowIfEndRequested();
+        if (Shown() && dirty_) Render();
     }
 
     void MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) override;
-
-    void SetAppCursor(TCursor cursor) override {
-        appCursor_ = cursor;
-        UpdateBusy();
-    }
-    void SetDialogCursor(TCursor cursor) override {
-        dialogCursor_ = cursor;
-        UpdateBusy();
-    }
-    void SetCaption(const std::string& caption) override { Change(dialog_.caption, caption); }
-    void SetLabel(const std::string& text) override { Change(dialog_.label, text); }
-    void SetButtonCaption(TButton button, const std::string& caption) override {
-        Change(dialog_.buttons[Index(button)], caption);
-    }
-    void SetButtonEnabled(TButton button, bool enabled) override {
-        Change(dialog_.enabled[Index(button)], enabled);
-    }
-    void Rectangle(int16_t left, int16_t top, int16_t right, int16_t bottom,
-                   TColor brush) override;
     TColor ActiveCaptionColour() const override { return clClassicActiveCaption; }
 
+protected:
+    void Show() override { Render(); }
+    void Hide() override {
+        if (dirty_) Render();
+    }
+    bool Pump(std::chrono::milliseconds wait) override {
+        ThrowIfEndRequested();
+        HandleKeys(ReadKeys(wait));
+        // Long work calls in often: its changes are drawn at a steady pace.
+        const bool due = wait.count() > 0 ||
+                         std::chrono::steady_clock::now() - lastRender_ >= kRenderInterval;
+        if (Shown() && dirty_ && due) Render();
+        ThrowIfEndRequested();
+        return !inputEnded_;
+    }
+    void Changed(const DialogChange&) override { dirty_ = true; }
+    void BusyChanged() override { dirty_ = true; }
+
 private:
-    static size_t Index(TButton button) { return button == TButton::Button1 ? 0 : 1; }
-
-    template <typename T>
-    void Change(T& field, const T& value) {
-        if (field == value) return;
-        field = value;
-        dirty_ = true;
-    }
-    void UpdateBusy() {
-        Change(dialog_.busy,
-               appCursor_ == TCursor::crHourGlass || dialogCursor_ == TCursor::crHourGlass);
-    }
-
-    bool WaitForInput(int timeoutNanoseconds);
-    std::string ReadKeys(int timeoutNanoseconds);
+    bool WaitForInput(std::chrono::milliseconds wait);
+    std::string ReadKeys(std::chrono::milliseconds wait);
     void HandleKeys(const std::string& keys);
-    void Press(TButton button);
     bool PressAccelerator(char key);
     void Close();
 
+    TerminalDialog Dialog() const;
     void Render();
     void Redraw(const std::vector<std::string>& lines);
     static void Print(const std::vector<std::string>& lines);
 
     RawMode rawMode_;
     TerminalOutput output_;
-    DialogHandlers handlers_;
-    TerminalDialog dialog_;
     std::optional<TerminalDialog> printed_;  // without escapes: what the lines told so far
-    TCursor appCursor_ = TCursor::crDefault;
-    TCursor dialogCursor_ = TCursor::crDefault;
     std::vector<std::string> box_;  // the message box below the dialog, if any
-    bool terminated_ = false;
-    bool shown_ = false;
     bool inputEnded_ = false;
     bool dirty_ = true;
     int rendered_ = 0;  // lines on the screen from the last redraw
     std::chrono::steady_clock::time_point lastRender_;
 };
 
-void TerminalWindowSystem::Rectangle(int16_t left, int16_t top, int16_t right, int16_t bottom,
-                                     TColor brush) {
-    // Only the row through the bar's middle is shown.
-    if (right < left) std::swap(left, right);
-    if (bottom < top) std::swap(top, bottom);
-    if (kTerminalBarRow < top || kTerminalBarRow >= bottom) return;
-    for (int x = std::max<int>(left, 0); x < std::min<int>(right, kTerminalClientWidth); ++x)
-        dialog_.bar[static_cast<size_t>(x)] = (x == left || x == right - 1) ? clBlack : brush;
-    dirty_ = true;
+// What the dialog shows, in the terminal's terms: of the rectangles only the
+// row through the bar's middle.
+TerminalDialog TerminalWindowSystem::Dialog() const {
+    TerminalDialog dialog;
+    dialog.caption = Caption();
+    dialog.label = Label();
+    for (const TButton button : {TButton::Button1, TButton::Button2}) {
+        const size_t i = button == TButton::Button1 ? 0 : 1;
+        dialog.buttons[i] = ButtonCaption(button);
+        dialog.enabled[i] = ButtonEnabled(button);
+    }
+    dialog.busy = Busy();
+    for (const DrawnRectangle& drawn : Rectangles()) {
+        const DialogRect& r = drawn.bounds;
+        if (kTerminalBarRow < r.top || kTerminalBarRow >= r.bottom) continue;
+        for (int x = std::max<int>(r.left, 0); x < std::min<int>(r.right, kTerminalClientWidth);
+             ++x)
+            dialog.bar[static_cast<size_t>(x)] =
+                (x == r.left || x == r.right - 1) ? clBlack : drawn.brush;
+    }
+    return dialog;
 }
 
 // Whether keys (or the terminal's end) wait to be read; a signal ends the wait early.
-bool TerminalWindowSystem::WaitForInput(int timeoutNanoseconds) {
-    struct timespec wait = {0, timeoutNanoseconds};
+bool TerminalWindowSystem::WaitForInput(std::chrono::milliseconds wait) {
+    const auto nanoseconds = std::chrono::nanoseconds(wait).count();
+    struct timespec timeout = {static_cast<time_t>(nanoseconds / 1000000000),
+                               static_cast<long>(nanoseconds % 1000000000)};
     if (inputEnded_) {
         // Nothing more can come; the wait still lasts, so that a loop does not spin.
-        ::nanosleep(&wait, nullptr);
+        ::nanosleep(&timeout, nullptr);
         return false;
     }
     struct pollfd input = {STDIN_FILENO, POLLIN, 0};
-    return ::ppoll(&input, 1, &wait, nullptr) > 0;
+    return ::ppoll(&input, 1, &timeout, nullptr) > 0;
 }
 
-std::string TerminalWindowSystem::ReadKeys(int timeoutNanoseconds) {
-    const bool ready = !inputEnded_ && WaitForInput(timeoutNanoseconds);
+std::string TerminalWindowSystem::ReadKeys(std::chrono::milliseconds wait) {
+    const bool ready = !inputEnded_ && WaitForInput(wait);
     if (g_resized) {
         g_resized = 0;
         output_.columns = CurrentColumns();
@@ -293,7 +260,7 @@ void TerminalWindowSystem::HandleKeys(const std::string& keys) {
     for (size_t i = 0; i < keys.size(); ++i) {
         const char key = keys[i];
         if (key == '\r' || key == '\n') {
-            Press(TButton::Button1);  // the default button
+            PressButton(TButton::Button1);  // the default button
         } else if (key == kEscape) {
             const char next = i + 1 < keys.size() ? keys[i + 1] : '\0';
             if (next == '[' || next == 'O') {
@@ -303,7 +270,7 @@ void TerminalWindowSystem::HandleKeys(const std::string& keys) {
             } else if (next != '\0' && next != kEscape && PressAccelerator(next)) {
                 ++i;  // Alt and a letter
             } else {
-                Press(TButton::Button2);
+                PressButton(TButton::Button2);
             }
         } else if (key == kCtrlC) {
             Close();
@@ -316,23 +283,16 @@ void TerminalWindowSystem::HandleKeys(const std::string& keys) {
 bool TerminalWindowSystem::PressAccelerator(char key) {
     for (const TButton button : {TButton::Button1, TButton::Button2}) {
         size_t marked = 0;
-        const std::string plain = StripAccelerator(dialog_.buttons[Index(button)], &marked);
+        const std::string plain = StripAccelerator(ButtonCaption(button), &marked);
         if (marked != std::string::npos && FoldAscii(plain[marked]) == FoldAscii(key)) {
-            Press(button);
+            PressButton(button);
             return true;
         }
     }
     return false;
 }
 
-void TerminalWindowSystem::Press(TButton button) {
-    if (!shown_ || !dialog_.enabled[Index(button)]) return;
-    PressButton(button == TButton::Button1 ? handlers_.OnOk : handlers_.OnCancel);
-}
-
-void TerminalWindowSystem::Close() {
-    if (shown_) CloseWindow(handlers_.OnCloseWindow);
-}
+void TerminalWindowSystem::Close() { CloseWindow(); }
 
 void TerminalWindowSystem::Print(const std::vector<std::string>& lines) {
     std::string out;
@@ -355,14 +315,15 @@ void TerminalWindowSystem::Render() {
     dirty_ = false;
     if (!output_.escapes) {
         // Printed lines cannot be taken back: only what changed is told.
-        if (!shown_) return;
-        Print(PlainUpdateLines(printed_ ? &*printed_ : nullptr, dialog_, output_));
-        printed_ = dialog_;
+        if (!Shown()) return;
+        const TerminalDialog dialog = Dialog();
+        Print(PlainUpdateLines(printed_ ? &*printed_ : nullptr, dialog, output_));
+        printed_ = dialog;
         return;
     }
     // Before the dialog is shown only a message box can appear.
     std::vector<std::string> lines =
-        shown_ ? DialogLines(dialog_, output_) : std::vector<std::string>{};
+        Shown() ? DialogLines(Dialog(), output_) : std::vector<std::string>{};
     lines.insert(lines.end(), box_.begin(), box_.end());
     Redraw(lines);
 }
@@ -373,13 +334,13 @@ void TerminalWindowSystem::MessageBox(const std::string& text, const std::string
     if (output_.escapes) {
         Render();
     } else {
-        if (shown_) Render();  // what changed before the box came up
+        if (Shown()) Render();  // what changed before the box came up
         Print(box_);
     }
     // Modal: only the box's own keys count until it is answered.
     for (bool answered = false; !answered && !inputEnded_;) {
         ThrowIfEndRequested();
-        for (const char key : ReadKeys(kKeyWaitNanoseconds))
+        for (const char key : ReadKeys(kEndRequestWait))
             answered = answered || key == '\r' || key == '\n' || key == ' ' || key == kEscape ||
                        key == kCtrlC || key == 'q' || key == 'Q';
         if (dirty_ && output_.escapes) {

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/win32/end_signals.h"
 #include "platform/window_system.h"
 #include "platform/win32/windows_api.h"
 
@@ -15,32 +16,14 @@ namespace keva {
 
 namespace {
 
-// The dialog's geometry in pixels of the client area.
-constexpr int kClientWidth = 327;
-constexpr int kClientHeight = 108;
-constexpr RECT kLabelBounds = {16, 10, 16 + 289, 10 + 47};
-constexpr int kFontHeight = 11;  // 8 points at 96 pixels per inch
+RECT ToRect(const DialogRect& r) { return {r.left, r.top, r.right, r.bottom}; }
+constexpr RECT kLabelBounds = {kDialog.label.left, kDialog.label.top, kDialog.label.right,
+                               kDialog.label.bottom};
 // Button1 carries the identifier of the default command, so Enter presses
 // it; Button2's is its own, so Escape (IDCANCEL) presses nothing.
 constexpr int kButton1Id = IDOK;
 constexpr int kButton2Id = 101;
 const wchar_t* const kClassName = L"KevaPresetupDialog";
-// The longest wait for a message in the message loops, in milliseconds, so
-// that an end request from the console handler's thread is seen soon.
-constexpr DWORD kEventWait = 100;
-
-// The session's end request: the console's close, Ctrl-C, log-off and
-// shut-down events (on the handler's own thread), or WM_ENDSESSION.
-volatile LONG g_endRequested = 0;
-
-BOOL WINAPI OnConsoleEvent(DWORD) {
-    ::InterlockedExchange(&g_endRequested, 1);
-    return TRUE;  // handled: the program ends through its clean-up
-}
-
-void ThrowIfEndRequested() {
-    if (g_endRequested != 0) throw EEndSession{};
-}
 
 std::wstring Wide(const std::string& text) {
     if (text.empty()) return {};
@@ -51,16 +34,6 @@ std::wstring Wide(const std::string& text) {
     return wide;
 }
 
-struct Drawn {
-    int16_t left, top, right, bottom;
-    TColor brush;
-
-    bool Covers(const Drawn& other) const {
-        return left <= other.left && top <= other.top && right >= other.right &&
-               bottom >= other.bottom;
-    }
-};
-
 class GdiWindowSystem : public WindowSystem {
 public:
     GdiWindowSystem();
@@ -70,50 +43,18 @@ public:
 
     bool Opened() const { return window_ != nullptr; }
 
-    void ProcessMessages() override {
-        ThrowIfEndRequested();
-        PumpPending();
-    }
-    void WaitMessage() override {
-        // Input that arrived since the last look into the queue ends the wait.
-        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, kMessageWaitMilliseconds, QS_ALLINPUT);
-    }
-    void Terminate() override {
-        terminated_ = true;
-        ::PostThreadMessageW(thread_, WM_NULL, 0, 0);  // wakes a waiting Run
-    }
-    bool Terminated() const override { return terminated_; }
-    void Run(const DialogHandlers& handlers) override;
     void MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) override;
-
-    void SetAppCursor(TCursor cursor) override {
-        appCursor_ = cursor;
-        ApplyCursor();
-    }
-    void SetDialogCursor(TCursor cursor) override {
-        dialogCursor_ = cursor;
-        ApplyCursor();
-    }
-    void SetCaption(const std::string& caption) override {
-        ::SetWindowTextW(window_, Wide(caption).c_str());
-    }
-    void SetLabel(const std::string& text) override {
-        label_ = Wide(text);
-        ::InvalidateRect(window_, &kLabelBounds, TRUE);
-        ::UpdateWindow(window_);
-    }
-    void SetButtonCaption(TButton button, const std::string& caption) override {
-        ::SetWindowTextW(Button(button), Wide(caption).c_str());
-    }
-    void SetButtonEnabled(TButton button, bool enabled) override {
-        ::EnableWindow(Button(button), enabled ? TRUE : FALSE);
-    }
-    void Rectangle(int16_t left, int16_t top, int16_t right, int16_t bottom,
-                   TColor brush) override;
     TColor ActiveCaptionColour() const override {
         const COLORREF colour = ::GetSysColor(COLOR_ACTIVECAPTION);
         return {GetRValue(colour), GetGValue(colour), GetBValue(colour)};
     }
+
+protected:
+    void Show() override;
+    void Hide() override { ::ShowWindow(window_, SW_HIDE); }
+    bool Pump(std::chrono::milliseconds wait) override;
+    void Changed(const DialogChange& change) override;
+    void BusyChanged() override { ApplyCursor(); }
 
 private:
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM w, LPARAM l);
@@ -124,22 +65,12 @@ private:
     void Paint();
     void ApplyCursor();
     HWND Button(TButton button) const { return button == TButton::Button1 ? button1_ : button2_; }
-    bool Busy() const {
-        return appCursor_ == TCursor::crHourGlass ||
-               (appCursor_ == TCursor::crDefault && dialogCursor_ == TCursor::crHourGlass);
-    }
 
     DWORD thread_ = ::GetCurrentThreadId();
     HFONT font_ = nullptr;
     HWND window_ = nullptr;
     HWND button1_ = nullptr;
     HWND button2_ = nullptr;
-    std::wstring label_;
-    std::vector<Drawn> drawn_;
-    DialogHandlers handlers_;
-    TCursor appCursor_ = TCursor::crDefault;
-    TCursor dialogCursor_ = TCursor::crDefault;
-    bool terminated_ = false;
 };
 
 GdiWindowSystem::GdiWindowSystem() {
@@ -152,18 +83,18 @@ GdiWindowSystem::GdiWindowSystem() {
     windowClass.lpszClassName = kClassName;
     ::RegisterClassW(&windowClass);
 
-    font_ = ::CreateFontW(-kFontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET,
+    font_ = ::CreateFontW(-kDialog.fontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET,
                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                           DEFAULT_PITCH | FF_SWISS, L"MS Sans Serif");
     // A fixed dialog frame with a caption and the system menu, centred.
     constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_DLGFRAME;
     constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
-    RECT frame = {0, 0, kClientWidth, kClientHeight};
+    RECT frame = {0, 0, kDialog.clientWidth, kDialog.clientHeight};
     ::AdjustWindowRectEx(&frame, kStyle, FALSE, kExStyle);
     const int width = frame.right - frame.left;
     const int height = frame.bottom - frame.top;
-    const int x = (::GetSystemMetrics(SM_CXSCREEN) - kClientWidth) / 2 + frame.left;
-    const int y = (::GetSystemMetrics(SM_CYSCREEN) - kClientHeight) / 2 + frame.top;
+    const int x = (::GetSystemMetrics(SM_CXSCREEN) - kDialog.clientWidth) / 2 + frame.left;
+    const int y = (::GetSystemMetrics(SM_CYSCREEN) - kDialog.clientHeight) / 2 + frame.top;
     window_ = ::CreateWindowExW(kExStyle, kClassName, L"", kStyle, x, y, width, height, nullptr,
                                 nullptr, instance, this);
     if (window_ == nullptr) return;
@@ -176,15 +107,16 @@ GdiWindowSystem::GdiWindowSystem() {
         if (::GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_SEPARATOR)
             ::DeleteMenu(menu, static_cast<UINT>(i), MF_BYPOSITION);
 
-    const auto button = [&](int id, DWORD style, int left) {
+    const auto button = [&](int id, DWORD style, const DialogRect& r) {
         const HWND control = ::CreateWindowExW(
-            0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, left, 71, 89, 27,
-            window_, reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), instance, nullptr);
+            0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, r.left, r.top,
+            r.Width(), r.Height(), window_, reinterpret_cast<HMENU>(static_cast<intptr_t>(id)),
+            instance, nullptr);
         ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
         return control;
     };
-    button1_ = button(kButton1Id, BS_DEFPUSHBUTTON, 71);
-    button2_ = button(kButton2Id, BS_PUSHBUTTON, 167);
+    button1_ = button(kButton1Id, BS_DEFPUSHBUTTON, kDialog.button1);
+    button2_ = button(kButton2Id, BS_PUSHBUTTON, kDialog.button2);
 }
 
 GdiWindowSystem::~GdiWindowSystem() {
@@ -192,20 +124,52 @@ GdiWindowSystem::~GdiWindowSystem() {
     if (font_ != nullptr) ::DeleteObject(font_);
 }
 
-void GdiWindowSystem::Run(const DialogHandlers& handlers) {
-    if (terminated_) return;
-    handlers_ = handlers;
+void GdiWindowSystem::Show() {
     ::ShowWindow(window_, SW_SHOW);
     ::SetForegroundWindow(window_);
     ::SetFocus(button1_);  // the control active at start
     ::UpdateWindow(window_);
-    while (!terminated_) {
-        ThrowIfEndRequested();
-        if (!PumpPending())
-            ::MsgWaitForMultipleObjects(0, nullptr, FALSE, kEventWait, QS_ALLINPUT);
-    }
-    ::ShowWindow(window_, SW_HIDE);
+}
+
+bool GdiWindowSystem::Pump(std::chrono::milliseconds wait) {
     ThrowIfEndRequested();
+    if (!PumpPending() && wait.count() > 0) {
+        // Input that arrived since the last look into the queue ends the wait.
+        ::MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(wait.count()),
+                                    QS_ALLINPUT);
+        PumpPending();
+    }
+    ThrowIfEndRequested();
+    return true;
+}
+
+void GdiWindowSystem::Changed(const DialogChange& change) {
+    switch (change.part) {
+        case DialogPart::Caption:
+            ::SetWindowTextW(window_, Wide(Caption()).c_str());
+            break;
+        case DialogPart::Label:
+            ::InvalidateRect(window_, &kLabelBounds, TRUE);
+            ::UpdateWindow(window_);
+            break;
+        case DialogPart::ButtonCaption:
+            ::SetWindowTextW(Button(change.button), Wide(ButtonCaption(change.button)).c_str());
+            break;
+        case DialogPart::ButtonEnabled:
+            ::EnableWindow(Button(change.button), ButtonEnabled(change.button) ? TRUE : FALSE);
+            break;
+        case DialogPart::Rectangle: {
+            const RECT area = ToRect(Rectangles().back().bounds);
+            ::InvalidateRect(window_, &area, FALSE);
+            ::UpdateWindow(window_);
+            break;
+        }
+        case DialogPart::QuitRequest:
+            ::PostThreadMessageW(thread_, WM_NULL, 0, 0);  // wakes a waiting Run
+            break;
+        default:
+            break;
+    }
 }
 
 void GdiWindowSystem::MessageBox(const std::string& text, const std::string& caption,
@@ -220,28 +184,13 @@ void GdiWindowSystem::MessageBox(const std::string& text, const std::string& cap
     ThrowIfEndRequested();
 }
 
-void GdiWindowSystem::Rectangle(int16_t left, int16_t top, int16_t right, int16_t bottom,
-                                TColor brush) {
-    Drawn rectangle{left, top, right, bottom, brush};
-    // GDI draws a reversed rectangle with its corners swapped.
-    if (rectangle.right < rectangle.left) std::swap(rectangle.left, rectangle.right);
-    if (rectangle.bottom < rectangle.top) std::swap(rectangle.top, rectangle.bottom);
-    // A rectangle hides every earlier one inside it, which keeps the list
-    // as short as the bar's visible pieces; they are drawn again on every repaint.
-    std::erase_if(drawn_, [&](const Drawn& earlier) { return rectangle.Covers(earlier); });
-    drawn_.push_back(rectangle);
-    const RECT area = {rectangle.left, rectangle.top, rectangle.right, rectangle.bottom};
-    ::InvalidateRect(window_, &area, FALSE);
-    ::UpdateWindow(window_);
-}
-
 bool GdiWindowSystem::PumpPending() {
     bool any = false;
     MSG message;
     while (::PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
         any = true;
         if (message.message == WM_QUIT) {
-            terminated_ = true;
+            Terminate();
             break;
         }
         Dispatch(message);
@@ -266,13 +215,16 @@ void GdiWindowSystem::Paint() {
     const HGDIOBJ oldFont = ::SelectObject(dc, font_);
     ::SetBkMode(dc, TRANSPARENT);
     ::SetTextColor(dc, ::GetSysColor(COLOR_BTNTEXT));
-    ::DrawTextW(dc, label_.c_str(), static_cast<int>(label_.size()), &bounds,
+    const std::wstring label = Wide(Label());
+    ::DrawTextW(dc, label.c_str(), static_cast<int>(label.size()), &bounds,
                 DT_LEFT | DT_TOP | DT_WORDBREAK);
     ::SelectObject(dc, oldFont);
     // Each rectangle: filled with its brush, outlined with the one-pixel black pen.
     const HGDIOBJ oldPen = ::SelectObject(dc, ::GetStockObject(BLACK_PEN));
-    for (const Drawn& r : drawn_) {
-        const HBRUSH brush = ::CreateSolidBrush(RGB(r.brush.r, r.brush.g, r.brush.b));
+    for (const DrawnRectangle& drawn : Rectangles()) {
+        const TColor& c = drawn.brush;
+        const DialogRect& r = drawn.bounds;
+        const HBRUSH brush = ::CreateSolidBrush(RGB(c.r, c.g, c.b));
         const HGDIOBJ oldBrush = ::SelectObject(dc, brush);
         ::Rectangle(dc, r.left, r.top, r.right, r.bottom);
         ::SelectObject(dc, oldBrush);
@@ -317,17 +269,17 @@ LRESULT GdiWindowSystem::Handle(UINT message, WPARAM w, LPARAM l) {
         case WM_COMMAND:
             if (HIWORD(w) != BN_CLICKED) break;
             // A disabled button takes no presses, Enter's included.
-            if (LOWORD(w) == kButton1Id && ::IsWindowEnabled(button1_))
-                PressButton(handlers_.OnOk);
-            else if (LOWORD(w) == kButton2Id && ::IsWindowEnabled(button2_))
-                PressButton(handlers_.OnCancel);
+            if (LOWORD(w) == kButton1Id)
+                PressButton(TButton::Button1);
+            else if (LOWORD(w) == kButton2Id)
+                PressButton(TButton::Button2);
             return 0;
         case WM_ENDSESSION:
-            if (w) ::InterlockedExchange(&g_endRequested, 1);
+            if (w) NoteSessionEnding();
             return 0;
         case WM_CLOSE:
             // The system menu's Close (and Alt+F4): the handler decides.
-            CloseWindow(handlers_.OnCloseWindow);
+            CloseWindow();
             return 0;
         default:
             break;
@@ -337,17 +289,11 @@ LRESULT GdiWindowSystem::Handle(UINT message, WPARAM w, LPARAM l) {
 
 }  // namespace
 
-void EndSession(const EEndSession&) { ::ExitProcess(1); }
-
 std::unique_ptr<WindowSystem> OpenWindowSystem() {
-    ::SetConsoleCtrlHandler(&OnConsoleEvent, TRUE);
+    CatchEndSignals();
     auto windows = std::make_unique<GdiWindowSystem>();
     if (!windows->Opened()) return nullptr;
     return windows;
 }
-
-// Windows always has its window system: the text dialog is the POSIX build's
-// answer to a session without a display.
-std::unique_ptr<WindowSystem> OpenTerminalWindowSystem() { return nullptr; }
 
 }  // namespace keva

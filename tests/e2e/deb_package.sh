@@ -15,7 +15,8 @@ trap 'rm -rf "$work"' EXIT
 deb=$(ls "$work"/keva_*.deb)
 echo "$(basename "$deb"): $(stat -c %s "$deb") bytes"
 depends=$(dpkg-deb -f "$deb" Depends)
-case $depends in *libfltk*) ;; *) fail "Depends misses FLTK: $depends" ;; esac
+# The stub loads the X libraries when it opens its window: the package needs none.
+case $depends in *libfltk* | *libx11* | *libxft*) fail "Depends names a window library: $depends" ;; esac
 dpkg-deb -x "$deb" "$work/x"
 for file in usr/bin/keva usr/libexec/keva/presetup usr/share/man/man1/keva.1 \
     usr/share/bash-completion/completions/keva usr/include/keva/archive/component.h \

@@ -64,16 +64,25 @@ void RecordingWindow::Record(const std::string& line) {
 
 void RecordingWindow::InMessageLoop(UserAction action) { loopActions_.push_back(action); }
 
-void RecordingWindow::SetTitle(const std::string& title) {
-    WindowSystem::SetTitle(title);
-    Record("Title " + title);
-}
-
 void RecordingWindow::ThrowIfSessionEnded() const {
     if (sessionEnded_) throw EEndSession{15};  // as SIGTERM
 }
 
-void RecordingWindow::ProcessMessages() {
+bool RecordingWindow::Pump(std::chrono::milliseconds wait) {
+    if (wait == kMessageWait) {
+        Record("WaitMessage");
+    } else if (wait == kEndRequestWait) {
+        ThrowIfSessionEnded();
+        if (nextLoopAction_ >= loopActions_.size()) return false;
+        Perform(loopActions_[nextLoopAction_++]);
+        ThrowIfSessionEnded();
+    } else {
+        ProcessMessagesCall();
+    }
+    return true;
+}
+
+void RecordingWindow::ProcessMessagesCall() {
     ThrowIfSessionEnded();
     ++processMessagesCalls_;
     Record("ProcessMessages");
@@ -92,25 +101,10 @@ void RecordingWindow::ProcessMessages() {
     ThrowIfSessionEnded();
 }
 
-void RecordingWindow::WaitMessage() { Record("WaitMessage"); }
+void RecordingWindow::Show() { Record("Run"); }
 
-void RecordingWindow::Terminate() {
-    terminated_ = true;
-    Record("Terminate");
-}
-
-void RecordingWindow::Run(const DialogHandlers& handlers) {
-    if (terminated_) return;
-    handlers_ = handlers;
-    shown_ = true;
-    Record("Run");
-    size_t next = 0;
-    while (!terminated_ && next < loopActions_.size()) {
-        ThrowIfSessionEnded();
-        Perform(loopActions_[next++]);
-    }
-    ThrowIfSessionEnded();
-    if (!terminated_) Record("Run: no user action left");
+void RecordingWindow::Hide() {
+    if (!Terminated()) Record("Run: no user action left");
 }
 
 void RecordingWindow::MessageBox(const std::string& text, const std::string& caption,
@@ -119,34 +113,32 @@ void RecordingWindow::MessageBox(const std::string& text, const std::string& cap
     Record("MessageBox caption=" + caption + " icon=" + IconName(icon) + " text=" + text);
 }
 
-void RecordingWindow::SetAppCursor(TCursor cursor) {
-    Record(std::string("AppCursor ") + CursorName(cursor));
-}
-
-void RecordingWindow::SetDialogCursor(TCursor cursor) {
-    Record(std::string("DialogCursor ") + CursorName(cursor));
-}
-
-void RecordingWindow::SetCaption(const std::string& caption) {
-    Record("Caption " + caption);
-}
-
-void RecordingWindow::SetLabel(const std::string& text) { Record("Label " + text); }
-
-void RecordingWindow::SetButtonCaption(TButton button, const std::string& caption) {
-    Record(std::string(ButtonName(button)) + " caption " + caption);
-}
-
-void RecordingWindow::SetButtonEnabled(TButton button, bool enabled) {
-    enabled_[Index(button)] = enabled;
-    Record(std::string(ButtonName(button)) + (enabled ? " enabled" : " disabled"));
-}
-
-void RecordingWindow::Rectangle(int16_t left, int16_t top, int16_t right, int16_t bottom,
-                                TColor brush) {
-    Record("Rectangle " + std::to_string(left) + "," + std::to_string(top) + "," +
-                   std::to_string(right) + "," + std::to_string(bottom) + " " +
-                   ColourName(brush));
+void RecordingWindow::Changed(const DialogChange& change) {
+    switch (change.part) {
+        case DialogPart::Title: Record("Title " + Title()); break;
+        case DialogPart::Caption: Record("Caption " + Caption()); break;
+        case DialogPart::Label: Record("Label " + Label()); break;
+        case DialogPart::ButtonCaption:
+            Record(std::string(ButtonName(change.button)) + " caption " +
+                   ButtonCaption(change.button));
+            break;
+        case DialogPart::ButtonEnabled:
+            Record(std::string(ButtonName(change.button)) +
+                   (ButtonEnabled(change.button) ? " enabled" : " disabled"));
+            break;
+        case DialogPart::AppCursor: Record(std::string("AppCursor ") + CursorName(AppCursor())); break;
+        case DialogPart::DialogCursor:
+            Record(std::string("DialogCursor ") + CursorName(DialogCursor()));
+            break;
+        case DialogPart::Rectangle: {
+            const DialogRect& r = change.asCalled;
+            Record("Rectangle " + std::to_string(r.left) + "," + std::to_string(r.top) + "," +
+                   std::to_string(r.right) + "," + std::to_string(r.bottom) + " " +
+                   ColourName(Rectangles().back().brush));
+            break;
+        }
+        case DialogPart::QuitRequest: Record("Terminate"); break;
+    }
 }
 
 std::string RecordingWindow::ColourName(TColor colour) const {
@@ -163,18 +155,19 @@ void RecordingWindow::Perform(UserAction action) {
         case UserAction::Cancel: {
             const bool ok = action == UserAction::Ok;
             const std::string name = ok ? "User OK" : "User Cancel";
-            if (!enabled_[ok ? 0 : 1]) {
+            const TButton button = ok ? TButton::Button1 : TButton::Button2;
+            if (!ButtonEnabled(button)) {
                 Record(name + " ignored: the button is disabled");
             } else {
                 Record(name);
-                if (!PressButton(ok ? handlers_.OnOk : handlers_.OnCancel))
+                if (!PressButton(button))
                     Record(name + " ignored: no handler takes it now");
             }
             break;
         }
         case UserAction::CloseWindow:
             Record("User closes the window");
-            CloseWindow(handlers_.OnCloseWindow);
+            CloseWindow();
             break;
         case UserAction::EndSession:
             Record("Session ends");

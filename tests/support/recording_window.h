@@ -40,27 +40,19 @@ public:
     void InMessageLoop(UserAction action);
 
     int ProcessMessagesCalls() const { return processMessagesCalls_; }
-    bool Shown() const { return shown_; }
-    bool ButtonEnabled(TButton button) const { return enabled_[Index(button)]; }
     TColor activeCaption = clClassicActiveCaption;
 
-    void SetTitle(const std::string& title) override;
-    void ProcessMessages() override;
-    // Only noted: a test's time does not pass.
-    void WaitMessage() override;
-    void Terminate() override;
-    bool Terminated() const override { return terminated_; }
-    void Run(const DialogHandlers& handlers) override;
     void MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) override;
-    void SetAppCursor(TCursor cursor) override;
-    void SetDialogCursor(TCursor cursor) override;
-    void SetCaption(const std::string& caption) override;
-    void SetLabel(const std::string& text) override;
-    void SetButtonCaption(TButton button, const std::string& caption) override;
-    void SetButtonEnabled(TButton button, bool enabled) override;
-    void Rectangle(int16_t left, int16_t top, int16_t right, int16_t bottom,
-                   TColor brush) override;
     TColor ActiveCaptionColour() const override { return activeCaption; }
+
+protected:
+    void Show() override;
+    void Hide() override;
+    // ProcessMessages, WaitMessage (only noted: a test's time does not pass)
+    // and the message loop's wait, which plays the next InMessageLoop action.
+    bool Pump(std::chrono::milliseconds wait) override;
+    void Changed(const DialogChange& change) override;
+    void BusyChanged() override {}
 
 private:
     struct Scripted {
@@ -69,21 +61,18 @@ private:
         bool armed = false;      // that line has been logged
         UserAction action;
     };
-    static int Index(TButton button) { return button == TButton::Button1 ? 0 : 1; }
     std::string ColourName(TColor colour) const;
     void Record(const std::string& line);
+    void ProcessMessagesCall();
     void Perform(UserAction action);
     void ThrowIfSessionEnded() const;
 
     std::vector<std::string> log_;
     std::vector<Scripted> scripted_;
     std::vector<UserAction> loopActions_;
-    DialogHandlers handlers_;
+    size_t nextLoopAction_ = 0;
     int processMessagesCalls_ = 0;
-    bool terminated_ = false;
     bool sessionEnded_ = false;
-    bool shown_ = false;
-    bool enabled_[2] = {true, true};
 };
 
 }  // namespace keva
