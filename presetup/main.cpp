@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
     auto windows = keva::OpenWindowSystem();
     if (!windows) {
         // Nobody could see the dialog or answer it: end before touching anything.
-        const char* self = argc > 0 && argv[0] != nullptr && argv[0][0] != 0 ? argv[0] : "presetup";
+        const bool named = argc > 0 && argv[0] != nullptr && argv[0][0] != 0;
+        const char* self = named ? argv[0] : "presetup";  // as it was invoked
         std::fprintf(stderr, "%s: no display and no terminal to show the dialog in\n", self);
         return 1;
     }

@@ -94,8 +94,10 @@ int GetModuleUsage(uint16_t handle) {
     if (::WaitForSingleObject(child->second, 0) == WAIT_TIMEOUT) return 1;
     // Ended: the handle is free again.
     DWORD code = 1;
-    if (::GetExitCodeProcess(child->second, &code)) children.exitCodes[handle] = static_cast<int>(code);
-    else children.exitCodes.erase(handle);
+    if (::GetExitCodeProcess(child->second, &code))
+        children.exitCodes[handle] = static_cast<int>(code);
+    else
+        children.exitCodes.erase(handle);
     ::CloseHandle(child->second);
     children.byHandle.erase(child);
     return 0;

@@ -82,8 +82,8 @@ KevaResult RunKevaOnTerminal(const std::vector<std::string>& args, int columns) 
     // script gives the program a terminal and copies what it shows to a file.
     const std::string width =
         columns > 0 ? "stty cols " + std::to_string(columns) + " rows 24 2>/dev/null; " : "";
-    const std::string inner = width + "env -u KEVA_KEY -u SOURCE_DATE_EPOCH " + CommandLine(args) + "; echo $? >" +
-                              ShellQuote(status.string());
+    const std::string inner = width + "env -u KEVA_KEY -u SOURCE_DATE_EPOCH " + CommandLine(args) +
+                              "; echo $? >" + ShellQuote(status.string());
     const std::string command = "script -qec " + ShellQuote(inner) + " " +
                                 ShellQuote(out.string()) + " </dev/null >/dev/null 2>&1";
     std::system(command.c_str());

@@ -95,8 +95,8 @@ TEST(KevaPackOptions, LinksAreRefusedUnlessDereferenced) {
          app / "lib.dat", {"kiv_s32.exe", "lib.dat"}},
         {"a link to a directory", [&] { fs::create_directory_symlink("../shared", app / "more"); },
          app / "more", {"kiv_s32.exe", "more\\lib.dat"}},
-        {"a link back to a directory above", [&] { fs::create_directory_symlink("..", app / "up"); },
-         app / "up", {}},
+        {"a link back to a directory above",
+         [&] { fs::create_directory_symlink("..", app / "up"); }, app / "up", {}},
         {"a link to nothing", [&] { fs::create_symlink("missing", app / "gone"); }, app / "gone",
          {}},
     };
@@ -184,7 +184,8 @@ TEST(KevaPackOptions, SourceDateEpochMakesArchivesReproducible) {
         const fs::path tree = dir.Path() / name;
         MakeApp(tree);
         for (const auto& entry : fs::recursive_directory_iterator(tree))
-            if (entry.is_regular_file()) fs::last_write_time(entry.path(), file_clock::from_sys(when));
+            if (entry.is_regular_file())
+                fs::last_write_time(entry.path(), file_clock::from_sys(when));
         // One file older than the epoch keeps its own time.
         fs::last_write_time(tree / "sub/a.txt",
                             file_clock::from_sys(sys_days{2001y / 3 / 4} + hours(13) + 22s));

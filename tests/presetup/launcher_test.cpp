@@ -94,7 +94,8 @@ TEST_F(LauncherTest, RunAndWaitEndsWhenTheApplicationIsAskedToEnd) {
     window.AtProcessMessages(3, UserAction::CloseWindow);
     uint16_t result = 0;
     int status = -1;
-    window.Run({.OnOk = [&] { result = RunAndWait("c:\\x.exe", SW_SHOW, window, services, status); },
+    const auto run = [&] { result = RunAndWait("c:\\x.exe", SW_SHOW, window, services, status); };
+    window.Run({.OnOk = run,
                 .OnCancel = nullptr,
                 .OnCloseWindow = [&] { window.Terminate(); }});
     EXPECT_EQ(result, 32);

@@ -40,8 +40,8 @@ constexpr std::array<const char*, 2> SetupProgramNames = {"kiv_s32.exe", "kiv_s1
 
 bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
     const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+    const auto same = [&](char x, char y) { return lower(x) == lower(y); };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), same);
 }
 
 bool IsSetupProgram(const std::string& name) {
@@ -92,8 +92,9 @@ void CheckArchive(const std::string& path, const Bytes& bytes, const ConfigTexts
                                       std::to_string(i + 1) + " \"" +
                                       AnsiToUtf8(walk.entries[i].name) + "\" is " + problem);
     }
-    const bool holdsSetup = std::any_of(walk.entries.begin(), walk.entries.end(),
-                                        [](const WalkedEntry& e) { return IsSetupProgram(e.name); });
+    const bool holdsSetup =
+        std::any_of(walk.entries.begin(), walk.entries.end(),
+                    [](const WalkedEntry& entry) { return IsSetupProgram(entry.name); });
     if (setupCheck && !holdsSetup) throw FileError(path, MissingSetupProblem(texts));
 }
 

@@ -217,7 +217,8 @@ private:
             return name();
         } catch (const FileError& error) {
             if (!options_.skipUnreadable) throw;
-            ReportFileError(host.string(), "left out (--skip-unreadable): " + ReasonOf(error, host));
+            ReportFileError(host.string(),
+                            "left out (--skip-unreadable): " + ReasonOf(error, host));
             return std::nullopt;
         }
     }
@@ -269,7 +270,8 @@ private:
             return a.path().filename() < b.path().filename();
         });
         for (const fs::directory_entry& child : children) {
-            const auto component = Named([&] { return StoredComponent(child.path()); }, child.path());
+            const auto component =
+                Named([&] { return StoredComponent(child.path()); }, child.path());
             if (!component) continue;
             const std::string childName = name.empty() ? *component : name + "\\" + *component;
             if (Excluded(childName)) continue;
