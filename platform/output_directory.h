@@ -13,9 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_handle.h"
 #include "platform/stream.h"
 
 namespace keva {
+
+namespace output_host {
+struct Directory;
+}
 
 // A path below the directory that cannot be used; the message names the path
 // and says why.
@@ -58,12 +63,11 @@ public:
 
 private:
     friend class TOutputDirectory;
-    TOutputFile(intptr_t directory, intptr_t handle, std::string name, std::string temporary,
-                std::string path);
-    void Close();
+    TOutputFile(std::unique_ptr<output_host::Directory> directory, THostHandle file,
+                std::string name, std::string temporary, std::string path);
 
-    intptr_t directory_;     // owned, held open while the file is made in it
-    intptr_t handle_;        // owned, -1 once closed
+    std::unique_ptr<output_host::Directory> directory_;  // held while the file is made in it
+    THostHandle file_;                                   // closed once finished or given up
     std::string name_;       // in the directory
     std::string temporary_;  // the replacement's own name until Finish, "" for a new file
     std::string path_;       // shown
@@ -100,7 +104,7 @@ private:
     struct Step;
     Step Walk(const std::vector<std::string>& names, bool make) const;
 
-    intptr_t handle_ = -1;
+    std::unique_ptr<output_host::Directory> directory_;
     std::string path_;
 };
 

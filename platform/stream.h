@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/host_handle.h"
 
 namespace keva {
 
@@ -64,7 +65,7 @@ public:
 
 private:
     std::string path_;
-    intptr_t handle_ = -1;  // a file descriptor, or a Win32 file handle
+    THostHandle handle_;
 };
 
 // A stream over bytes in memory, growing on writes.

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/dos_files.h"
+#include "platform/host_io.h"
 #include "platform/posix/host_names.h"
 #include "platform/stream.h"
 
@@ -19,11 +20,13 @@ constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 
 // Opens without blocking (a FIFO must not hang the open), then gives the
 // descriptor ordinary blocking reads and writes.
-int OpenHost(const std::string& host, int flags, mode_t permissions = 0) {
+THostHandle OpenHost(const std::string& host, int flags, mode_t permissions = 0) {
     const int handle = ::open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, permissions);
     if (handle >= 0) ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) & ~O_NONBLOCK);
-    return handle;
+    return THostHandle(handle);
 }
+
+int Fd(const THostHandle& handle) { return static_cast<int>(handle.Get()); }
 
 }  // namespace
 
@@ -31,8 +34,7 @@ TFileStream::TFileStream(const std::string& dosPath, uint16_t mode) : path_(dosP
     const std::string host = dos::HostPath(dosPath);
     if (mode == FileMode::fmCreate) {
         const auto refuse = [&](const std::string& why) {
-            if (handle_ >= 0) ::close(handle_);
-            handle_ = -1;
+            handle_.Close();
             throw EFCreateError("Cannot create file " + dosPath + ": " + why);
         };
         // DOS refuses to recreate a read-only file. The check is made here
@@ -46,47 +48,43 @@ TFileStream::TFileStream(const std::string& dosPath, uint16_t mode) : path_(dosP
         // target, a FIFO would hold the writer for ever.
         const bool runs = dos::RunsByExtension(host);
         handle_ = OpenHost(host, O_RDWR | O_CREAT | O_NOFOLLOW, runs ? 0777 : 0666);
-        if (handle_ < 0) refuse(errno == ELOOP ? "it is a symbolic link" : std::strerror(errno));
+        if (!handle_.Valid()) refuse(errno == ELOOP ? "it is a symbolic link" : std::strerror(errno));
         struct stat opened {};
-        if (::fstat(handle_, &opened) != 0 || !S_ISREG(opened.st_mode))
+        if (::fstat(Fd(handle_), &opened) != 0 || !S_ISREG(opened.st_mode))
             refuse("it is not a regular file");
         // A file held with exclusive sharing (an archive being expanded, say)
         // must not be cut: the test comes before the truncation.
-        if (::flock(handle_, LOCK_SH | LOCK_NB) != 0) refuse("it is in use by another process");
-        ::flock(handle_, LOCK_UN);
-        if (::ftruncate(handle_, 0) != 0) refuse(std::strerror(errno));
+        if (::flock(Fd(handle_), LOCK_SH | LOCK_NB) != 0) refuse("it is in use by another process");
+        ::flock(Fd(handle_), LOCK_UN);
+        if (::ftruncate(Fd(handle_), 0) != 0) refuse(std::strerror(errno));
         // A replaced file keeps its old mode: give it the execute bits it now needs.
         const mode_t mode = opened.st_mode & 07777;
-        if (runs && exists) ::fchmod(handle_, mode | ((mode & 0444) >> 2));
+        if (runs && exists) ::fchmod(Fd(handle_), mode | ((mode & 0444) >> 2));
         return;
     }
     int flags = O_RDONLY;
     if ((mode & 3) == FileMode::fmOpenWrite) flags = O_WRONLY;
     if ((mode & 3) == FileMode::fmOpenReadWrite) flags = O_RDWR;
     handle_ = OpenHost(host, flags);
-    if (handle_ < 0)
+    if (!handle_.Valid())
         throw EFOpenError("Cannot open file " + dosPath + ": " + std::strerror(errno));
     struct stat info {};
-    if (::fstat(handle_, &info) == 0 && S_ISDIR(info.st_mode)) {
-        ::close(handle_);
+    if (::fstat(Fd(handle_), &info) == 0 && S_ISDIR(info.st_mode)) {
         throw EFOpenError("Cannot open file " + dosPath + ": it is a directory");
     }
     // Exclusive sharing is an advisory lock: it keeps out every other
     // exclusive opener, here or in another process, and fails at once.
-    if ((mode & 0x70) == FileMode::fmShareExclusive && ::flock(handle_, LOCK_EX | LOCK_NB) != 0) {
-        ::close(handle_);
+    if ((mode & 0x70) == FileMode::fmShareExclusive && ::flock(Fd(handle_), LOCK_EX | LOCK_NB) != 0) {
         throw EFOpenError("Cannot open file " + dosPath + ": it is in use by another process");
     }
 }
 
-TFileStream::~TFileStream() {
-    if (handle_ >= 0) ::close(handle_);
-}
+TFileStream::~TFileStream() = default;
 
 int32_t TFileStream::Read(void* buffer, int32_t count) {
     int32_t total = 0;
     while (count > 0) {
-        const ssize_t n = ::read(handle_, static_cast<char*>(buffer) + total, count);
+        const ssize_t n = ::read(Fd(handle_), static_cast<char*>(buffer) + total, count);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         total += static_cast<int32_t>(n);
@@ -96,27 +94,12 @@ int32_t TFileStream::Read(void* buffer, int32_t count) {
 }
 
 int32_t TFileStream::Write(const void* buffer, int32_t count) {
-    int32_t total = 0;
-    while (count > 0) {
-        const ssize_t n = ::write(handle_, static_cast<const char*>(buffer) + total, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        total += static_cast<int32_t>(n);
-        count -= static_cast<int32_t>(n);
-    }
-    return total;
+    return WriteAll(handle_, buffer, count, nullptr);
 }
 
 int32_t TFileStream::Seek(int32_t offset, SeekOrigin origin) {
-    const int whence = origin == SeekOrigin::Beginning ? SEEK_SET
-                       : origin == SeekOrigin::Current ? SEEK_CUR
-                                                       : SEEK_END;
-    // A refused move (before the start) leaves the position where it was.
-    off_t position = ::lseek(handle_, offset, whence);
-    if (position < 0) position = ::lseek(handle_, 0, SEEK_CUR);
-    if (position < 0) return 0;  // not a seekable file
     // Sizes are signed 32-bit here: a larger file reads as 2147483647 long.
-    return position > INT32_MAX ? INT32_MAX : static_cast<int32_t>(position);
+    return SeekHost(handle_, offset, origin);
 }
 
 bool TFileStream::SetDosDateTime(uint32_t dosDateTime) {
@@ -124,7 +107,7 @@ bool TFileStream::SetDosDateTime(uint32_t dosDateTime) {
     if (unixTime == -1) return false;  // mktime could not place it
     const struct timespec when = {static_cast<time_t>(unixTime), 0};
     const struct timespec times[2] = {when, when};
-    return ::futimens(handle_, times) == 0;
+    return ::futimens(Fd(handle_), times) == 0;
 }
 
 }  // namespace keva

@@ -10,10 +10,10 @@
 
 #include <array>
 #include <cerrno>
-#include <map>
-#include <mutex>
 
+#include "platform/children.h"
 #include "platform/dos_files.h"
+#include "platform/host_handle.h"
 
 extern char** environ;
 
@@ -21,16 +21,8 @@ namespace keva {
 
 namespace {
 
-// The children started and not yet seen to end, by handle.
-struct Children {
-    std::mutex lock;
-    std::map<uint16_t, pid_t> byHandle;
-    std::map<uint16_t, int> exitCodes;  // of the children seen to end
-    uint16_t next = kFirstHandle;
-};
-
-Children& TheChildren() {
-    static Children children;
+TChildren<pid_t>& TheChildren() {
+    static TChildren<pid_t> children;
     return children;
 }
 
@@ -67,25 +59,14 @@ uint16_t CheckRunnable(const std::string& host) {
     if (::stat(host.c_str(), &info) != 0)
         return errno == ENOENT || errno == ENOTDIR ? CodeOfMissing(host) : CodeOfErrno(errno);
     if (!S_ISREG(info.st_mode) || ::access(host.c_str(), X_OK) != 0) return kAccessDenied;
-    const int handle = ::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (handle < 0) return CodeOfErrno(errno);
+    const THostHandle file(::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file.Valid()) return CodeOfErrno(errno);
     std::array<char, 4> head{};
-    const ssize_t n = ::read(handle, head.data(), head.size());
-    ::close(handle);
+    const ssize_t n = ::read(static_cast<int>(file.Get()), head.data(), head.size());
     const bool elf =
         n == 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
     const bool script = n >= 2 && head[0] == '#' && head[1] == '!';
     return elf || script ? 0 : kNotExecutable;
-}
-
-// A free handle of 32 or more; 0 when all are taken.
-uint16_t FreeHandle(Children& children) {
-    for (uint32_t tries = 0; tries < 65536 - kFirstHandle; ++tries) {
-        const uint16_t handle = children.next;
-        children.next = handle == UINT16_MAX ? kFirstHandle : static_cast<uint16_t>(handle + 1);
-        if (children.byHandle.count(handle) == 0) return handle;
-    }
-    return 0;
 }
 
 // posix_spawn's attributes, freed on every way out.
@@ -102,11 +83,6 @@ uint16_t WinExec(const std::string& commandLine, uint16_t /*showCommand*/) {
     const std::string host = dos::HostPath(commandLine);
     if (const uint16_t code = CheckRunnable(host); code != 0) return code;
 
-    Children& children = TheChildren();
-    const std::lock_guard guard(children.lock);
-    const uint16_t handle = FreeHandle(children);
-    if (handle == 0) return kOutOfMemory;
-
     // The child starts with no signal blocked, whatever the caller blocks, and
     // in a session of its own: it runs on when this program ends, and the
     // hang-up of a closed terminal does not reach it.
@@ -118,43 +94,30 @@ uint16_t WinExec(const std::string& commandLine, uint16_t /*showCommand*/) {
 
     std::string program = host;
     char* const argv[] = {program.data(), nullptr};
-    pid_t pid = 0;
-    const int error = ::posix_spawn(&pid, host.c_str(), nullptr, &attributes.value, argv, environ);
-    if (error != 0) return error == ENOENT ? CodeOfMissing(host) : CodeOfErrno(error);
-    children.byHandle[handle] = pid;
-    children.exitCodes.erase(handle);
-    return handle;
+    return TheChildren().Add([&](pid_t& pid) -> uint16_t {
+        const int error =
+            ::posix_spawn(&pid, host.c_str(), nullptr, &attributes.value, argv, environ);
+        if (error == 0) return 0;
+        return error == ENOENT ? CodeOfMissing(host) : CodeOfErrno(error);
+    });
 }
 
 int GetModuleUsage(uint16_t handle) {
-    Children& children = TheChildren();
-    const std::lock_guard guard(children.lock);
-    const auto child = children.byHandle.find(handle);
-    if (child == children.byHandle.end()) return 0;
-    pid_t result = 0;
-    int status = 0;
-    do {
-        result = ::waitpid(child->second, &status, WNOHANG);
-    } while (result < 0 && errno == EINTR);
-    if (result == 0) return 1;
     // Ended and reaped (or reaped by someone else, which leaves its status
     // unknown): the handle is free again.
-    if (result > 0 && WIFEXITED(status))
-        children.exitCodes[handle] = WEXITSTATUS(status);
-    else if (result > 0 && WIFSIGNALED(status))
-        children.exitCodes[handle] = 128 + WTERMSIG(status);
-    else
-        children.exitCodes.erase(handle);
-    children.byHandle.erase(child);
-    return 0;
+    return TheChildren().Usage(handle, [](pid_t pid, int& exitCode) {
+        pid_t result = 0;
+        int status = 0;
+        do {
+            result = ::waitpid(pid, &status, WNOHANG);
+        } while (result < 0 && errno == EINTR);
+        if (result > 0 && WIFEXITED(status)) exitCode = WEXITSTATUS(status);
+        if (result > 0 && WIFSIGNALED(status)) exitCode = 128 + WTERMSIG(status);
+        return result == 0;
+    });
 }
 
-int GetExitCode(uint16_t handle) {
-    Children& children = TheChildren();
-    const std::lock_guard guard(children.lock);
-    const auto code = children.exitCodes.find(handle);
-    return code == children.exitCodes.end() ? 1 : code->second;
-}
+int GetExitCode(uint16_t handle) { return TheChildren().ExitCode(handle); }
 
 bool KernelExports(const std::string& functionName) {
     // This host is a 32-bit capable system: its kernel has the call.

@@ -1,5 +1,6 @@
 // TFileStream over a Win32 file handle, with the system's own sharing modes.
 #include "platform/dos_files.h"
+#include "platform/host_io.h"
 #include "platform/stream.h"
 #include "platform/win32/win32_error.h"
 #include "platform/win32/windows_api.h"
@@ -27,7 +28,7 @@ DWORD ShareOf(uint16_t mode) {
     }
 }
 
-HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
+HANDLE AsHandle(const THostHandle& handle) { return reinterpret_cast<HANDLE>(handle.Get()); }
 
 }  // namespace
 
@@ -58,12 +59,10 @@ TFileStream::TFileStream(const std::string& dosPath, uint16_t mode) : path_(dosP
         if (file == INVALID_HANDLE_VALUE)
             throw EFOpenError("Cannot open file " + dosPath + ": " + ErrorText(::GetLastError()));
     }
-    handle_ = reinterpret_cast<intptr_t>(file);
+    handle_ = THostHandle(reinterpret_cast<intptr_t>(file));
 }
 
-TFileStream::~TFileStream() {
-    if (handle_ != -1) ::CloseHandle(AsHandle(handle_));
-}
+TFileStream::~TFileStream() = default;
 
 int32_t TFileStream::Read(void* buffer, int32_t count) {
     int32_t total = 0;
@@ -80,33 +79,12 @@ int32_t TFileStream::Read(void* buffer, int32_t count) {
 }
 
 int32_t TFileStream::Write(const void* buffer, int32_t count) {
-    int32_t total = 0;
-    while (count > 0) {
-        DWORD n = 0;
-        if (!::WriteFile(AsHandle(handle_), static_cast<const char*>(buffer) + total,
-                         static_cast<DWORD>(count), &n, nullptr) ||
-            n == 0)
-            break;
-        total += static_cast<int32_t>(n);
-        count -= static_cast<int32_t>(n);
-    }
-    return total;
+    return WriteAll(handle_, buffer, count, nullptr);
 }
 
 int32_t TFileStream::Seek(int32_t offset, SeekOrigin origin) {
-    const DWORD method = origin == SeekOrigin::Beginning ? FILE_BEGIN
-                         : origin == SeekOrigin::Current ? FILE_CURRENT
-                                                         : FILE_END;
-    LARGE_INTEGER distance{};
-    distance.QuadPart = offset;
-    LARGE_INTEGER position{};
-    // A refused move (before the start) leaves the position where it was.
-    if (!::SetFilePointerEx(AsHandle(handle_), distance, &position, method)) {
-        distance.QuadPart = 0;
-        if (!::SetFilePointerEx(AsHandle(handle_), distance, &position, FILE_CURRENT)) return 0;
-    }
     // Sizes are signed 32-bit here: a larger file reads as 2147483647 long.
-    return position.QuadPart > INT32_MAX ? INT32_MAX : static_cast<int32_t>(position.QuadPart);
+    return SeekHost(handle_, offset, origin);
 }
 
 bool TFileStream::SetDosDateTime(uint32_t dosDateTime) {

@@ -1,28 +1,22 @@
 // Program start and end on Win32: a handle stands for a started process.
 #include "platform/process.h"
 
-#include <map>
-#include <mutex>
-
+#include "platform/children.h"
 #include "platform/dos_files.h"
+#include "platform/host_handle.h"
 #include "platform/win32/windows_api.h"
 
 namespace keva {
 
 namespace {
 
-// The processes started and not yet seen to end, by handle.
-struct Children {
-    std::mutex lock;
-    std::map<uint16_t, HANDLE> byHandle;
-    std::map<uint16_t, int> exitCodes;  // of the processes seen to end
-    uint16_t next = kFirstHandle;
-};
-
-Children& TheChildren() {
-    static Children children;
+// A started process's handle, closed once it is seen to end.
+TChildren<THostHandle>& TheChildren() {
+    static TChildren<THostHandle> children;
     return children;
 }
+
+HANDLE AsHandle(const THostHandle& handle) { return reinterpret_cast<HANDLE>(handle.Get()); }
 
 // CreateProcess's failures as the codes WinExec gives for them.
 uint16_t CodeOfError(DWORD error) {
@@ -43,15 +37,6 @@ uint16_t CodeOfError(DWORD error) {
     }
 }
 
-uint16_t FreeHandle(Children& children) {
-    for (uint32_t tries = 0; tries < 65536 - kFirstHandle; ++tries) {
-        const uint16_t handle = children.next;
-        children.next = handle == UINT16_MAX ? kFirstHandle : static_cast<uint16_t>(handle + 1);
-        if (children.byHandle.count(handle) == 0) return handle;
-    }
-    return 0;
-}
-
 }  // namespace
 
 uint16_t WinExec(const std::string& commandLine, uint16_t showCommand) {
@@ -64,51 +49,35 @@ uint16_t WinExec(const std::string& commandLine, uint16_t showCommand) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return kAccessDenied;
 
-    Children& children = TheChildren();
-    const std::lock_guard guard(children.lock);
-    const uint16_t handle = FreeHandle(children);
-    if (handle == 0) return kOutOfMemory;
-
     std::string line = "\"" + program + "\"";  // the program's own name is its only argument
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
     startup.wShowWindow = showCommand;
-    PROCESS_INFORMATION started{};
-    // A process group of its own: the console's Ctrl-C for this program does
-    // not reach it, and it runs on when this one ends.
-    if (!::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE,
-                          CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &started))
-        return CodeOfError(::GetLastError());
-    ::CloseHandle(started.hThread);
-    children.byHandle[handle] = started.hProcess;
-    children.exitCodes.erase(handle);
-    return handle;
+    return TheChildren().Add([&](THostHandle& process) -> uint16_t {
+        PROCESS_INFORMATION started{};
+        // A process group of its own: the console's Ctrl-C for this program
+        // does not reach it, and it runs on when this one ends.
+        if (!::CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, FALSE,
+                              CREATE_NEW_PROCESS_GROUP, nullptr, nullptr, &startup, &started))
+            return CodeOfError(::GetLastError());
+        THostHandle(reinterpret_cast<intptr_t>(started.hThread)).Close();
+        process = THostHandle(reinterpret_cast<intptr_t>(started.hProcess));
+        return 0;
+    });
 }
 
 int GetModuleUsage(uint16_t handle) {
-    Children& children = TheChildren();
-    const std::lock_guard guard(children.lock);
-    const auto child = children.byHandle.find(handle);
-    if (child == children.byHandle.end()) return 0;
-    if (::WaitForSingleObject(child->second, 0) == WAIT_TIMEOUT) return 1;
-    // Ended: the handle is free again.
-    DWORD code = 1;
-    if (::GetExitCodeProcess(child->second, &code))
-        children.exitCodes[handle] = static_cast<int>(code);
-    else
-        children.exitCodes.erase(handle);
-    ::CloseHandle(child->second);
-    children.byHandle.erase(child);
-    return 0;
+    // Ended: the handle is free again, and the process's own closed.
+    return TheChildren().Usage(handle, [](const THostHandle& process, int& exitCode) {
+        if (::WaitForSingleObject(AsHandle(process), 0) == WAIT_TIMEOUT) return true;
+        DWORD code = 1;
+        if (::GetExitCodeProcess(AsHandle(process), &code)) exitCode = static_cast<int>(code);
+        return false;
+    });
 }
 
-int GetExitCode(uint16_t handle) {
-    Children& children = TheChildren();
-    const std::lock_guard guard(children.lock);
-    const auto code = children.exitCodes.find(handle);
-    return code == children.exitCodes.end() ? 1 : code->second;
-}
+int GetExitCode(uint16_t handle) { return TheChildren().ExitCode(handle); }
 
 bool KernelExports(const std::string& functionName) {
     // The legacy KERNEL is kernel32 here. A function that takes texts is

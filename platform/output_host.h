@@ -1,0 +1,75 @@
+#pragma once
+// What the output directory's rules (output_directory.cpp) need from the
+// host: a few steps on a directory held open, each written once per system.
+// None follows a link; none decides what is allowed.
+#include <cstdint>
+#include <string>
+
+#include "platform/host_handle.h"
+#include "platform/output_directory.h"
+
+namespace keva::output_host {
+
+// How a step ended. reason is the host's words for anything but kDone.
+struct Outcome {
+    enum Code { kDone, kMissing, kExists, kFailed } code = kDone;
+    std::string reason;
+    bool Done() const { return code == kDone; }
+};
+
+// A directory held open, and the path it was reached by: shown in messages
+// and, where the host names files by path, the way to the names in it.
+struct Directory {
+    THostHandle handle;
+    std::string path;
+};
+
+enum class Kind { kDirectory, kFile, kLink, kFifo, kSocket, kDevice };
+
+struct Entry {
+    Kind kind = Kind::kFile;
+    FileIdentity identity;
+};
+
+// The host's path separator, and whether a character separates.
+extern const char kSeparator;
+bool IsSeparator(char c);
+// The path of name inside the directory at path ("" and "." add nothing).
+std::string Join(const std::string& path, const std::string& name);
+
+// The directory the caller named, made with its missing parents, links in
+// it followed.
+Outcome OpenNamed(const std::string& hostPath, Directory& opened);
+// Another hold on the same directory.
+Outcome Duplicate(const Directory& directory, Directory& copy);
+// The directory at name, opened without following a link; held on Win32
+// without delete sharing. Anything else there fails (kFailed).
+Outcome OpenChild(const Directory& at, const std::string& name, Directory& child);
+Outcome MakeDirectory(const Directory& at, const std::string& name);
+// What stands at name itself (kMissing when nothing).
+Outcome Inspect(const Directory& at, const std::string& name, Entry& entry);
+// The name as the directory holds it when it differs from the given one
+// only in ASCII letter case (the first in byte order where several do);
+// the name as given when it exists so or when nothing matches.
+std::string StoredName(const Directory& at, const std::string& name);
+
+// A new file at name, opened for writing; kExists when anything stands there.
+// finalName is the name it will have once in place: it says whether the
+// file is a program.
+Outcome CreateExclusive(const Directory& at, const std::string& name,
+                        const std::string& finalName, THostHandle& file);
+bool IsDiskFile(const THostHandle& file);
+FileIdentity IdentityOfFile(const THostHandle& file);
+// Sets the file's times from a DOS date and time; false when refused.
+bool SetTimes(const THostHandle& file, uint32_t dosDateTime);
+void MakeReadOnly(const THostHandle& file);
+// Whether the file or its directory lost its last name while it was open.
+bool Removed(const Directory& at, const THostHandle& file);
+Outcome CloseFile(THostHandle& file);
+// Puts the file made at temporary in place of the one at name.
+Outcome Replace(const Directory& at, const std::string& temporary, const std::string& name);
+void Remove(const Directory& at, const std::string& name);
+// A number that no other process running now uses, for temporary names.
+unsigned ProcessNumber();
+
+}  // namespace keva::output_host

@@ -1,0 +1,37 @@
+// Writing and seeking on a file descriptor.
+#include "platform/host_io.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+
+namespace keva {
+
+int32_t WriteAll(const THostHandle& file, const void* buffer, int32_t count, std::string* why) {
+    const int handle = static_cast<int>(file.Get());
+    int32_t total = 0;
+    while (count > 0) {
+        const ssize_t n = ::write(handle, static_cast<const char*>(buffer) + total, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && why != nullptr) *why = std::strerror(errno);
+        if (n <= 0) break;
+        total += static_cast<int32_t>(n);
+        count -= static_cast<int32_t>(n);
+    }
+    return total;
+}
+
+int32_t SeekHost(const THostHandle& file, int32_t offset, SeekOrigin origin) {
+    const int handle = static_cast<int>(file.Get());
+    const int whence = origin == SeekOrigin::Beginning ? SEEK_SET
+                       : origin == SeekOrigin::Current ? SEEK_CUR
+                                                       : SEEK_END;
+    off_t position = ::lseek(handle, offset, whence);
+    if (position < 0) position = ::lseek(handle, 0, SEEK_CUR);
+    if (position < 0) return 0;
+    return position > INT32_MAX ? INT32_MAX : static_cast<int32_t>(position);
+}
+
+}  // namespace keva

@@ -1,0 +1,188 @@
+// The output directory's host steps on POSIX: every step is an *at call
+// from an open directory with O_NOFOLLOW; files are opened with O_NONBLOCK,
+// so that nothing waits on a FIFO.
+#include "platform/output_host.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <memory>
+
+#include "platform/dos_files.h"
+#include "platform/posix/host_names.h"
+
+namespace keva {
+
+namespace {
+
+constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
+
+int Fd(const THostHandle& handle) { return static_cast<int>(handle.Get()); }
+
+output_host::Outcome Failure(int error) {
+    using output_host::Outcome;
+    const Outcome::Code code = error == ENOENT   ? Outcome::kMissing
+                               : error == EEXIST ? Outcome::kExists
+                                                 : Outcome::kFailed;
+    return {code, std::strerror(error)};
+}
+
+FileIdentity IdentityFrom(const struct stat& info) {
+    return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
+int OpenDirectoryAt(int at, const std::string& name, bool followLinks) {
+    return ::openat(at, name.c_str(),
+                    O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
+}
+
+struct DirCloser {
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+}  // namespace
+
+FileIdentity IdentityOf(const std::string& hostPath) {
+    struct stat info {};
+    if (::stat(hostPath.c_str(), &info) != 0) return {};
+    return IdentityFrom(info);
+}
+
+namespace output_host {
+
+const char kSeparator = '/';
+
+bool IsSeparator(char c) { return c == '/'; }
+
+Outcome OpenNamed(const std::string& hostPath, Directory& opened) {
+    // Name by name, so that no length of the whole path is a limit.
+    THostHandle held(OpenDirectoryAt(AT_FDCWD, hostPath.starts_with('/') ? "/" : ".", true));
+    size_t begin = 0;
+    while (held.Valid() && begin < hostPath.size()) {
+        size_t end = hostPath.find('/', begin);
+        if (end == std::string::npos) end = hostPath.size();
+        const std::string name = hostPath.substr(begin, end - begin);
+        begin = end + 1;
+        if (name.empty()) continue;
+        int next = OpenDirectoryAt(Fd(held), name, true);
+        if (next < 0 && errno == ENOENT && ::mkdirat(Fd(held), name.c_str(), 0777) == 0)
+            next = OpenDirectoryAt(Fd(held), name, true);
+        const int error = errno;
+        held = THostHandle(next);
+        errno = error;
+    }
+    if (!held.Valid()) return Failure(errno);
+    opened.handle = std::move(held);
+    return {};
+}
+
+Outcome Duplicate(const Directory& directory, Directory& copy) {
+    copy.handle = THostHandle(::fcntl(Fd(directory.handle), F_DUPFD_CLOEXEC, 0));
+    return copy.handle.Valid() ? Outcome{} : Failure(errno);
+}
+
+Outcome OpenChild(const Directory& at, const std::string& name, Directory& child) {
+    child.handle = THostHandle(OpenDirectoryAt(Fd(at.handle), name, false));
+    return child.handle.Valid() ? Outcome{} : Failure(errno);
+}
+
+Outcome MakeDirectory(const Directory& at, const std::string& name) {
+    return ::mkdirat(Fd(at.handle), name.c_str(), 0777) == 0 ? Outcome{} : Failure(errno);
+}
+
+Outcome Inspect(const Directory& at, const std::string& name, Entry& entry) {
+    struct stat info {};
+    if (::fstatat(Fd(at.handle), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return Failure(errno);
+    entry.identity = IdentityFrom(info);
+    entry.kind = S_ISLNK(info.st_mode)    ? Kind::kLink
+                 : S_ISDIR(info.st_mode)  ? Kind::kDirectory
+                 : S_ISREG(info.st_mode)  ? Kind::kFile
+                 : S_ISFIFO(info.st_mode) ? Kind::kFifo
+                 : S_ISSOCK(info.st_mode) ? Kind::kSocket
+                                          : Kind::kDevice;
+    return {};
+}
+
+std::string StoredName(const Directory& at, const std::string& name) {
+    struct stat info {};
+    if (::fstatat(Fd(at.handle), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return name;
+    const int listing = OpenDirectoryAt(Fd(at.handle), ".", false);
+    if (listing < 0) return name;
+    const std::unique_ptr<DIR, DirCloser> dir(::fdopendir(listing));
+    if (!dir) {
+        ::close(listing);
+        return name;
+    }
+    std::string best;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const std::string found = entry->d_name;
+        if (dos::SameIgnoringAsciiCase(found, name) && (best.empty() || found < best))
+            best = found;
+    }
+    return best.empty() ? name : best;
+}
+
+Outcome CreateExclusive(const Directory& at, const std::string& name,
+                        const std::string& finalName, THostHandle& file) {
+    // O_EXCL with O_CREAT never follows a link and never opens what exists;
+    // O_NONBLOCK keeps any open from waiting.
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    file = THostHandle(::openat(Fd(at.handle), name.c_str(), kFlags, dos::RunsByExtension(finalName) ? 0777 : 0666));
+    if (!file.Valid()) return Failure(errno);
+    ::fcntl(Fd(file), F_SETFL, ::fcntl(Fd(file), F_GETFL) & ~O_NONBLOCK);
+    return {};
+}
+
+bool IsDiskFile(const THostHandle& file) {
+    struct stat info {};
+    return ::fstat(Fd(file), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+FileIdentity IdentityOfFile(const THostHandle& file) {
+    struct stat info {};
+    return ::fstat(Fd(file), &info) == 0 ? IdentityFrom(info) : FileIdentity{};
+}
+
+bool SetTimes(const THostHandle& file, uint32_t dosDateTime) {
+    const int64_t unixTime = dos::UnixFromDosDateTime(dosDateTime);
+    if (unixTime == -1) return false;  // mktime could not place it
+    const struct timespec when = {static_cast<time_t>(unixTime), 0};
+    const struct timespec times[2] = {when, when};
+    return ::futimens(Fd(file), times) == 0;
+}
+
+void MakeReadOnly(const THostHandle& file) {
+    struct stat info {};
+    if (::fstat(Fd(file), &info) == 0) ::fchmod(Fd(file), info.st_mode & 07777 & ~kWriteBits);
+}
+
+bool Removed(const Directory& at, const THostHandle& file) {
+    struct stat info {};
+    struct stat directory {};
+    return ::fstat(Fd(file), &info) != 0 || info.st_nlink == 0 ||
+           (::fstat(Fd(at.handle), &directory) == 0 && directory.st_nlink == 0);
+}
+
+Outcome CloseFile(THostHandle& file) { return file.Close() ? Outcome{} : Failure(errno); }
+
+Outcome Replace(const Directory& at, const std::string& temporary, const std::string& name) {
+    const int directory = Fd(at.handle);
+    return ::renameat(directory, temporary.c_str(), directory, name.c_str()) == 0
+               ? Outcome{}
+               : Failure(errno);
+}
+
+void Remove(const Directory& at, const std::string& name) {
+    ::unlinkat(Fd(at.handle), name.c_str(), 0);
+}
+
+unsigned ProcessNumber() { return static_cast<unsigned>(::getpid()); }
+
+}  // namespace output_host
+
+}  // namespace keva

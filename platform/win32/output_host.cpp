@@ -1,0 +1,186 @@
+// The output directory's host steps on Win32. Names are reached by path,
+// but every directory on the way is held open without delete sharing while
+// the next step is made in it, so it cannot be swapped for a link meanwhile;
+// nothing is opened through a reparse point, and files are made with
+// CREATE_NEW, which never opens what exists.
+#include "platform/output_host.h"
+
+#include "platform/win32/win32_error.h"
+#include "platform/win32/windows_api.h"
+
+namespace keva {
+
+namespace {
+
+HANDLE AsHandle(const THostHandle& handle) { return reinterpret_cast<HANDLE>(handle.Get()); }
+
+THostHandle Own(HANDLE handle) { return THostHandle(reinterpret_cast<intptr_t>(handle)); }
+
+output_host::Outcome Failure(DWORD error) {
+    using output_host::Outcome;
+    const Outcome::Code code =
+        error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? Outcome::kMissing
+        : error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS  ? Outcome::kExists
+                                                                       : Outcome::kFailed;
+    return {code, ErrorText(error)};
+}
+
+output_host::Outcome LastFailure() { return Failure(::GetLastError()); }
+
+FileIdentity IdentityFrom(const BY_HANDLE_FILE_INFORMATION& info) {
+    return {info.dwVolumeSerialNumber,
+            static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
+}
+
+// Opens what stands at path itself (a reparse point is not followed), to
+// look at it; others may go on reading and writing it, but not delete it.
+THostHandle OpenNoFollow(const std::string& path) {
+    return Own(::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+std::string PathOf(const output_host::Directory& at, const std::string& name) {
+    return output_host::Join(at.path, name);
+}
+
+}  // namespace
+
+FileIdentity IdentityOf(const std::string& hostPath) {
+    const THostHandle file = Own(::CreateFileA(
+        hostPath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!file.Valid()) return {};
+    return output_host::IdentityOfFile(file);
+}
+
+namespace output_host {
+
+const char kSeparator = '\\';
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+Outcome OpenNamed(const std::string& hostPath, Directory& opened) {
+    // The path the caller named is taken as it is, links and all; only its
+    // missing directories are made.
+    const std::string path = hostPath.empty() ? "." : hostPath;
+    if (!::CreateDirectoryA(path.c_str(), nullptr) && ::GetLastError() == ERROR_PATH_NOT_FOUND) {
+        for (size_t at = path.find_first_of("/\\", 1); at != std::string::npos;
+             at = path.find_first_of("/\\", at + 1))
+            ::CreateDirectoryA(path.substr(0, at).c_str(), nullptr);
+        ::CreateDirectoryA(path.c_str(), nullptr);
+    }
+    opened.handle =
+        Own(::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    return opened.handle.Valid() ? Outcome{} : LastFailure();
+}
+
+Outcome Duplicate(const Directory& directory, Directory& copy) {
+    HANDLE duplicate = INVALID_HANDLE_VALUE;
+    if (!::DuplicateHandle(::GetCurrentProcess(), AsHandle(directory.handle),
+                           ::GetCurrentProcess(), &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS))
+        return LastFailure();
+    copy.handle = Own(duplicate);
+    return {};
+}
+
+Outcome OpenChild(const Directory& at, const std::string& name, Directory& child) {
+    THostHandle held = OpenNoFollow(PathOf(at, name));
+    if (!held.Valid()) return LastFailure();
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(AsHandle(held), &info)) return LastFailure();
+    const DWORD attributes = info.dwFileAttributes;
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) || (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+        return Failure(ERROR_DIRECTORY);
+    child.handle = std::move(held);
+    return {};
+}
+
+Outcome MakeDirectory(const Directory& at, const std::string& name) {
+    return ::CreateDirectoryA(PathOf(at, name).c_str(), nullptr) ? Outcome{} : LastFailure();
+}
+
+Outcome Inspect(const Directory& at, const std::string& name, Entry& entry) {
+    const THostHandle held = OpenNoFollow(PathOf(at, name));
+    if (!held.Valid()) return LastFailure();
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(AsHandle(held), &info)) return LastFailure();
+    entry.identity = IdentityFrom(info);
+    entry.kind = info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT ? Kind::kLink
+                 : info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY   ? Kind::kDirectory
+                 : ::GetFileType(AsHandle(held)) != FILE_TYPE_DISK    ? Kind::kDevice
+                                                                      : Kind::kFile;
+    return {};
+}
+
+std::string StoredName(const Directory& at, const std::string& name) {
+    // The search takes wildcards, which are no name.
+    if (name.find_first_of("*?") != std::string::npos) return name;
+    WIN32_FIND_DATAA found{};
+    const HANDLE search = ::FindFirstFileA(PathOf(at, name).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return name;
+    ::FindClose(search);
+    return found.cFileName;
+}
+
+Outcome CreateExclusive(const Directory& at, const std::string& name,
+                        const std::string& /*finalName*/, THostHandle& file) {
+    // Nobody may delete or rename the file while it is made.
+    file = Own(::CreateFileA(PathOf(at, name).c_str(), GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                             nullptr));
+    return file.Valid() ? Outcome{} : LastFailure();
+}
+
+bool IsDiskFile(const THostHandle& file) { return ::GetFileType(AsHandle(file)) == FILE_TYPE_DISK; }
+
+FileIdentity IdentityOfFile(const THostHandle& file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    return ::GetFileInformationByHandle(AsHandle(file), &info) ? IdentityFrom(info)
+                                                                : FileIdentity{};
+}
+
+bool SetTimes(const THostHandle& file, uint32_t dosDateTime) {
+    FILETIME local{};
+    FILETIME utc{};
+    return ::DosDateTimeToFileTime(static_cast<WORD>(dosDateTime >> 16),
+                                   static_cast<WORD>(dosDateTime & 0xFFFF), &local) &&
+           ::LocalFileTimeToFileTime(&local, &utc) &&
+           ::SetFileTime(AsHandle(file), nullptr, &utc, &utc);
+}
+
+void MakeReadOnly(const THostHandle& file) {
+    FILE_BASIC_INFO basic{};  // times left at 0 stay as they are
+    basic.FileAttributes = FILE_ATTRIBUTE_READONLY;
+    ::SetFileInformationByHandle(AsHandle(file), FileBasicInfo, &basic, sizeof basic);
+}
+
+bool Removed(const Directory&, const THostHandle&) {
+    // The file was opened without delete sharing and its directory is held
+    // the same way: neither can be removed while it is written.
+    return false;
+}
+
+Outcome CloseFile(THostHandle& file) { return file.Close() ? Outcome{} : LastFailure(); }
+
+Outcome Replace(const Directory& at, const std::string& temporary, const std::string& name) {
+    const std::string target = PathOf(at, name);
+    // A read-only file in the way gives way as any other does.
+    const DWORD old = ::GetFileAttributesA(target.c_str());
+    if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY))
+        ::SetFileAttributesA(target.c_str(), old & ~FILE_ATTRIBUTE_READONLY);
+    return ::MoveFileExA(PathOf(at, temporary).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)
+               ? Outcome{}
+               : LastFailure();
+}
+
+void Remove(const Directory& at, const std::string& name) {
+    ::DeleteFileA(PathOf(at, name).c_str());
+}
+
+unsigned ProcessNumber() { return ::GetCurrentProcessId(); }
+
+}  // namespace output_host
+
+}  // namespace keva

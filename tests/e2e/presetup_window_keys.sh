@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# The real window's keys and message boxes under Xvfb: Escape presses
+# nothing; the Cancel button's accelerator (Alt+C for "&Cancel") cancels; a
+# corrupt archive brings up the exclamation box, modal over the dialog, which
+# Enter answers, and the run then cleans up and ends.
+set -euo pipefail
+build=$1
+src=$2
+source "$src/tests/e2e/support/presetup_env.sh"
+require_release_build
+make_work_dir
+
+xvfb_pid=""
+presetup_pid=""
+cleanup() {
+    [ -n "$presetup_pid" ] && kill "$presetup_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+start_display
+
+# wait_gone: presetup ends within ten seconds; its exit status in $status.
+wait_gone() {
+    for _ in $(seq 100); do
+        kill -0 "$presetup_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    kill -0 "$presetup_pid" 2>/dev/null && fail "the program did not end"
+    status=0
+    wait "$presetup_pid" || status=$?
+    presetup_pid=""
+}
+
+make_installer "$work/installer"
+timeout 60 "$work/installer" > "$work/cancel.out" 2>&1 &
+presetup_pid=$!
+wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Demo Suite Setup$' | head -n1) ||
+    fail "no dialog window appeared"
+xdotool mousemove --window "$wid" 200 30
+# The dialog has no cancel key: it stays after Escape.
+xdotool key Escape
+sleep 1
+kill -0 "$presetup_pid" 2>/dev/null || fail "Escape ended the dialog: $(cat "$work/cancel.out")"
+xdotool key alt+c
+wait_gone
+[ "$status" = 0 ] || fail "after Alt+C the program ended with $status"
+[ -z "$(ls -A "$temp")" ] || fail "files left in TEMP after Cancel: $(ls -A "$temp")"
+
+make_installer "$work/corrupt" --corrupt-archive
+timeout 60 "$work/corrupt" > "$work/corrupt.out" 2>&1 &
+presetup_pid=$!
+wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Demo Suite Setup$' | head -n1) ||
+    fail "no dialog window appeared for the corrupt archive"
+xdotool mousemove --window "$wid" 200 30
+xdotool key Return
+box=$(timeout 20 xdotool search --sync --onlyvisible --name '^Setup$' | head -n1) ||
+    fail "no message box appeared for the corrupt archive"
+xprop -id "$box" WM_TRANSIENT_FOR | grep -q "$(printf '0x%x' "$wid")" ||
+    fail "the message box does not stand over the dialog: $(xprop -id "$box" WM_TRANSIENT_FOR)"
+# The exclamation icon: yellow pixels in the box.
+import -window "$box" "$work/box.png" || fail "no picture of the message box"
+convert "$work/box.png" -unique-colors txt:- | grep -q '#FFFF00' ||
+    fail "the message box shows no exclamation icon"
+# Keys on the dialog do nothing while the box is up (sent to the dialog
+# itself: the box, centred too, may lie over it).
+xdotool key --window "$wid" alt+c
+sleep 0.5
+kill -0 "$presetup_pid" 2>/dev/null || fail "the dialog took a key while the box was up"
+xdotool mousemove --window "$box" 20 20
+xdotool key Return
+wait_gone
+[ "$status" = 0 ] || fail "the corrupt run ended with $status"
+[ -z "$(ls -A "$temp")" ] || fail "files left in TEMP after the corrupt run: $(ls -A "$temp")"
+echo "presetup window keys and message box: OK"
