@@ -12,7 +12,16 @@
 // Win32 (TEMP is the user's own there): CreateDirectory with a fresh name in
 // the chosen directory, a new name tried while the name exists; removal with
 // RemoveDirectory, which leaves a directory that is not empty.
+//
+// The directory is held open from its creation, and the run's deletions go
+// through that hold: a started program that removes, renames or replaces the
+// directory (with a link, or with a name in another letter case planted by
+// someone else) never redirects a deletion to another folder. POSIX: a
+// directory descriptor, names removed with unlinkat. Win32: a handle without
+// delete sharing, so the directory cannot be renamed or removed meanwhile.
 #include <string>
+
+#include "platform/host_handle.h"
 
 namespace keva {
 
@@ -35,9 +44,16 @@ public:
     const std::string& Path() const { return path_; }
     bool Made() const { return made_; }
 
+    // Deletes the file of that name inside the directory, the name matched
+    // in another ASCII letter case as DOS does; only names in the directory
+    // itself are matched so. False when there is none, it cannot be deleted,
+    // or the directory was not made.
+    bool DeleteFile(const std::string& name) const;
+
 private:
     std::string path_;
     bool made_ = false;
+    THostHandle held_;
 };
 
 }  // namespace keva

@@ -21,4 +21,11 @@ std::optional<ConvertedText> ConvertText(const std::string& text, const std::str
 std::optional<std::string> HostFileName(const std::string& utf8);
 std::string Utf8FileName(const std::string& host);
 
+// Why a name in UTF-8 cannot stand as one name in a host directory, or
+// nullopt: empty, "." or "..", a separator or NUL inside it; on Windows also
+// a colon (a drive or a stream), a character its names cannot hold, or a
+// trailing dot or blank (Windows drops them, so "..." or ".. " would read as
+// "..").
+std::optional<std::string> HostNameProblem(const std::string& utf8);
+
 }  // namespace keva

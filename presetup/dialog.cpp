@@ -3,7 +3,6 @@
 
 #include <exception>
 
-#include "platform/dos_files.h"
 #include "presetup/launcher.h"
 
 namespace keva {
@@ -48,11 +47,17 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::Button2Click() {
-    dos::DeleteFile(LegacyString(TempDir + "\\kivsetup.bat"));
+    if (RunDir) RunDir->DeleteFile("kivsetup.bat");
     ws.Terminate();
 }
 
-void TForm1::FormDestroy() { dos::DeleteFile(LegacyString(TempDir + "\\kiv.dat")); }
+void TForm1::FormDestroy() {
+    if (RunDir) RunDir->DeleteFile("kiv.dat");
+}
+
+void TForm1::DeleteRunFiles() {
+    if (RunDir) DeleteTempFiles(*RunDir);
+}
 
 DialogHandlers TForm1::Handlers() {
     return {
@@ -77,7 +82,7 @@ int RunPreSetup(WindowSystem& ws, const PresetupServices& services) {
         // Ended from outside (a signal): the work stops where it stood, and the
         // clean-up follows as after a wait ended by closing the dialog; a setup
         // program already started runs on. The destruction deletes kiv.dat.
-        DeleteTempFiles(Form1.TempDir);
+        Form1.DeleteRunFiles();
         throw;
     }
     return Form1.ExitCode;

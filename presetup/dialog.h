@@ -40,6 +40,8 @@ public:
     // Steps of the run on the dialog's state.
     void CopyEmbeddedFiles();
     void DrawFinalFill();
+    // The 28 temporary files, deleted in the run's directory (when it was made).
+    void DeleteRunFiles();
 
     WindowSystem& ws;
     const PresetupServices& services;
@@ -68,6 +70,9 @@ private:
     void CopyBlocks(TFileStream& program, TStream* destination, int32_t size, int64_t& copied,
                     int64_t copiedBefore, std::vector<uint8_t>& buffer);
     bool ExpandArchive();
+    // Whether the window was closed before the setup program started; the
+    // run then ends as Cancel ends it.
+    bool ClosedBeforeLaunch();
 };
 
 // Program start and end: the title, the dialog, the message loop. Returns the

@@ -85,9 +85,9 @@ uint16_t RunAndWait(const std::string& path, uint16_t showCommand, WindowSystem&
     return 32;
 }
 
-void DeleteTempFiles(const std::string& tempDir) {
+void DeleteTempFiles(const RunDirectory& runDir) {
     dos::ChangeDir("C:\\");
-    for (const std::string& name : TempFileNames()) dos::DeleteFile(LegacyString(tempDir + name));
+    for (const std::string& name : TempFileNames()) runDir.DeleteFile(name.substr(1));
 }
 
 }  // namespace keva

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/run_directory.h"
 #include "platform/window_system.h"
 #include "presetup/payload.h"
 #include "presetup/services.h"
@@ -34,6 +35,7 @@ int LaunchSetup(const std::string& tempDir, const PayloadConfiguration& config, 
 uint16_t RunAndWait(const std::string& path, uint16_t showCommand, WindowSystem& ws,
                     const PresetupServices& services, int& exitStatus);
 
-void DeleteTempFiles(const std::string& tempDir);
+// Deletes the 28 names in the run's directory, relative to its hold.
+void DeleteTempFiles(const RunDirectory& runDir);
 
 }  // namespace keva

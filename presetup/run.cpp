@@ -46,19 +46,29 @@ void TForm1::Button1Click() {
         ws.SetDialogCursor(TCursor::crDefault);
         ws.SetAppCursor(TCursor::crDefault);
         ws.MessageBox(Config.ConfigText(5), SetupCaption, TMsgIcon::Exclamation);
-        DeleteTempFiles(TempDir);
+        DeleteRunFiles();
         ws.Terminate();  // closing the main dialog ends the program
         return;
     }
 
     // Launch phase.
+    if (ClosedBeforeLaunch()) return;
     DrawFinalFill();
     ws.ProcessMessages();
     PauseSeconds(kPauseSeconds, ws, services);
+    if (ClosedBeforeLaunch()) return;
     ws.SetAppCursor(TCursor::crDefault);
     ExitCode = LaunchSetup(TempDir, Config, ws, services);
-    DeleteTempFiles(TempDir);
+    DeleteRunFiles();
     ws.Terminate();
+}
+
+bool TForm1::ClosedBeforeLaunch() {
+    // A setup program started now would have its files deleted beneath it.
+    if (!ws.Terminated()) return false;
+    DeleteRunFiles();
+    Button2Click();
+    return true;
 }
 
 }  // namespace keva

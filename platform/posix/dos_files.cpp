@@ -2,6 +2,7 @@
 #include "platform/dos_files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/host_handle.h"
 #include "platform/posix/host_names.h"
 
 namespace keva {
@@ -61,14 +63,10 @@ std::vector<std::string> SortedNames(const std::string& directory) {
 // The name in directory that differs from component only in ASCII case (the
 // first in byte order when there are several), or component itself.
 std::string MatchCase(const std::string& directory, const std::string& component) {
-    std::string best;
-    const DirHandle dir = OpenDir(directory);
-    if (!dir) return component;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string name = entry->d_name;
-        if (SameIgnoringAsciiCase(name, component) && (best.empty() || name < best)) best = name;
-    }
-    return best.empty() ? component : best;
+    const THostHandle held(::open(directory.empty() ? "." : directory.c_str(),
+                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!held.Valid()) return component;
+    return MatchCaseAt(static_cast<int>(held.Get()), component);
 }
 
 // DOS wildcard match of one name, ignoring ASCII case: "*" takes any run of

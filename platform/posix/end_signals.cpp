@@ -5,14 +5,29 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <array>
 #include <cstdlib>
+#include <vector>
 
 namespace keva {
 
 namespace {
 
-constexpr std::array kEndSignals = {SIGTERM, SIGHUP, SIGINT};
+// Every signal from outside whose default action ends the process. The
+// program's own faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,
+// SIGSYS) are left to end it at once: nothing could go on safely after one.
+std::vector<int> EndSignals() {
+    std::vector<int> signals = {SIGTERM, SIGHUP,    SIGINT,  SIGQUIT, SIGUSR1, SIGUSR2, SIGALRM,
+                                SIGPIPE, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGPOLL};
+#ifdef SIGPWR
+    signals.push_back(SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+    signals.push_back(SIGSTKFLT);
+#endif
+    for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
+    return signals;
+}
+
 volatile sig_atomic_t g_endSignal = 0;
 
 void OnEndSignal(int signal) {
@@ -22,7 +37,7 @@ void OnEndSignal(int signal) {
 }  // namespace
 
 void CatchEndSignals() {
-    for (const int signal : kEndSignals) {
+    for (const int signal : EndSignals()) {
         struct sigaction previous {};
         ::sigaction(signal, nullptr, &previous);
         if (previous.sa_handler == SIG_IGN) continue;

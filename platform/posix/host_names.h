@@ -26,6 +26,10 @@ inline bool RunsByExtension(const std::string& path) {
            SameIgnoringAsciiCase(ext, ".BAT");
 }
 
+// The name in the open directory that differs from name only in ASCII case
+// (the first in byte order when there are several), or name itself.
+std::string MatchCaseAt(int directory, const std::string& name);
+
 }  // namespace dos
 
 }  // namespace keva

@@ -3,14 +3,12 @@
 // so that nothing waits on a FIFO.
 #include "platform/output_host.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <memory>
 
 #include "platform/dos_files.h"
 #include "platform/posix/host_names.h"
@@ -39,10 +37,6 @@ int OpenDirectoryAt(int at, const std::string& name, bool followLinks) {
     return ::openat(at, name.c_str(),
                     O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
 }
-
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 }  // namespace
 
@@ -111,20 +105,7 @@ Outcome Inspect(const Directory& at, const std::string& name, Entry& entry) {
 std::string StoredName(const Directory& at, const std::string& name) {
     struct stat info {};
     if (::fstatat(Fd(at.handle), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return name;
-    const int listing = OpenDirectoryAt(Fd(at.handle), ".", false);
-    if (listing < 0) return name;
-    const std::unique_ptr<DIR, DirCloser> dir(::fdopendir(listing));
-    if (!dir) {
-        ::close(listing);
-        return name;
-    }
-    std::string best;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string found = entry->d_name;
-        if (dos::SameIgnoringAsciiCase(found, name) && (best.empty() || found < best))
-            best = found;
-    }
-    return best.empty() ? name : best;
+    return dos::MatchCaseAt(Fd(at.handle), name);
 }
 
 Outcome CreateExclusive(const Directory& at, const std::string& name,

@@ -1,6 +1,7 @@
 // The run's own directory on POSIX: mkdtemp below a parent nobody else can swap.
 #include "platform/run_directory.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/dos_files.h"
+#include "platform/posix/host_names.h"
 
 namespace keva {
 
@@ -49,12 +51,35 @@ RunDirectory::RunDirectory(const std::string& parent) : path_(kNowhere) {
     if (canonical.find('\\') != std::string::npos || !NobodyElseCanSwap(canonical)) return;
     std::string name = (canonical == "/" ? "" : canonical) + "/kivXXXXXX";
     if (name.size() > kLongestPath || ::mkdtemp(name.data()) == nullptr) return;
+    // Nobody else can swap the new name in this parent before it is held.
+    held_ = THostHandle(::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!held_.Valid()) {
+        ::rmdir(name.c_str());
+        return;
+    }
     path_ = name;
     made_ = true;
 }
 
 RunDirectory::~RunDirectory() {
-    if (made_) ::rmdir(path_.c_str());  // fails, as meant, when something is left in it
+    if (!made_) return;
+    // Only while the name still stands for the held directory; rmdir fails,
+    // as meant, when something is left in it.
+    struct stat named {};
+    struct stat held {};
+    if (::lstat(path_.c_str(), &named) == 0 && ::fstat(static_cast<int>(held_.Get()), &held) == 0 &&
+        named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+        ::rmdir(path_.c_str());
+}
+
+bool RunDirectory::DeleteFile(const std::string& name) const {
+    if (!made_) return false;
+    const int directory = static_cast<int>(held_.Get());
+    struct stat info {};
+    const std::string found = ::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
+                                  ? name
+                                  : dos::MatchCaseAt(directory, name);
+    return ::unlinkat(directory, found.c_str(), 0) == 0;
 }
 
 }  // namespace keva

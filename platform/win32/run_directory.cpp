@@ -28,6 +28,16 @@ RunDirectory::RunDirectory(const std::string& parent) {
         const std::string name = base + "kiv" + std::to_string(100000 + random() % 900000);
         if (name.size() > kLongestPath) return;
         if (::CreateDirectoryA(name.c_str(), nullptr)) {
+            // Held without delete sharing: it cannot be renamed or removed
+            // while the run works in it.
+            held_ = THostHandle(reinterpret_cast<intptr_t>(::CreateFileA(
+                name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                nullptr)));
+            if (!held_.Valid()) {
+                ::RemoveDirectoryA(name.c_str());
+                return;
+            }
             path_ = name;
             made_ = true;
             return;
@@ -37,7 +47,15 @@ RunDirectory::RunDirectory(const std::string& parent) {
 }
 
 RunDirectory::~RunDirectory() {
-    if (made_) ::RemoveDirectoryA(path_.c_str());  // fails, as meant, when something is left in it
+    if (!made_) return;
+    held_.Close();
+    ::RemoveDirectoryA(path_.c_str());  // fails, as meant, when something is left in it
+}
+
+bool RunDirectory::DeleteFile(const std::string& name) const {
+    // The held directory is still at its path, and the file system itself
+    // finds the name in any letter case.
+    return made_ && ::DeleteFileA((path_ + "\\" + name).c_str()) != 0;
 }
 
 }  // namespace keva

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <string_view>
 
 #include "platform/win32/windows_api.h"
 
@@ -75,6 +76,21 @@ std::optional<std::string> HostFileName(const std::string& utf8) {
 
 std::string Utf8FileName(const std::string& host) {
     return Convert(host, CP_ACP, CP_UTF8).value_or(host);
+}
+
+std::optional<std::string> HostNameProblem(const std::string& utf8) {
+    if (utf8.empty()) return "is empty";
+    if (utf8 == "." || utf8 == "..") return "is \"" + utf8 + "\", not a file name";
+    if (utf8.find_first_of("/\\") != std::string::npos) return "holds a separator inside one name";
+    if (utf8.find('\0') != std::string::npos) return "holds a NUL byte";
+    if (utf8.find(':') != std::string::npos) return "holds a \":\" (a drive or a stream)";
+    for (const char c : utf8)
+        if (static_cast<unsigned char>(c) < 0x20 || std::string_view("<>\"|?*").find(c) !=
+                                                        std::string_view::npos)
+            return "holds a character Windows file names cannot hold";
+    if (utf8.back() == '.' || utf8.back() == ' ')
+        return "ends in a dot or blank, which Windows drops";
+    return std::nullopt;
 }
 
 }  // namespace keva

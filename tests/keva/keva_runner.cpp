@@ -75,6 +75,20 @@ KevaResult RunKeva(const KevaRun& run) {
     return result;
 }
 
+KevaResult RunKevaScript(const std::string& script, const std::filesystem::path& directory) {
+    const TempDir capture;
+    const auto out = capture.Path() / "out";
+    const auto err = capture.Path() / "err";
+    const auto status = capture.Path() / "status";
+    const std::string command = "cd " + ShellQuote(directory.string()) +
+                                " && env -u KEVA_KEY KEVA=" + ShellQuote(KevaPath) + " bash -c " +
+                                ShellQuote(script) + " >" + ShellQuote(out.string()) + " 2>" +
+                                ShellQuote(err.string()) + " </dev/null; echo $? >" +
+                                ShellQuote(status.string());
+    std::system(command.c_str());
+    return {StatusFrom(status), ReadText(out), ReadText(err)};
+}
+
 KevaResult RunKevaOnTerminal(const std::vector<std::string>& args, int columns) {
     const TempDir capture;
     const auto out = capture.Path() / "out";

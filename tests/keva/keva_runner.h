@@ -27,6 +27,10 @@ inline KevaResult RunKeva(std::vector<std::string> args) {
     return RunKeva(KevaRun{std::move(args), {}, {}, {}});
 }
 
+// A shell script run in directory, with $KEVA naming the built tool (for
+// pipes, FIFO readers and limits); its status, stdout and stderr.
+KevaResult RunKevaScript(const std::string& script, const std::filesystem::path& directory);
+
 // The same run on a pseudo-terminal (stdout and stderr both), its output
 // merged as the terminal shows it; columns: the terminal's width, 0 as it comes.
 KevaResult RunKevaOnTerminal(const std::vector<std::string>& args, int columns = 0);

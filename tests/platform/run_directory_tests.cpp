@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <vector>
 
 #include "platform/stream.h"
 #include "tests/support/testdata.h"
@@ -79,6 +82,49 @@ TEST(RunDirectory, NowhereBelowAParentOthersCouldSwapIn) {
         }
         EXPECT_TRUE(fs::is_empty(parent));
         if (c.owner) ASSERT_EQ(::chown(parent.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
+    }
+}
+
+// A started program may remove, rename or replace the run's directory, and
+// another user of a shared parent may then plant a link under its name in
+// another letter case: the run's deletions stay in the directory it made,
+// and no victim's file is deleted through a link.
+TEST(RunDirectory, DeletionsAreNeverRedirected) {
+    const std::vector<std::string> names = {"setup.inf", "kiv.txt"};
+    const struct {
+        const char* what;
+        bool renamed;       // the directory moved away with its files
+        bool otherCase;     // the link planted in another letter case
+    } cases[] = {
+        {"removed, a link planted in another letter case", false, true},
+        {"replaced by a link", false, false},
+        {"renamed, a link planted at its name", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir parent;
+        const fs::path victim = parent.Path() / "victim";
+        fs::create_directory(victim);
+        for (const std::string& name : names) std::ofstream(victim / name) << "mine";
+        const RunDirectory run(parent.Dos());
+        ASSERT_TRUE(run.Made());
+        const fs::path path(run.Path());
+        for (const std::string& name : names) std::ofstream(path / name) << "x";
+        const fs::path moved = parent.Path() / "moved";
+        if (c.renamed)
+            fs::rename(path, moved);
+        else
+            fs::remove_all(path);
+        std::string planted = path.filename().string();
+        if (c.otherCase)
+            std::transform(planted.begin(), planted.end(), planted.begin(),
+                           [](unsigned char ch) { return static_cast<char>(std::toupper(ch)); });
+        fs::create_directory_symlink(victim, parent.Path() / planted);
+
+        EXPECT_EQ(run.DeleteFile("setup.inf"), c.renamed);
+        EXPECT_EQ(run.DeleteFile("KIV.TXT"), c.renamed);  // DOS case inside the directory
+        for (const std::string& name : names) EXPECT_TRUE(fs::exists(victim / name)) << name;
+        if (c.renamed) EXPECT_TRUE(fs::is_empty(moved));
     }
 }
 

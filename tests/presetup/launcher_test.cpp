@@ -155,10 +155,14 @@ TEST(TempFileNames, TheTwentyEightInTheirOrder) {
 }
 
 TEST_F(LauncherTest, DeleteTempFilesRemovesTheTwentyEightAndNothingElse) {
-    for (const std::string& name : TempFileNames()) Touch(name.substr(1));
-    for (const char* kept : {"kiv.dat", "kivsetup.bat", "kiv13.bmp", "other.txt"}) Touch(kept);
+    const RunDirectory run(temp.Dos());
+    ASSERT_TRUE(run.Made());
+    const std::filesystem::path dir(run.Path());
+    for (const std::string& name : TempFileNames()) std::ofstream(dir / name.substr(1)) << "x";
+    for (const char* kept : {"kiv.dat", "kivsetup.bat", "kiv13.bmp", "other.txt"})
+        std::ofstream(dir / kept) << "x";
     const auto cwd = std::filesystem::current_path();
-    DeleteTempFiles(temp.Dos());
+    DeleteTempFiles(run);
 #ifdef _WIN32
     EXPECT_EQ(std::filesystem::current_path(), "C:\\");
 #else
@@ -166,18 +170,19 @@ TEST_F(LauncherTest, DeleteTempFilesRemovesTheTwentyEightAndNothingElse) {
 #endif
     std::filesystem::current_path(cwd);
     std::vector<std::string> left;
-    for (const auto& entry : std::filesystem::directory_iterator(temp.Path()))
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
         left.push_back(entry.path().filename().string());
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left,
               (std::vector<std::string>{"kiv.dat", "kiv13.bmp", "kivsetup.bat", "other.txt"}));
 
-    // Nothing to delete: nothing happens and nothing is reported.
-    std::filesystem::remove_all(temp.Path());
-    std::filesystem::create_directory(temp.Path());
+    // Nothing to delete, or no directory made: nothing happens and nothing
+    // is reported.
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        std::filesystem::remove(entry.path());
     window.ClearLog();
-    DeleteTempFiles(temp.Dos());
-    DeleteTempFiles(temp.Dos() + "\\missing");
+    DeleteTempFiles(run);
+    DeleteTempFiles(RunDirectory(temp.Dos() + "\\missing"));
     EXPECT_TRUE(window.Log().empty());
     std::filesystem::current_path(cwd);
 }

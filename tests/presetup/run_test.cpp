@@ -487,17 +487,35 @@ TEST_F(RunTest, ClosingTheWindowDuringTheWaitEndsIt) {
     EXPECT_GT(runningPolls, 1000000 - 5);
 }
 
-TEST_F(RunTest, ClosingTheWindowBeforeTheWaitDoesNotStopTheRun) {
-    // Closed during the copy: the copy, expansion and pause go on, the
-    // setup program is started, and the wait ends at once.
+// Closing the window while the files were copied or expanded, or during the
+// pause, once started the setup program and deleted its files beneath it.
+// A close before the launch now ends the run as Cancel does: nothing is
+// started and nothing of the run is left.
+TEST_F(RunTest, ClosingTheWindowBeforeTheLaunchStartsNoSetupProgram) {
     WriteProgram();
-    runningPolls = 1000000;
-    window.InMessageLoop(UserAction::Ok);
-    window.WhenLogged("Rectangle 23,45,304,60", UserAction::CloseWindow);
-    RunProgram();
-    EXPECT_EQ(started.size(), 1u);
-    EXPECT_NE(std::find(window.Log().begin(), window.Log().end(), kFinalFill), window.Log().end());
-    EXPECT_TRUE(TempDirEntries().empty());
+    const auto size = static_cast<int32_t>(TestArchive().size());
+    const std::string firstExpansionFill =
+        "Rectangle 24,45," + std::to_string(*ExpansionFillRight(24000, size)) + ",60";
+    const struct {
+        const char* when;
+        std::string afterLine;
+    } cases[] = {
+        {"the copy", "Rectangle 23,45,304,60"},
+        {"the expansion", firstExpansionFill},
+        {"the pause", kFinalFill},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        started.clear();
+        RecordingWindow fresh;
+        fresh.InMessageLoop(UserAction::Ok);
+        fresh.WhenLogged(c.afterLine, UserAction::CloseWindow);
+        EXPECT_EQ(RunPreSetup(fresh, services), 0);
+        EXPECT_TRUE(started.empty());
+        EXPECT_TRUE(fresh.LinesStartingWith("MessageBox").empty());
+        EXPECT_EQ(fresh.LinesStartingWith("Terminate").size(), 2u);  // the close's and Cancel's
+        EXPECT_TRUE(TempDirEntries().empty());
+    }
 }
 
 // SIGTERM, SIGHUP or SIGINT once left everything of the run behind. The

@@ -140,6 +140,8 @@ std::string BuildFooter() {
 
 int RunBuild(const BuildOptions& options) {
     const std::string stubPath = options.stub.empty() ? InstalledStub() : options.stub;
+    for (const std::string& input : {stubPath, options.texts, options.archive, options.data})
+        RefuseOutputAsInput(input, options.out);
     const Bytes stub = ReadWholeFile(stubPath);
     CheckStub(stubPath, stub);
     // The trailer locates the configuration block by a 16-bit quotient and a
@@ -161,7 +163,7 @@ int RunBuild(const BuildOptions& options) {
     if (!options.overwrite && fs::exists(options.out))
         throw FileError(options.out, "exists (--overwrite replaces it)");
     // The result runs as the stub did.
-    WriteFileReplacing(options.out, program, fs::status(stubPath).permissions());
+    WriteOutputFile(options.out, program, static_cast<uint32_t>(fs::status(stubPath).permissions()));
     std::cout << options.out << ": program " << stub.size() << " bytes, configuration at "
               << stub.size() << ", archive " << archive.size() << " bytes, data file "
               << data.size() << " bytes, " << program.size() << " bytes in all\n";

@@ -33,6 +33,8 @@
 #include "packer/archive_writer.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
+#include "platform/named_output.h"
+#include "platform/output_directory.h"
 #include "tools/keva/cli.h"
 #include "tools/keva/codepage.h"
 #include "tools/keva/describe.h"
@@ -168,10 +170,15 @@ fs::path NamedPath(const fs::path& path, const std::string& argument) {
 class SourceCollector {
 public:
     // out: the archive being written, never packed into itself; empty for none.
-    SourceCollector(const fs::path& out, const CollectOptions& options)
-        : out_(out.empty() ? out : fs::weakly_canonical(out)), options_(options) {}
+    SourceCollector(const std::string& out, const CollectOptions& options)
+        : out_(out), outPath_(out.empty() ? fs::path() : fs::weakly_canonical(out)),
+          outIdentity_(out.empty() ? FileIdentity{} : IdentityOf(out)), options_(options) {}
 
     void Add(const std::string& argument) {
+        // Named as an input, the output is an error (it would be replaced by
+        // an archive that leaves it out); found inside a directory, it is
+        // only left out.
+        if (!out_.empty()) RefuseOutputAsInput(argument, out_);
         fs::path path = fs::path(argument).lexically_normal();
         if (!path.has_filename()) path = path.parent_path();  // "dir/" is "dir"
         fs::path host = options_.base.empty() ? path : (options_.base / path).lexically_normal();
@@ -240,7 +247,7 @@ private:
     }
 
     void AddFile(const fs::path& host, const std::string& name) {
-        if (fs::weakly_canonical(host) == out_) return;  // never pack the archive into itself
+        if (IsOutput(host)) return;  // never pack the archive into itself
         if (!std::ifstream(host, std::ios::binary)) {
             if (!options_.skipUnreadable) throw FileError(host.string(), "cannot be read");
             ReportFileError(host.string(), "cannot be read, left out (--skip-unreadable)");
@@ -286,7 +293,16 @@ private:
         above_.pop_back();
     }
 
-    fs::path out_;
+    bool IsOutput(const fs::path& host) const {
+        if (out_.empty()) return false;
+        const FileIdentity file = IdentityOf(host.string());
+        return fs::weakly_canonical(host) == outPath_ ||
+               (file != FileIdentity{} && file == outIdentity_);
+    }
+
+    std::string out_;
+    fs::path outPath_;
+    FileIdentity outIdentity_;  // of a file standing at the output's name
     const CollectOptions& options_;
     std::vector<fs::path> above_;  // the directories being walked, resolved
     std::vector<Source> sources_;
@@ -310,70 +326,109 @@ EntryHeader HeaderFor(const Source& source, uint8_t method, int32_t key, const E
     return header;
 }
 
-// The archive being written: a file beside the target, renamed over it when
-// whole (so that a failed pack leaves an existing archive as it was), or a
-// temporary file copied to standard output. Each entry's data is coded as
-// its file is read, and its header, whose sizes come last, is written again
-// over a placeholder: memory stays the same whatever the files' sizes.
-class ArchiveFile {
+// An anonymous temporary file, for an archive that goes where it cannot be
+// written in place (standard output, a device, a FIFO).
+class SpoolFile : public TStream {
 public:
-    explicit ArchiveFile(const std::string& out) : out_(out) {
-        if (out == StandardStreamName) {
-            file_ = std::tmpfile();
-        } else {
-            partial_ = out + ".keva-partial";
-            file_ = std::fopen(partial_.c_str(), "w+b");
-        }
-        if (!file_) throw FileError(out, "cannot be written: " + std::string(std::strerror(errno)));
+    SpoolFile() : file_(std::tmpfile()) {
+        if (!file_) throw EWriteError("a temporary file: " + std::string(std::strerror(errno)));
     }
-    ~ArchiveFile() {
-        if (file_) std::fclose(file_);
-        if (!partial_.empty()) std::remove(partial_.c_str());  // nothing when renamed
-    }
-    ArchiveFile(const ArchiveFile&) = delete;
-    ArchiveFile& operator=(const ArchiveFile&) = delete;
+    ~SpoolFile() override { std::fclose(file_); }
+    SpoolFile(const SpoolFile&) = delete;
+    SpoolFile& operator=(const SpoolFile&) = delete;
 
-    void Write(const uint8_t* bytes, size_t count) {
-        if (count != 0 && std::fwrite(bytes, 1, count, file_) != count) Fail();
+    int32_t Read(void* buffer, int32_t count) override {
+        return static_cast<int32_t>(std::fread(buffer, 1, static_cast<size_t>(count), file_));
     }
-    template <size_t N>
-    void WriteAt(int64_t offset, const std::array<uint8_t, N>& bytes) {
-        if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) Fail();
-        Write(bytes.data(), N);
-        if (std::fseek(file_, 0, SEEK_END) != 0) Fail();
+    int32_t Write(const void* buffer, int32_t count) override {
+        if (std::fwrite(buffer, 1, static_cast<size_t>(count), file_) != static_cast<size_t>(count))
+            throw EWriteError("a temporary file: " + std::string(std::strerror(errno)));
+        return count;
     }
-    int64_t Position() { return std::ftell(file_); }
-
-    // Puts the archive in its place.
-    void Finish() {
-        if (std::fflush(file_) != 0 || std::ferror(file_)) Fail();
-        if (partial_.empty()) {
-            CopyToStandardOutput();
-            return;
-        }
-        if (std::fclose(std::exchange(file_, nullptr)) != 0) Fail();
-        std::error_code error;
-        fs::rename(partial_, out_, error);
-        if (error) throw FileError(out_, "cannot be written: " + error.message());
-        partial_.clear();
+    int32_t Seek(int32_t offset, SeekOrigin origin) override {
+        const int whence = origin == SeekOrigin::Beginning ? SEEK_SET
+                           : origin == SeekOrigin::Current ? SEEK_CUR
+                                                           : SEEK_END;
+        if (std::fseek(file_, offset, whence) != 0)
+            throw EWriteError("a temporary file: " + std::string(std::strerror(errno)));
+        return static_cast<int32_t>(std::ftell(file_));
     }
 
 private:
-    [[noreturn]] void Fail() {
-        throw FileError(out_, "cannot be written: " + std::string(std::strerror(errno)));
+    std::FILE* file_;
+};
+
+// The archive being written: a named output (a fresh file renamed over the
+// name when whole, so that a failed pack leaves an existing archive as it
+// was), or a spool copied to standard output or to a device. Each entry's
+// data is coded as its file is read, and its header, whose sizes come last,
+// is written again over a placeholder: memory stays the same whatever the
+// files' sizes.
+class ArchiveFile {
+public:
+    explicit ArchiveFile(const std::string& out) : out_(out) {
+        try {
+            if (out != StandardStreamName) target_ = std::make_unique<TNamedOutput>(out);
+            if (!target_ || target_->Direct()) spool_ = std::make_unique<SpoolFile>();
+        } catch (const EStreamError& error) {
+            Fail(error);
+        }
     }
 
-    void CopyToStandardOutput() {
-        std::rewind(file_);
+    void Write(const uint8_t* bytes, size_t count) {
+        try {
+            Stream().WriteBuffer(bytes, static_cast<int32_t>(count));
+        } catch (const EStreamError& error) {
+            Fail(error);
+        }
+    }
+    template <size_t N>
+    void WriteAt(int64_t offset, const std::array<uint8_t, N>& bytes) {
+        try {
+            Stream().SetPosition(static_cast<int32_t>(offset));
+            Stream().WriteBuffer(bytes.data(), N);
+            Stream().Seek(0, SeekOrigin::End);
+        } catch (const EStreamError& error) {
+            Fail(error);
+        }
+    }
+    int64_t Position() { return Stream().Position(); }
+
+    // Puts the archive in its place.
+    void Finish() {
+        try {
+            if (spool_) CopySpool();
+            if (target_) target_->Finish();
+        } catch (const EStreamError& error) {
+            Fail(error);
+        }
+    }
+
+private:
+    TStream& Stream() { return spool_ ? static_cast<TStream&>(*spool_) : *target_; }
+
+    [[noreturn]] void Fail(const EStreamError& error) {
+        throw FileError(out_, "cannot be written: " + ReasonFor(error, out_));
+    }
+
+    void CopySpool() {
+        const int32_t size = spool_->Size();
+        spool_->SetPosition(0);
+        if (target_) {
+            target_->CopyFrom(*spool_, size);
+            return;
+        }
         std::array<uint8_t, 64 * 1024> buffer;
-        for (size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), file_)) > 0;)
-            if (std::fwrite(buffer.data(), 1, n, stdout) != n) Fail();
-        if (std::fflush(stdout) != 0) Fail();
+        for (int32_t n; (n = spool_->Read(buffer.data(), buffer.size())) > 0;)
+            if (std::fwrite(buffer.data(), 1, static_cast<size_t>(n), stdout) !=
+                static_cast<size_t>(n))
+                throw EWriteError(std::strerror(errno));
+        if (std::fflush(stdout) != 0) throw EWriteError(std::strerror(errno));
     }
 
     std::string out_;
-    std::string partial_;  // the file beside the target, "" for standard output
-    std::FILE* file_ = nullptr;
+    std::unique_ptr<TNamedOutput> target_;  // none for standard output
+    std::unique_ptr<SpoolFile> spool_;      // for standard output and a direct target
 };
 
 // Totals of the entries written.
@@ -461,7 +516,7 @@ int RunPack(const PackCommandOptions& options) {
     }
     if (!collect.base.empty() && !fs::is_directory(collect.base))
         throw FileError(options.directory, "not a directory (-C)");
-    SourceCollector collector(toStandardOutput ? fs::path() : fs::path(options.out), collect);
+    SourceCollector collector(toStandardOutput ? std::string() : options.out, collect);
     for (const std::string& input : options.inputs) collector.Add(input);
     std::vector<Source> sources = collector.Take();
 
