@@ -510,7 +510,7 @@ TEST_F(RunTest, ClosingTheWindowBeforeTheLaunchStartsNoSetupProgram) {
         RecordingWindow fresh;
         fresh.InMessageLoop(UserAction::Ok);
         fresh.WhenLogged(c.afterLine, UserAction::CloseWindow);
-        EXPECT_EQ(RunPreSetup(fresh, services), 0);
+        EXPECT_EQ(RunPreSetup(fresh, services), 1);  // no setup program ran
         EXPECT_TRUE(started.empty());
         EXPECT_TRUE(fresh.LinesStartingWith("MessageBox").empty());
         EXPECT_EQ(fresh.LinesStartingWith("Terminate").size(), 2u);  // the close's and Cancel's
