@@ -32,6 +32,7 @@ tests=(
   clang "$(clang_runtime)" libgtest-dev libgmock-dev nlohmann-json3-dev
   xvfb xfonts-base xauth xdotool x11-apps x11-utils imagemagick python3 python3-jsonschema
   jlha-utils lhasa p7zip-full dpkg-dev file
+  lintian devscripts           # the .deb's checks (devscripts: hardening-check)
 )
 # The Windows build, its unit suite and whole-program tests under Wine.
 windows=(g++-mingw-w64-x86-64-posix googletest wine wine64)
