@@ -22,7 +22,7 @@ inline constexpr int kConfigTextCount = 10;
 inline constexpr int32_t kMaxConfigTextLength = 255;  // a length byte's reach
 // Texts 1 to 10 at 0 to 9.
 using ConfigTexts = std::array<std::string, kConfigTextCount>;
-inline constexpr int kArchiveSizeText = 9;   // the archive's size, a number
+inline constexpr int kArchiveSizeText = 9;    // the archive's size, a number
 inline constexpr int kDataFileSizeText = 10;  // the data file's size, a number
 // The skipped byte and ten texts of the longest length.
 inline constexpr int32_t kMaxConfigBlockSize = 1 + kConfigTextCount * (1 + kMaxConfigTextLength);

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <chrono>
-#include <limits>
 #include <numeric>
 
 #include "packer/errors.h"
@@ -92,7 +91,7 @@ void ScrambleWithKey(Bytes& stored, int32_t key) {
 namespace {
 
 int32_t CheckedSize(size_t size, const char* what) {
-    if (size > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+    if (size > size_t{INT32_MAX})
         throw EPackError(std::string(what) + " does not fit a signed 32-bit size");
     return static_cast<int32_t>(size);
 }

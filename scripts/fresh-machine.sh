@@ -8,8 +8,9 @@
 # Both run with an empty environment, as in a minimal container (no locale,
 # no terminal type, no display).
 # Only the bare base system and apt's downloaded package files are kept
-# between runs (under /var/tmp/keva-fresh); every installed package comes
-# from the project's own set-up script, so a missing install step fails here.
+# between runs (under /var/tmp/keva-fresh), and the test command's minimal
+# systems (/var/tmp/keva-chroots); every installed package comes from the
+# project's own set-up script, so a missing install step fails here.
 #   bash scripts/fresh-machine.sh [demo|test|all]   (default all; needs root)
 # CI and FUZZ_SECONDS pass through to the test command.
 set -euo pipefail
@@ -39,7 +40,7 @@ cleanup() {
   for link in /proc/[0-9]*/root; do
     [ "$(readlink "$link" 2>/dev/null)" = "$root" ] && kill -9 "$(basename "$(dirname "$link")")" 2>/dev/null
   done
-  for m in var/cache/apt/archives sys proc dev; do
+  for m in var/tmp/keva-chroots var/cache/apt/archives sys proc dev; do
     mountpoint -q "$root/$m" && umount -R -l "$root/$m"
   done
   rm -rf --one-file-system "$root"
@@ -69,6 +70,9 @@ mount --rbind /dev "$root/dev" && mount --make-rslave "$root/dev"
 mount -t proc proc "$root/proc"
 mount --rbind /sys "$root/sys" && mount --make-rslave "$root/sys"
 mount --bind "$cache/archives" "$root/var/cache/apt/archives"
+# The test command's own minimal systems (scripts/chroot_test.sh) are kept too.
+mkdir -p /var/tmp/keva-chroots "$root/var/tmp/keva-chroots"
+mount --bind /var/tmp/keva-chroots "$root/var/tmp/keva-chroots"
 chroot "$root" chown _apt:root /var/cache/apt/archives/partial  # apt downloads as _apt
 
 # The project as committed, with ../shared beside it.

@@ -34,6 +34,9 @@ tests=(
   jlha-utils lhasa p7zip-full dpkg-dev file
   lintian devscripts           # the .deb's checks (devscripts: hardening-check)
 )
+# The installer in minimal Debian chroots; the arm64 build under qemu-user
+# (GoogleTest from the googletest sources, as for Windows).
+installer=(debootstrap g++-aarch64-linux-gnu qemu-user googletest)
 # The Windows build, its unit suite and whole-program tests under Wine.
 windows=(g++-mingw-w64-x86-64-posix googletest wine wine64)
 # Benchmarks and the peers they are measured against.
@@ -41,7 +44,7 @@ bench=(libbenchmark-dev hyperfine jlha-utils lhasa p7zip-full libdeflate-tools g
 
 case "$profile" in
   demo) packages=("${build[@]}") ;;
-  test) packages=("${build[@]}" "${tests[@]}" "${windows[@]}") ;;
+  test) packages=("${build[@]}" "${tests[@]}" "${installer[@]}" "${windows[@]}") ;;
   bench) packages=("${build[@]}" "${bench[@]}") ;;
   windows) packages=("${build[@]}" "${windows[@]}") ;;
   *) echo "usage: bash scripts/setup.sh [demo|test|bench|windows]" >&2; exit 2 ;;

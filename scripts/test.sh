@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: unit tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer and again in the release build, whole-program
-# tests on the release build, the Windows build's tests under Wine, then each
-# fuzz target for a bounded time.
+# tests on the release build, the release installer in minimal Debian chroots,
+# the arm64 build's tests under qemu-user, the Windows build's tests under
+# Wine, then each fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test
@@ -23,6 +24,16 @@ ctest --test-dir build/release -LE e2e -j "$jobs" --output-on-failure
 
 echo "== whole-program tests (release build)"
 ctest --test-dir build/release -L e2e --output-on-failure
+
+echo "== the installer on minimal Debian 11, 12 and 13 (chroots)"
+if [ "$(id -u)" -eq 0 ]; then
+  bash scripts/chroot_test.sh build/release
+else
+  sudo bash scripts/chroot_test.sh build/release
+fi
+
+echo "== arm64 build (g++-aarch64-linux-gnu) under qemu-user"
+bash scripts/arm64_test.sh build/release
 
 echo "== Windows build (mingw-w64) under Wine"
 bash scripts/windows_test.sh

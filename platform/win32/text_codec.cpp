@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/ascii_case.h"
 #include "platform/win32/windows_api.h"
 
 namespace keva {
@@ -13,7 +14,7 @@ namespace keva {
 namespace {
 
 std::optional<UINT> CodePageOf(std::string name) {
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    name = UpperAscii(name);  // not toupper: the locale would decide
     if (name == "UTF-8" || name == "UTF8") return CP_UTF8;
     const auto number = [&](size_t from, UINT offset) -> std::optional<UINT> {
         char* end = nullptr;

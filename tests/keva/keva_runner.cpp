@@ -19,7 +19,11 @@ namespace {
 const std::string KevaPath = KEVA_BINARY_DIR "/tools/keva/keva";
 
 std::string CommandLine(const std::vector<std::string>& args) {
+#ifdef KEVA_TEST_EMULATOR
+    std::string line = KEVA_TEST_EMULATOR " " + ShellQuote(KevaPath);
+#else
     std::string line = ShellQuote(KevaPath);
+#endif
     for (const std::string& arg : args) line += " " + ShellQuote(arg);
     return line;
 }

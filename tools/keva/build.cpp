@@ -157,7 +157,7 @@ int RunBuild(const BuildOptions& options) {
     const Bytes data = ReadWholeFile(options.data);
 
     const Bytes program = AppendPayload(stub, texts, archive, data);
-    if (program.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+    if (program.size() > size_t{INT32_MAX})
         throw FileError(options.out, "the program with its payload would be larger than "
                                      "2147483647 bytes");
     if (!options.overwrite && fs::exists(options.out))

@@ -8,6 +8,7 @@
 
 #include "archive/entry.h"
 #include "archive/errors.h"
+#include "platform/ascii_case.h"
 #include "platform/dos_files.h"
 #include "platform/text_codec.h"
 #include "tools/keva/codepage.h"
@@ -35,13 +36,6 @@ std::optional<std::string> UnsafeReason(const std::string& name) {
         start = end + 1;
     }
     return std::nullopt;
-}
-
-// DOS names are upper case; only the ASCII letters change.
-std::string LowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
 }
 
 // Where a stored name leads: the names below the directory (or below the

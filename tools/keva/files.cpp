@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <limits>
 #include <system_error>
 
 #include "platform/named_output.h"
@@ -16,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto MaxFileSize = static_cast<uintmax_t>(std::numeric_limits<int32_t>::max());
+constexpr auto MaxFileSize = uintmax_t{INT32_MAX};
 constexpr const char* TooLarge = "larger than 2147483647 bytes, the most an archive field holds";
 
 }  // namespace

@@ -31,6 +31,7 @@
 #include <utility>
 
 #include "packer/archive_writer.h"
+#include "platform/ascii_case.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
 #include "platform/named_output.h"
@@ -256,10 +257,7 @@ private:
         if (name.size() > static_cast<size_t>(MaxNameLength))
             throw FileError(host.string(), "the stored name would be longer than 255 bytes");
         // DOS names are one file whatever their letter case.
-        std::string key = name;
-        for (char& c : key)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        const auto [at, added] = names_.emplace(key, host);
+        const auto [at, added] = names_.emplace(UpperAscii(name), host);
         if (!added)
             throw FileError(host.string(), "would be stored as " + AnsiToUtf8(name) + ", as " +
                                                at->second.string() + " is");
@@ -477,8 +475,7 @@ void WriteEntry(ArchiveFile& archive, const Source& source, uint8_t method, int3
     };
     EncodeForMethod(method, read, write);
 
-    constexpr int64_t MaxSize = std::numeric_limits<int32_t>::max();
-    if (original > MaxSize || stored > MaxSize)
+    if (original > INT32_MAX || stored > INT32_MAX)
         throw FileError(source.host.string(), "larger than 2147483647 bytes");
     header.OriginalSize = static_cast<int32_t>(original);
     header.StoredSize = static_cast<int32_t>(stored);
@@ -531,7 +528,7 @@ int RunPack(const PackCommandOptions& options) {
     if (total == 0 && !sources.empty())
         std::cerr << "keva: warning: every file is empty; an archive whose total size is 0 "
                      "expands nothing\n";
-    if (total > static_cast<uintmax_t>(std::numeric_limits<int32_t>::max()))
+    if (total > uintmax_t{INT32_MAX})
         throw Exception("the files add up to " + std::to_string(total) +
                         " bytes; an archive holds at most 2147483647");
     bar.SetTotal(static_cast<int64_t>(total));
@@ -544,11 +541,11 @@ int RunPack(const PackCommandOptions& options) {
         WriteEntry(archive, source, method, key.key, times, bar, written);
         // Coded data can be larger than the files, and the headers add to it:
         // the archive's own size must fit the 32-bit positions a reader uses.
-        if (archive.Position() > std::numeric_limits<int32_t>::max())
+        if (archive.Position() > INT32_MAX)
             throw Exception("the archive would be larger than 2147483647 bytes");
     }
     // The total of what was read, should a file have changed since it was measured.
-    if (written.original > std::numeric_limits<int32_t>::max())
+    if (written.original > INT32_MAX)
         throw Exception("the files add up to more than 2147483647 bytes");
     const auto totalSize = static_cast<int32_t>(written.original);
     archive.WriteAt(0,
