@@ -34,12 +34,13 @@ struct ConfigTextRole {
 };
 inline constexpr std::array<ConfigTextRole, kConfigTextCount> kConfigTextRoles = {{
     {"cancel", "caption of the Cancel button"},
-    {"welcome", "first text of the status line"},
-    {"no16bit", "warning when no 16-bit setup program came out of the archive"},
+    {"welcome", "the dialog's status line until OK is pressed"},
+    {"no16bit", "message on a 16-bit system when the archive holds no kiv_s16.exe"},
     {"unused", "not used"},
     {"expandfailed", "message when the archive cannot be expanded"},
-    {"preparing", "status line while the temporary files are prepared"},
-    {"startfailed", "message when the setup program cannot start (error number follows)"},
+    {"preparing", "the status line while the files are copied and expanded"},
+    {"startfailed", "message when the setup program cannot start; the error number follows "
+                    "directly, so end it with a blank"},
     {"caption", "caption of the dialog"},
     {"archivesize", "size of the archive in bytes"},
     {"datasize", "size of the data file in bytes"},

@@ -30,7 +30,7 @@ build=(
 # output, the package checks.
 tests=(
   clang "$(clang_runtime)" libgtest-dev libgmock-dev nlohmann-json3-dev
-  xvfb xfonts-base xauth xdotool x11-apps x11-utils imagemagick python3
+  xvfb xfonts-base xauth xdotool x11-apps x11-utils imagemagick python3 python3-jsonschema
   jlha-utils lhasa p7zip-full dpkg-dev file
   lintian devscripts           # the .deb's checks (devscripts: hardening-check)
 )

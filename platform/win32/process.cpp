@@ -100,10 +100,15 @@ uint16_t WinExec(const std::string& commandLine, uint16_t showCommand) {
 
 int GetModuleUsage(uint16_t handle) {
     // Ended: the handle is free again, and the process's own closed.
-    return TheChildren().Usage(handle, [](const THostHandle& process) {
-        return ::WaitForSingleObject(AsHandle(process), 0) == WAIT_TIMEOUT;
+    return TheChildren().Usage(handle, [](const THostHandle& process, int& exitCode) {
+        if (::WaitForSingleObject(AsHandle(process), 0) == WAIT_TIMEOUT) return true;
+        DWORD code = 1;
+        if (::GetExitCodeProcess(AsHandle(process), &code)) exitCode = static_cast<int>(code);
+        return false;
     });
 }
+
+int GetExitCode(uint16_t handle) { return TheChildren().ExitCode(handle); }
 
 bool KernelExports(const std::string& functionName) {
     // The legacy KERNEL is kernel32 here. A function that takes texts is

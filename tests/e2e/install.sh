@@ -19,7 +19,7 @@ installed="$root$prefix"
 DESTDIR="$root" cmake --install "$build" --prefix "$prefix" > "$work/install.log" ||
     fail "cmake --install: $(cat "$work/install.log")"
 libdir=lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-for file in bin/keva libexec/keva/presetup share/man/man1/keva.1.gz \
+for file in bin/keva libexec/keva/presetup share/man/man1/keva.1.gz share/keva/keva.schema.json \
     share/bash-completion/completions/keva include/keva/archive/component.h \
     include/keva/platform/stream.h $libdir/libkeva_archive.a $libdir/libkeva_platform.a \
     $libdir/cmake/keva/kevaConfig.cmake $libdir/pkgconfig/keva.pc; do
@@ -45,7 +45,8 @@ printf '%s\n' "cancel = Cancel" "welcome = Welcome" "no16bit = No" "expandfailed
     "preparing = Preparing" "startfailed = Error " "caption = Installed" > "$work/texts.txt"
 head -c 1000 /dev/zero > "$work/data"
 "$installed/bin/keva" build --texts "$work/texts.txt" --archive "$work/a.kva" \
-    --data "$work/data" -o "$work/setup" > /dev/null || fail "keva build without --stub"
+    --data "$work/data" -o "$work/setup" --no-setup-check > /dev/null ||
+    fail "keva build without --stub"
 "$installed/bin/keva" list "$work/setup" | grep -q hello.txt || fail "the built program's archive"
 cmp -s <(head -c "$(stat -c %s "$installed/libexec/keva/presetup")" "$work/setup") \
     "$installed/libexec/keva/presetup" || fail "keva build did not start from the installed stub"

@@ -170,7 +170,9 @@ TEST(KevaCommandLine, FileErrorsReadPathThenReason) {
          1},
         {{"build", "--stub", plainFile, "--texts", texts, "--archive", archive, "--data", archive,
           "-o", (d / "setup.exe").string()},
-         "keva: " + texts + ": the role \"welcome\" is missing",
+         "keva: " + plainFile +
+             ": not a pre-setup program (it lacks the mark every presetup carries); give the "
+             "presetup installed with keva or one built from this source",
          1},
         {{"test", archive, "--key-file", missing},
          "keva: " + missing + ": the key file cannot be read",

@@ -18,7 +18,7 @@ struct KevaResult {
 struct KevaRun {
     std::vector<std::string> args;
     std::filesystem::path workdir;  // the current directory of the run; empty: the test's own
-    std::string environment;        // "NAME=value ..." put in front; KEVA_KEY is unset otherwise
+    std::string environment;        // "NAME=value ..." put in front; KEVA_KEY and SOURCE_DATE_EPOCH are unset otherwise
     std::filesystem::path input;    // standard input; empty: /dev/null
 };
 
@@ -45,6 +45,11 @@ std::vector<uint8_t> BytesOf(const std::string& text);
 
 // An entry of any name, coded by its method, open.
 PackEntry Entry(const std::string& name, const std::string& content, uint8_t method = mcLZH);
+
+// A program keva build takes as its stub: the real pre-setup program when its
+// build fits behind a trailer (a release build does), else a stand-in of
+// 197,731 bytes that carries the stub's mark.
+Bytes PresetupStub();
 
 // The lines of a text.
 std::vector<std::string> Lines(const std::string& text);

@@ -3,11 +3,17 @@
 // Names: a file given on the command line is stored under its own name; a
 // directory is stored with everything below it, under names that begin with
 // the directory's own name ("keva pack out.kva data/sub" stores
-// "sub\a.txt"). "." and ".." stand for the directory they name. Inside a
+// "sub\a.txt"). "." and ".." stand for the directory they name. With -C DIR
+// the arguments are paths inside DIR and the names are relative to it
+// ("keva pack out.kva -C data ." stores "sub\a.txt"). Inside a
 // directory the entries go in byte order of their names; the command line's
 // order is kept, except that empty files come first (an archive's walk stops
 // once its total size is reached). Only files are stored (the archive has no directory
-// entries); links to directories inside a directory are not followed.
+// entries); a symbolic link is refused unless --dereference follows it.
+//
+// Times: as local time, as the legacy system kept them; with --mtime one
+// time for all, and with SOURCE_DATE_EPOCH each time at most that one, both
+// in UTC, so that the same files give the same archive everywhere.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -20,6 +26,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <memory>
 #include <utility>
 
@@ -35,6 +42,7 @@
 #include "tools/keva/files.h"
 #include "tools/keva/key.h"
 #include "tools/keva/progress.h"
+#include "tools/keva/select.h"
 
 namespace keva {
 
@@ -42,12 +50,38 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What is packed, and under which names.
+struct CollectOptions {
+    fs::path base;                      // -C: names relative to it; empty: by their own names
+    std::vector<std::string> excludes;  // patterns in the code page, "\" between names
+    bool dereference = false;
+    bool skipUnreadable = false;
+};
+
 struct PackCommandOptions {
     std::string out;
     std::vector<std::string> inputs;
     std::string method = "lh5";
     std::string keyFile;
+    std::string directory;
+    std::vector<std::string> excludes;
+    std::string mtime;
+    bool dereference = false;
+    bool skipUnreadable = false;
     bool quiet = false;
+};
+
+// The entries' times: one for all (--mtime), or each file's own no later
+// than a limit (SOURCE_DATE_EPOCH), both read in UTC; else local time.
+struct EntryTimes {
+    std::optional<int64_t> fixed;
+    std::optional<int64_t> latest;
+
+    uint32_t Of(int64_t modified) const {
+        if (fixed) return DosDateTimeUtc(*fixed);
+        if (latest) return DosDateTimeUtc(std::min(modified, *latest));
+        return dos::DosDateTimeFromUnix(modified);
+    }
 };
 
 const std::map<std::string, uint8_t> MethodsByName = {
@@ -59,8 +93,7 @@ struct Source {
 };
 
 // One host name as a stored name component.
-std::string StoredComponent(const fs::path& host) {
-    const std::string component = host.filename().string();
+std::string StoredComponent(const fs::path& host, const std::string& component) {
     if (component.find('\\') != std::string::npos)
         throw FileError(host.string(), "a \"\\\" in a file name cannot be stored");
     try {
@@ -68,6 +101,60 @@ std::string StoredComponent(const fs::path& host) {
     } catch (const Exception& error) {
         throw FileError(host.string(), "the name cannot be stored: " + error.Message());
     }
+}
+
+std::string StoredComponent(const fs::path& host) {
+    return StoredComponent(host, host.filename().string());
+}
+
+// The stored name of a path inside -C's directory: its components joined by
+// "\", "" for the directory itself.
+std::string RelativeName(const fs::path& path, const fs::path& host, const std::string& argument) {
+    if (path.is_absolute() || (!path.empty() && *path.begin() == ".."))
+        throw UsageError(argument + ": lies outside the directory of -C; name what is inside it");
+    std::string name;
+    for (const fs::path& component : path) {
+        if (component == "." || component.empty()) continue;
+        name += (name.empty() ? "" : "\\") + StoredComponent(host, component.string());
+    }
+    return name;
+}
+
+// A number of seconds since 1970 ("@" in front allowed), or a date
+// YYYY-MM-DD with an optional time HH:MM[:SS] after a blank or "T", in UTC.
+int64_t ParseTime(const std::string& text, const std::string& what) {
+    const std::string digits = text.starts_with('@') ? text.substr(1) : text;
+    if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos) {
+        try {
+            return std::stoll(digits);
+        } catch (const std::exception&) {
+        }
+    }
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    char separator = 0, end = 0;
+    const int fields = std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d%c", &year, &month, &day,
+                                   &separator, &hour, &minute, &second, &end);
+    const bool dateOnly = fields == 3;
+    const bool withTime = (fields == 6 || fields == 7) && (separator == ' ' || separator == 'T');
+    using namespace std::chrono;
+    const year_month_day date{std::chrono::year{year}, std::chrono::month{unsigned(month)},
+                              std::chrono::day{unsigned(day)}};
+    if (!(dateOnly || withTime) || !date.ok() || hour > 23 || minute > 59 || second > 59)
+        throw UsageError(what + ": " + text +
+                         ": not a time (seconds since 1970, or YYYY-MM-DD [HH:MM[:SS]] in UTC)");
+    return sys_days{date}.time_since_epoch() / seconds{1} + hour * 3600 + minute * 60 + second;
+}
+
+EntryTimes TimesFor(const PackCommandOptions& options) {
+    EntryTimes times;
+    if (!options.mtime.empty()) times.fixed = ParseTime(options.mtime, "--mtime");
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != 0) {
+        const std::string text = epoch;
+        if (text.find_first_not_of("0123456789") != std::string::npos)
+            throw UsageError("SOURCE_DATE_EPOCH: " + text + ": not a number of seconds");
+        times.latest = ParseTime(text, "SOURCE_DATE_EPOCH");
+    }
+    return times;
 }
 
 // The path whose last component names the argument: "." and ".." stand for
@@ -84,9 +171,9 @@ fs::path NamedPath(const fs::path& path, const std::string& argument) {
 class SourceCollector {
 public:
     // out: the archive being written, never packed into itself; empty for none.
-    explicit SourceCollector(const std::string& out)
+    SourceCollector(const std::string& out, const CollectOptions& options)
         : out_(out), outPath_(out.empty() ? fs::path() : fs::weakly_canonical(out)),
-          outIdentity_(out.empty() ? FileIdentity{} : IdentityOf(out)) {}
+          outIdentity_(out.empty() ? FileIdentity{} : IdentityOf(out)), options_(options) {}
 
     void Add(const std::string& argument) {
         // Named as an input, the output is an error (it would be replaced by
@@ -95,13 +182,21 @@ public:
         if (!out_.empty()) RefuseOutputAsInput(argument, out_);
         fs::path path = fs::path(argument).lexically_normal();
         if (!path.has_filename()) path = path.parent_path();  // "dir/" is "dir"
+        fs::path host = options_.base.empty() ? path : (options_.base / path).lexically_normal();
+        if (!host.has_filename()) host = host.parent_path();  // "DIR/." is "DIR"
         std::error_code error;
-        const fs::file_status status = fs::status(path, error);
-        if (error || !fs::exists(status)) throw FileError(argument, "no such file or directory");
+        const fs::file_status link = fs::symlink_status(host, error);
+        if (error || !fs::exists(link)) throw FileError(argument, "no such file or directory");
+        const fs::file_status status = Followed(host, link);
+        const auto name = Named([&] {
+            return options_.base.empty() ? StoredComponent(NamedPath(host, argument))
+                                         : RelativeName(path, host, argument);
+        }, host);
+        if (!name || (!name->empty() && Excluded(*name))) return;
         if (fs::is_directory(status))
-            AddDirectory(path, StoredComponent(NamedPath(path, argument)));
+            AddDirectory(host, *name);
         else if (fs::is_regular_file(status))
-            AddFile(path, StoredComponent(NamedPath(path, argument)));
+            AddFile(host, *name);
         else
             throw FileError(argument, "not a file or directory");
     }
@@ -109,8 +204,56 @@ public:
     std::vector<Source> Take() { return std::move(sources_); }
 
 private:
+    // The status of what a link leads to; a link is refused unless followed.
+    fs::file_status Followed(const fs::path& host, const fs::file_status& link) const {
+        if (!fs::is_symlink(link)) return link;
+        if (!options_.dereference)
+            throw FileError(host.string(), "a symbolic link, not packed (--dereference packs what "
+                                           "it points to)");
+        std::error_code error;
+        const fs::file_status status = fs::status(host, error);
+        if (error || !fs::exists(status))
+            throw FileError(host.string(), "a symbolic link that leads nowhere");
+        return status;
+    }
+
+    // The stored name that name() makes, or nullopt when it has no form in the
+    // code page and --skip-unreadable leaves the file out.
+    template <typename MakeName>
+    std::optional<std::string> Named(MakeName name, const fs::path& host) const {
+        try {
+            return name();
+        } catch (const FileError& error) {
+            if (!options_.skipUnreadable) throw;
+            ReportFileError(host.string(),
+                            "left out (--skip-unreadable): " + ReasonOf(error, host));
+            return std::nullopt;
+        }
+    }
+
+    static std::string ReasonOf(const FileError& error, const fs::path& host) {
+        const std::string prefix = host.string() + ": ";
+        const std::string message = error.Message();
+        return message.starts_with(prefix) ? message.substr(prefix.size()) : message;
+    }
+
+    // A pattern matches the whole stored name or its last component.
+    bool Excluded(const std::string& name) const {
+        const size_t slash = name.find_last_of('\\');
+        const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+        return std::any_of(options_.excludes.begin(), options_.excludes.end(),
+                           [&](const std::string& pattern) {
+                               return NameMatches(pattern, name) || NameMatches(pattern, last);
+                           });
+    }
+
     void AddFile(const fs::path& host, const std::string& name) {
         if (IsOutput(host)) return;  // never pack the archive into itself
+        if (!std::ifstream(host, std::ios::binary)) {
+            if (!options_.skipUnreadable) throw FileError(host.string(), "cannot be read");
+            ReportFileError(host.string(), "cannot be read, left out (--skip-unreadable)");
+            return;
+        }
         if (name.size() > static_cast<size_t>(MaxNameLength))
             throw FileError(host.string(), "the stored name would be longer than 255 bytes");
         // DOS names are one file whatever their letter case.
@@ -122,21 +265,30 @@ private:
     }
 
     void AddDirectory(const fs::path& directory, const std::string& name) {
+        // A followed link that leads back above itself would never end.
+        const fs::path real = fs::canonical(directory);
+        if (std::find(above_.begin(), above_.end(), real) != above_.end())
+            throw FileError(directory.string(), "a symbolic link back into a directory above it");
+        above_.push_back(real);
         std::vector<fs::directory_entry> children(fs::directory_iterator(directory), {});
         std::sort(children.begin(), children.end(), [](const auto& a, const auto& b) {
             return a.path().filename() < b.path().filename();
         });
         for (const fs::directory_entry& child : children) {
-            const std::string childName = name + "\\" + StoredComponent(child.path());
-            if (child.is_directory() && child.is_symlink())
-                ReportFileError(child.path().string(), "a link to a directory is not followed");
-            else if (child.is_directory())
+            const auto component =
+                Named([&] { return StoredComponent(child.path()); }, child.path());
+            if (!component) continue;
+            const std::string childName = name.empty() ? *component : name + "\\" + *component;
+            if (Excluded(childName)) continue;
+            const fs::file_status status = Followed(child.path(), child.symlink_status());
+            if (fs::is_directory(status))
                 AddDirectory(child.path(), childName);
-            else if (child.is_regular_file())
+            else if (fs::is_regular_file(status))
                 AddFile(child.path(), childName);
             else
                 ReportFileError(child.path().string(), "not a file, left out");
         }
+        above_.pop_back();
     }
 
     bool IsOutput(const fs::path& host) const {
@@ -149,19 +301,21 @@ private:
     std::string out_;
     fs::path outPath_;
     FileIdentity outIdentity_;  // of a file standing at the output's name
+    const CollectOptions& options_;
+    std::vector<fs::path> above_;  // the directories being walked, resolved
     std::vector<Source> sources_;
     std::map<std::string, fs::path> names_;  // upper-case stored name to host path
 };
 
 // The header fields a file gives its entry; the sizes and checksum follow
 // once its data has been coded.
-EntryHeader HeaderFor(const Source& source, uint8_t method, int32_t key) {
+EntryHeader HeaderFor(const Source& source, uint8_t method, int32_t key, const EntryTimes& times) {
     EntryHeader header;
     header.NameLength = static_cast<int16_t>(source.name.size());
     header.Method = method;
     const auto modified = std::chrono::file_clock::to_sys(fs::last_write_time(source.host));
-    header.DateTime = dos::DosDateTimeFromUnix(
-        std::chrono::duration_cast<std::chrono::seconds>(modified.time_since_epoch()).count());
+    header.DateTime = times.Of(
+        std::chrono::floor<std::chrono::seconds>(modified.time_since_epoch()).count());
     constexpr fs::perms writeBits =
         fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
     const bool readOnly = (fs::status(source.host).permissions() & writeBits) == fs::perms::none;
@@ -284,8 +438,8 @@ struct Written {
 // One file as an entry: a placeholder header and the name, the coded data as
 // the file is read, then the header with its sizes and checksum.
 void WriteEntry(ArchiveFile& archive, const Source& source, uint8_t method, int32_t key,
-                ProgressBar& bar, Written& written) {
-    EntryHeader header = HeaderFor(source, method, key);
+                const EntryTimes& times, ProgressBar& bar, Written& written) {
+    EntryHeader header = HeaderFor(source, method, key, times);
     bar.SetItem(Printable(source.name));
     const int64_t headerOffset = archive.Position();
     archive.WriteAt(headerOffset, EncodeEntryHeader(header));
@@ -342,7 +496,24 @@ int RunPack(const PackCommandOptions& options) {
             "stored entries cannot be locked (their lock is never examined); "
             "choose rle, lzh or lh5 with a key");
 
-    SourceCollector collector(toStandardOutput ? std::string() : options.out);
+    const EntryTimes times = TimesFor(options);
+    CollectOptions collect{.base = options.directory,
+                           .excludes = {},
+                           .dereference = options.dereference,
+                           .skipUnreadable = options.skipUnreadable};
+    for (const std::string& pattern : options.excludes) {
+        std::string stored;
+        try {
+            stored = Utf8ToAnsi(pattern);
+        } catch (const Exception& error) {
+            throw UsageError("--exclude " + pattern + ": " + error.Message());
+        }
+        std::replace(stored.begin(), stored.end(), '/', '\\');
+        collect.excludes.push_back(stored);
+    }
+    if (!collect.base.empty() && !fs::is_directory(collect.base))
+        throw FileError(options.directory, "not a directory (-C)");
+    SourceCollector collector(toStandardOutput ? std::string() : options.out, collect);
     for (const std::string& input : options.inputs) collector.Add(input);
     std::vector<Source> sources = collector.Take();
 
@@ -367,7 +538,7 @@ int RunPack(const PackCommandOptions& options) {
     archive.WriteAt(0, EncodeArchiveHeader(MakeArchiveHeader(methodID, caMulti, 0, key.key)));
     Written written;
     for (const Source& source : sources) {
-        WriteEntry(archive, source, method, key.key, bar, written);
+        WriteEntry(archive, source, method, key.key, times, bar, written);
         // Coded data can be larger than the files, and the headers add to it:
         // the archive's own size must fit the 32-bit positions a reader uses.
         if (archive.Position() > INT32_MAX)
@@ -409,11 +580,32 @@ void AddPackCommand(CLI::App& app, CommandRun& run) {
     pack->add_option("--key-file", options->keyFile,
                      "File holding a key: entries are locked and scrambled (else KEVA_KEY)")
         ->type_name("FILE");
+    pack->add_option("-C,--directory", options->directory,
+                     "Name the FILES inside DIR, and store them relative to it")
+        ->type_name("DIR");
+    pack->add_option("--exclude", options->excludes,
+                     "Leave out what matches (a stored name or its last part; * and ?); "
+                     "repeatable")
+        ->type_name("PATTERN")
+        ->allow_extra_args(false);
+    pack->add_flag("--dereference", options->dereference,
+                   "Pack what symbolic links point to (else a link is refused)");
+    pack->add_flag("--skip-unreadable", options->skipUnreadable,
+                   "Leave out, with a message, a file that cannot be read or whose name has no "
+                   "form in the code page (else the pack fails)");
+    pack->add_option("--mtime", options->mtime,
+                     "One time for every entry: seconds since 1970, or YYYY-MM-DD [HH:MM[:SS]], "
+                     "in UTC")
+        ->type_name("TIME");
+    AddCodePageOption(*pack);
     pack->add_flag("-q,--quiet", options->quiet, "Show no progress bar");
     pack->footer(
-        "Example: keva pack kiv.dat setup/ --method lzh\n"
+        "Example: keva pack kiv.dat -C setup . --method lzh\n"
         "A directory is stored under its own name: \"keva pack a.kva dir\" stores "
-        "dir\\x.txt. Files keep their date and their read-only state.");
+        "dir\\x.txt; with -C dir, \"keva pack a.kva -C dir .\" stores x.txt. Files keep their "
+        "date (local time, in 2-second steps) and their read-only state; there is no "
+        "execute bit and no empty directory. With SOURCE_DATE_EPOCH set, no date is later "
+        "than it and dates are read in UTC, so that the same files give the same archive.");
     pack->callback([options, &run] { run = [options] { return RunPack(*options); }; });
 }
 

@@ -40,9 +40,10 @@ head -c 9000 lh5.kva > cut.kva
 printf 'not an archive at all' > text.kva
 printf 'cancel=C\nwelcome=W\nno16bit=N\nunused=\nexpandfailed=E\npreparing=P\n' > texts.txt
 printf 'startfailed="S "\ncaption=Parity Setup\n' >> texts.txt
-head -c 4000 /dev/urandom > stub.bin
+# A stand-in stub: keva build takes any program that carries the stub's mark.
+{ printf '\177KEVA-PRESETUP-STUB/1\177'; head -c 4000 /dev/urandom; } > stub.bin
 "$linux_keva" build --stub stub.bin --texts texts.txt --archive lzh.kva --data files/noise.bin \
-    -o carrier.bin > /dev/null
+    -o carrier.bin --no-setup-check > /dev/null
 
 # Each run: stdout, stderr and the exit status of both, compared as bytes.
 # Standard input comes from the file named by input (none by default).

@@ -108,11 +108,13 @@ answer() {
     [ "$shown" = "$2" ] || fail "the $1 box shows '$shown', not '$2'"
 }
 
+# finish STATUS: presetup.exe ends with STATUS (0: the setup program ran and
+# succeeded; 1: no setup program ran) and TEMP holds only what was there.
 finish() {
     local status=0
     wait "$presetup_pid" || status=$?
     presetup_pid=""
-    [ "$status" = 0 ] || fail "presetup.exe ended with $status: $(cat "$work/out")"
+    [ "$status" = "$1" ] || fail "presetup.exe ended with $status, not $1: $(cat "$work/out")"
     local left
     left=$(ls -A "$temp")
     [ "$left" = not-ours.txt ] || fail "TEMP holds: $left"
@@ -166,7 +168,7 @@ for _ in $(seq 1200); do
 done
 [ -e "$marks/args" ] || fail "the setup program did not start"
 import -window root "$work/shot.png" || fail "no screenshot of the run"
-finish
+finish 0
 # The bar's inside, 24..301 x 46..58, is all the active caption's colour; its
 # outline is black.
 colours=$(convert "$work/shot.png" -crop "278x13+$((left + 24))+$((top + 46))" +repage \
@@ -189,7 +191,7 @@ done
 start good
 press Tab '^Demo Suite Setup$' 'true'
 press space '^Demo Suite Setup$' '! kill -0 $presetup_pid 2>/dev/null'
-finish
+finish 1
 [ ! -e "$marks/args" ] || fail "Cancel started the setup program"
 
 # A corrupt archive: the expansion-failed text, then the clean-up. The
@@ -201,13 +203,13 @@ name=$(xprop -id "$wid" _NET_WM_NAME)
 [ "$name" = "_NET_WM_NAME(UTF8_STRING) = \"$corrupt_caption\"" ] || fail "the caption is $name"
 press Return '^Installation f' "$unpacking"
 answer Setup "$corrupt_text"
-finish
+finish 1
 
 # No setup program: the start-failed text followed by the code, 2.
 start nosetup
 press Return '^Demo Suite Setup$' "$unpacking"
 answer Setup "The setup program could not be started. Error 2"
-finish
+finish 1
 # set_temp VALUE: TEMP and TMP of the user's environment (in the registry, where
 # Wine's prefix keeps them).
 set_temp() {
