@@ -16,14 +16,14 @@ namespace keva {
 
 namespace {
 
+#ifdef KEVA_TEST_PROGRAM
+const std::string KevaPath = KEVA_TEST_PROGRAM;  // keva under the cross build's emulator
+#else
 const std::string KevaPath = KEVA_BINARY_DIR "/tools/keva/keva";
+#endif
 
 std::string CommandLine(const std::vector<std::string>& args) {
-#ifdef KEVA_TEST_EMULATOR
-    std::string line = KEVA_TEST_EMULATOR " " + ShellQuote(KevaPath);
-#else
     std::string line = ShellQuote(KevaPath);
-#endif
     for (const std::string& arg : args) line += " " + ShellQuote(arg);
     return line;
 }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <set>
 
+#include "presetup/stub_mark.h"
 #include "tests/keva/keva_runner.h"
 #include "tests/support/testdata.h"
 
@@ -46,7 +47,10 @@ protected:
         in_ = dir_.Path() / "in";
         outDir_ = dir_.Path() / "out";
         fs::create_directories(outDir_);
-        stub_ = WriteFile(in_, "presetup", Bytes(3000, 0x90));
+        Bytes stub(3000, 0x90);
+        const std::string mark = StubMark();  // keva build takes no other program
+        std::copy(mark.begin(), mark.end(), stub.begin() + 100);
+        stub_ = WriteFile(in_, "presetup", stub);
         texts_ = WriteFile(in_, "texts.txt",
                            BytesOf("cancel=C\nwelcome=W\nno16bit=N\nexpandfailed=E\n"
                                    "preparing=P\nstartfailed=S\ncaption=T\n"));
@@ -56,8 +60,9 @@ protected:
         for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
         noise_ = WriteFile(in_, "noise.bin", noise);
         program_ = (in_ / "setup.exe").string();
-        const KevaResult build = RunKeva({"build", "--stub", stub_, "--texts", texts_,
-                                          "--archive", archive_, "--data", data_, "-o", program_});
+        const KevaResult build =
+            RunKeva({"build", "--stub", stub_, "--texts", texts_, "--archive", archive_, "--data",
+                     data_, "-o", program_, "--no-setup-check"});
         ASSERT_EQ(build.status, 0) << build.err;
     }
 
@@ -71,7 +76,7 @@ protected:
              [this](const std::string& out) {
                  return std::vector<std::string>{"build", "--stub", stub_, "--texts", texts_,
                                                  "--archive", archive_, "--data", data_, "-o",
-                                                 out};
+                                                 out, "--no-setup-check", "-f"};
              }},
             // split writes its pieces under fixed names; kiv.dat stands for them.
             {"split", "kiv.dat",
