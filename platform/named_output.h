@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/host_handle.h"
 #include "platform/stream.h"
 
 namespace keva {
@@ -40,8 +41,8 @@ private:
     std::string path_;       // as named, for messages
     std::string name_;       // in the directory
     std::string fresh_;      // the fresh name until Finish, "" for a direct output
-    intptr_t directory_ = -1;  // owned, held open from the look until the rename
-    intptr_t handle_ = -1;     // owned
+    THostHandle directory_;  // held open from the look until the rename
+    THostHandle handle_;
     bool finished_ = false;
 };
 

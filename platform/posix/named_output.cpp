@@ -12,6 +12,8 @@
 #include <cstring>
 #include <random>
 
+#include "platform/host_io.h"
+
 namespace keva {
 
 namespace {
@@ -48,12 +50,13 @@ TNamedOutput::TNamedOutput(const std::string& hostPath, uint32_t mode) : path_(h
                                   : slash == 0               ? "/"
                                                              : hostPath.substr(0, slash);
     // The directory as named (links in it are the user's); held from here on.
-    directory_ = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (directory_ < 0) refuse(Reason(errno));
+    directory_ = THostHandle(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!directory_.Valid()) refuse(Reason(errno));
+    const int dir = static_cast<int>(directory_.Get());
     if (name_.empty() || name_ == "." || name_ == "..") refuse("is a directory");
 
     struct stat at {};
-    if (::fstatat(directory_, name_.c_str(), &at, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (::fstatat(dir, name_.c_str(), &at, AT_SYMLINK_NOFOLLOW) != 0) {
         if (errno != ENOENT) refuse(Reason(errno));
     } else if (S_ISLNK(at.st_mode)) {
         // Followed only to a device or FIFO, and only when the link is the
@@ -61,22 +64,24 @@ TNamedOutput::TNamedOutput(const std::string& hostPath, uint32_t mode) : path_(h
         // directory leads nowhere.
         struct stat target {};
         struct stat held {};
-        if (::fstatat(directory_, name_.c_str(), &target, 0) != 0 ||
+        if (::fstatat(dir, name_.c_str(), &target, 0) != 0 ||
             !IsDeviceOrFifo(target.st_mode))
             refuse("is a symbolic link: only one to a device or FIFO is written through");
-        if (::fstat(directory_, &held) != 0 ||
+        if (::fstat(dir, &held) != 0 ||
             (at.st_uid != ::geteuid() && at.st_uid != held.st_uid))
             refuse("is another user's symbolic link: nothing is written through it");
-        handle_ = ::openat(directory_, name_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+        handle_ = THostHandle(::openat(dir, name_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
     } else if (const std::string why = Refusal(at); !why.empty()) {
         refuse(why);
     } else if (IsDeviceOrFifo(at.st_mode)) {
-        handle_ = ::openat(directory_, name_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW);
+        handle_ = THostHandle(
+            ::openat(dir, name_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
     }
-    if (handle_ >= 0) {
+    if (handle_.Valid()) {
         // Whatever was opened must still be a device or FIFO.
         struct stat opened {};
-        if (::fstat(handle_, &opened) != 0 || !IsDeviceOrFifo(opened.st_mode))
+        if (::fstat(static_cast<int>(handle_.Get()), &opened) != 0 ||
+            !IsDeviceOrFifo(opened.st_mode))
             refuse("changed while it was opened");
         return;
     }
@@ -84,63 +89,56 @@ TNamedOutput::TNamedOutput(const std::string& hostPath, uint32_t mode) : path_(h
 
     // A missing name or a regular file: a fresh file beside it.
     constexpr int Flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    for (int attempt = 0; attempt < 100 && handle_ < 0; ++attempt) {
+    for (int attempt = 0; attempt < 100 && !handle_.Valid(); ++attempt) {
         fresh_ = FreshName(name_);
-        handle_ = ::openat(directory_, fresh_.c_str(), Flags, static_cast<mode_t>(mode & 07777));
-        if (handle_ < 0 && errno != EEXIST) break;
+        const mode_t bits = static_cast<mode_t>(mode & 07777);
+        handle_ = THostHandle(::openat(dir, fresh_.c_str(), Flags, bits));
+        if (!handle_.Valid() && errno != EEXIST) break;
     }
-    if (handle_ < 0) {
+    if (!handle_.Valid()) {
         fresh_.clear();
         refuse(Reason(errno));
     }
 }
 
 TNamedOutput::~TNamedOutput() {
-    if (!finished_ && !fresh_.empty()) ::unlinkat(directory_, fresh_.c_str(), 0);
+    if (!finished_ && !fresh_.empty())
+        ::unlinkat(static_cast<int>(directory_.Get()), fresh_.c_str(), 0);
     Close();
 }
 
 void TNamedOutput::Close() {
-    if (handle_ >= 0) ::close(handle_);
-    if (directory_ >= 0) ::close(directory_);
-    handle_ = -1;
-    directory_ = -1;
+    handle_.Close();
+    directory_.Close();
 }
 
 int32_t TNamedOutput::Write(const void* buffer, int32_t count) {
-    int32_t total = 0;
-    while (count > 0) {
-        const ssize_t n = ::write(handle_, static_cast<const char*>(buffer) + total, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw EWriteError(path_ + ": " + Reason(errno));
-        if (n == 0) break;
-        total += static_cast<int32_t>(n);
-        count -= static_cast<int32_t>(n);
-    }
-    return total;
+    std::string why;
+    const int32_t written = WriteAll(handle_, buffer, count, &why);
+    if (!why.empty()) throw EWriteError(path_ + ": " + why);
+    return written;
 }
 
 int32_t TNamedOutput::Seek(int32_t offset, SeekOrigin origin) {
     const int whence = origin == SeekOrigin::Beginning ? SEEK_SET
                        : origin == SeekOrigin::Current ? SEEK_CUR
                                                        : SEEK_END;
-    const off_t position = ::lseek(handle_, offset, whence);
+    const off_t position = ::lseek(static_cast<int>(handle_.Get()), offset, whence);
     if (position < 0) throw EWriteError(path_ + ": " + Reason(errno));
     return position > INT32_MAX ? INT32_MAX : static_cast<int32_t>(position);
 }
 
 void TNamedOutput::Finish() {
-    const int handle = static_cast<int>(handle_);
-    handle_ = -1;
     // A full disk may show only when the last blocks are written out.
-    if (::close(handle) != 0) throw EWriteError(path_ + ": " + Reason(errno));
+    if (!handle_.Close()) throw EWriteError(path_ + ": " + Reason(errno));
     if (!fresh_.empty()) {
         // Only a missing name or a regular file gives way.
         struct stat at {};
-        if (::fstatat(directory_, name_.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 &&
+        const int dir = static_cast<int>(directory_.Get());
+        if (::fstatat(dir, name_.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 &&
             !S_ISREG(at.st_mode))
             throw EWriteError(path_ + ": something other than a file took its name meanwhile");
-        if (::renameat(directory_, fresh_.c_str(), directory_, name_.c_str()) != 0)
+        if (::renameat(dir, fresh_.c_str(), dir, name_.c_str()) != 0)
             throw EWriteError(path_ + ": " + Reason(errno));
     }
     finished_ = true;

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <random>
 
+#include "platform/host_io.h"
 #include "platform/win32/win32_error.h"
 #include "platform/win32/windows_api.h"
 
@@ -15,7 +16,7 @@ namespace keva {
 namespace {
 
 HANDLE AsHandle(intptr_t handle) { return reinterpret_cast<HANDLE>(handle); }
-intptr_t FromHandle(HANDLE handle) { return reinterpret_cast<intptr_t>(handle); }
+THostHandle Owned(HANDLE handle) { return THostHandle(reinterpret_cast<intptr_t>(handle)); }
 
 bool IsMissing(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
@@ -67,7 +68,7 @@ TNamedOutput::TNamedOutput(const std::string& hostPath, uint32_t) : path_(hostPa
                                       FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (held == INVALID_HANDLE_VALUE) refuse(ErrorText(::GetLastError()));
-    directory_ = FromHandle(held);
+    directory_ = Owned(held);
     if (name_.empty() || name_ == "." || name_ == "..") refuse("is a directory");
 
     bool device = false;
@@ -77,7 +78,7 @@ TNamedOutput::TNamedOutput(const std::string& hostPath, uint32_t) : path_(hostPa
                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) refuse(ErrorText(::GetLastError()));
-        handle_ = FromHandle(file);
+        handle_ = Owned(file);
         return;
     }
     // A missing name or a disk file: a fresh file beside it, which nobody
@@ -89,9 +90,9 @@ TNamedOutput::TNamedOutput(const std::string& hostPath, uint32_t) : path_(hostPa
             ::CreateFileA((directory + fresh_).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         error = file == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
-        if (file != INVALID_HANDLE_VALUE) handle_ = FromHandle(file);
+        if (file != INVALID_HANDLE_VALUE) handle_ = Owned(file);
     }
-    if (handle_ == -1) {
+    if (!handle_.Valid()) {
         fresh_.clear();
         refuse(ErrorText(error));
     }
@@ -104,24 +105,15 @@ TNamedOutput::~TNamedOutput() {
 }
 
 void TNamedOutput::Close() {
-    if (handle_ != -1) ::CloseHandle(AsHandle(handle_));
-    if (directory_ != -1) ::CloseHandle(AsHandle(directory_));
-    handle_ = -1;
-    directory_ = -1;
+    handle_.Close();
+    directory_.Close();
 }
 
 int32_t TNamedOutput::Write(const void* buffer, int32_t count) {
-    int32_t total = 0;
-    while (count > 0) {
-        DWORD n = 0;
-        if (!::WriteFile(AsHandle(handle_), static_cast<const char*>(buffer) + total,
-                         static_cast<DWORD>(count), &n, nullptr))
-            throw EWriteError(path_ + ": " + ErrorText(::GetLastError()));
-        if (n == 0) break;
-        total += static_cast<int32_t>(n);
-        count -= static_cast<int32_t>(n);
-    }
-    return total;
+    std::string why;
+    const int32_t written = WriteAll(handle_, buffer, count, &why);
+    if (!why.empty()) throw EWriteError(path_ + ": " + why);
+    return written;
 }
 
 int32_t TNamedOutput::Seek(int32_t offset, SeekOrigin origin) {
@@ -131,15 +123,13 @@ int32_t TNamedOutput::Seek(int32_t offset, SeekOrigin origin) {
     LARGE_INTEGER distance{};
     distance.QuadPart = offset;
     LARGE_INTEGER position{};
-    if (!::SetFilePointerEx(AsHandle(handle_), distance, &position, method))
+    if (!::SetFilePointerEx(AsHandle(handle_.Get()), distance, &position, method))
         throw EWriteError(path_ + ": " + ErrorText(::GetLastError()));
     return position.QuadPart > INT32_MAX ? INT32_MAX : static_cast<int32_t>(position.QuadPart);
 }
 
 void TNamedOutput::Finish() {
-    const HANDLE handle = AsHandle(handle_);
-    handle_ = -1;
-    if (!::CloseHandle(handle)) throw EWriteError(path_ + ": " + ErrorText(::GetLastError()));
+    if (!handle_.Close()) throw EWriteError(path_ + ": " + ErrorText(::GetLastError()));
     if (!fresh_.empty()) {
         // Only a missing name or a disk file gives way.
         bool device = false;
