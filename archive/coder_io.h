@@ -11,12 +11,10 @@
 #include <functional>
 
 #include "archive/errors.h"
+#include "archive/events.h"
 #include "platform/stream.h"
 
 namespace keva {
-
-// OnShowProgress: PercentageDone may be set to -1 to stop the input.
-using TShowProgressEvent = std::function<void(int32_t& PercentageDone)>;
 
 // The share of whole that done is, as a 16-bit percentage; the split at
 // 100000 keeps done * 100 inside 32 bits.
@@ -25,7 +23,7 @@ int16_t ProgressPercent(int32_t done, int32_t whole);
 class CoderRun {
 public:
     static constexpr int32_t BufferSize = 8192;
-    static constexpr int32_t NoOutputLimit = 2147483647;
+    static constexpr int32_t NoOutputLimit = INT32_MAX;
 
     // BeginCoderRun. A negative stored size is refused (EInvalidHeader)
     // before anything is read.

@@ -6,6 +6,7 @@
 #include "archive/entry.h"
 #include "archive/errors.h"
 #include "archive/walk.h"
+#include "platform/ascii_case.h"
 #include "platform/dos_files.h"
 
 namespace keva {
@@ -13,7 +14,6 @@ namespace keva {
 namespace {
 
 constexpr size_t MaxString = 255;  // the legacy string's capacity
-constexpr int32_t Unlimited = 2147483647;
 
 std::string Cut(std::string text) {
     if (text.size() > MaxString) text.resize(MaxString);
@@ -28,13 +28,6 @@ std::string DirectoryPart(const std::string& path) {
     const size_t last = path.find_last_of("\\/");
     if (last != std::string::npos) return path.substr(0, last + 1);
     return path.size() >= 2 && path[1] == ':' ? path.substr(0, 2) : std::string();
-}
-
-char UpperAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
-    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                      [](char x, char y) { return UpperAscii(x) == UpperAscii(y); });
 }
 
 }  // namespace
@@ -107,13 +100,13 @@ bool TSqueezer::NameInList(const TStrings& list, const std::string& name) {
 }
 
 int32_t TSqueezer::SpaceAvailableFor(const std::string& path) const {
-    if (!CheckSpaceBeforeExpand) return Unlimited;
+    if (!CheckSpaceBeforeExpand) return INT32_MAX;
     // "A:" is drive 1, "B:" drive 2 and so on; no drive means the current one.
     uint8_t drive = 0;
     if (path.size() >= 2 && path[1] == ':') drive = static_cast<uint8_t>(UpperAscii(path[0]) - '@');
     const int32_t free = dos::DiskFree(drive);
-    if (free < 0) return Unlimited;  // a drive that does not exist
-    if (free == Unlimited || !dos::FileExists(path)) return free;
+    if (free < 0) return INT32_MAX;  // a drive that does not exist
+    if (free == INT32_MAX || !dos::FileExists(path)) return free;
     // The file the entry replaces gives its space back.
     int64_t replaced = 0;
     try {
@@ -122,7 +115,7 @@ int32_t TSqueezer::SpaceAvailableFor(const std::string& path) const {
     } catch (const EStreamError& error) {
         throw EInOutError("Cannot read the size of " + path + ": " + error.Message());
     }
-    return static_cast<int32_t>(std::min<int64_t>(free + replaced, Unlimited));
+    return static_cast<int32_t>(std::min<int64_t>(free + replaced, INT32_MAX));
 }
 
 void TSqueezer::MakeDirectoryPath(const std::string& directory) {

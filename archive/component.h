@@ -3,23 +3,15 @@
 // an archive, writing each selected entry below TargetPath with the entry's
 // date, time and attributes.
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "archive/coder_io.h"
-#include "archive/entry.h"
+#include "archive/events.h"
 #include "archive/format.h"
 #include "platform/stream.h"
 
 namespace keva {
 
-// Which way the component works; expansion passes cpmExpand (ordinal 1).
-enum class TCProcessMode : uint8_t { cpmCompress = 0, cpmExpand = 1 };
-
-using TFilenameCheckEvent = std::function<void(std::string& filepath, TCProcessMode mode)>;
-using TCompressEvent = std::function<void(TStream& dest, TStream& source, std::string& CompressID,
-                                          int32_t& Outputsize, int32_t& checksum)>;
 // A string list: unsorted, duplicates allowed.
 using TStrings = std::vector<std::string>;
 

@@ -2,6 +2,7 @@
 
 #include <cassert>
 
+#include "archive/coder_io.h"
 #include "archive/errors.h"
 
 namespace keva {

@@ -1,20 +1,14 @@
 #pragma once
 // One entry's expansion: lock test, method dispatch and checksum test.
 #include <cstdint>
-#include <functional>
 #include <string>
 
-#include "archive/coder_io.h"
+#include "archive/events.h"
 #include "archive/format.h"
 #include "archive/methods.h"
 #include "platform/stream.h"
 
 namespace keva {
-
-// OnExpand: expands entries of MethodCode 3.
-using TExpandEvent = std::function<void(TStream& dest, TStream& source, int32_t Sourcesize,
-                                        int32_t Destsize, const std::string& CompressID,
-                                        int32_t& checksum)>;
 
 // The component settings an entry expansion reads.
 struct EntrySettings {

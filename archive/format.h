@@ -3,9 +3,9 @@
 // EntryHeader, the name and the stored data. All integers little-endian.
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 
+#include "archive/events.h"
 #include "archive/methods.h"
 #include "platform/stream.h"
 
@@ -36,9 +36,6 @@ struct EntryHeader {
     int32_t Checksum = 0;
     int32_t Lock = 0;  // > 0 locked; exactly 2 locked and scrambled
 };
-
-// OnRecognize: may accept a method ID that no method of kMethods has.
-using TRecognizeEvent = std::function<void(const std::string& CompressID, bool& recognized)>;
 
 // The MethodCode of a method ID; EUnrecognizedCompressionMethod when neither
 // kMethods nor onRecognize knows it.

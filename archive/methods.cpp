@@ -53,8 +53,8 @@ bool HasBuiltInExpansion(uint8_t code) {
 int64_t MostOutputOf(uint8_t code, int32_t storedSize) {
     const Method* method = FindMethod(code);
     if (method == nullptr || method->boundBytes == 0) return -1;
-    const int64_t groups = (int64_t{std::max(storedSize, 0)} + method->boundBytes - 1) /
-                           method->boundBytes;
+    const int64_t groups =
+        (int64_t{std::max(storedSize, 0)} + method->boundBytes - 1) / method->boundBytes;
     return groups * method->boundOutput;
 }
 

@@ -22,7 +22,7 @@ inline constexpr int kConfigTextCount = 10;
 inline constexpr int32_t kMaxConfigTextLength = 255;  // a length byte's reach
 // Texts 1 to 10 at 0 to 9.
 using ConfigTexts = std::array<std::string, kConfigTextCount>;
-inline constexpr int kArchiveSizeText = 9;   // the archive's size, a number
+inline constexpr int kArchiveSizeText = 9;    // the archive's size, a number
 inline constexpr int kDataFileSizeText = 10;  // the data file's size, a number
 // The skipped byte and ten texts of the longest length.
 inline constexpr int32_t kMaxConfigBlockSize = 1 + kConfigTextCount * (1 + kMaxConfigTextLength);
@@ -34,12 +34,13 @@ struct ConfigTextRole {
 };
 inline constexpr std::array<ConfigTextRole, kConfigTextCount> kConfigTextRoles = {{
     {"cancel", "caption of the Cancel button"},
-    {"welcome", "first text of the status line"},
-    {"no16bit", "warning when no 16-bit setup program came out of the archive"},
+    {"welcome", "the dialog's status line until OK is pressed"},
+    {"no16bit", "message on a 16-bit system when the archive holds no kiv_s16.exe"},
     {"unused", "not used"},
     {"expandfailed", "message when the archive cannot be expanded"},
-    {"preparing", "status line while the temporary files are prepared"},
-    {"startfailed", "message when the setup program cannot start (error number follows)"},
+    {"preparing", "the status line while the files are copied and expanded"},
+    {"startfailed", "message when the setup program cannot start; the error number follows "
+                    "directly, so end it with a blank"},
     {"caption", "caption of the dialog"},
     {"archivesize", "size of the archive in bytes"},
     {"datasize", "size of the data file in bytes"},

@@ -1,14 +1,13 @@
 #include "archive/walk.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "archive/errors.h"
 
 namespace keva {
 
 ArchiveWalker::ArchiveWalker(TStream& stream, const TRecognizeEvent& onRecognize, int32_t key,
-                         WalkTotal total)
+                             WalkTotal total)
     : stream_(stream), total_(total) {
     header_ = ReadArchiveHeader(stream, onRecognize, key, methodID_);
 }
@@ -24,7 +23,7 @@ bool ArchiveWalker::Next(WalkEntry& entry) {
     // its stored data.
     if (nextHeader_ >= 0)
         stream_.SetPosition(static_cast<int32_t>(
-            std::min<int64_t>(nextHeader_, std::numeric_limits<int32_t>::max())));
+            std::min<int64_t>(nextHeader_, INT32_MAX)));
     // The total is tested before the next header is read, so bytes that
     // follow the archive in the same stream are never taken for a header.
     if (runningTotal_ >= header_.TotalSize) {

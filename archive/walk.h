@@ -26,12 +26,12 @@ enum class WalkTotal : uint8_t {
 
 // Why the walk ended.
 enum class WalkEnd : uint8_t {
-    None,              // not yet
-    ReachedTotal,      // the sizes reached TotalSize: the archive's regular end
-    ArchiveEnded,      // a header or name cut short by the end of the data
-    BadNameLength,     // a NameLength outside 0 to 255
-    NegativeStoredSize,
-    PastTotal,         // (Bounded only) the entry's size takes the sum past TotalSize
+    None,                // not yet
+    ReachedTotal,        // the sizes reached TotalSize: the archive's regular end
+    ArchiveEnded,        // a header or name cut short by the end of the data
+    BadNameLength,       // a NameLength outside 0 to 255
+    NegativeStoredSize,  // a StoredSize below 0
+    PastTotal,           // (bounded only) the entry's size takes the sum past TotalSize
 };
 
 struct WalkEntry {
@@ -46,7 +46,7 @@ public:
     // Reads the archive header at the stream's position (ReadArchiveHeader:
     // its errors propagate).
     ArchiveWalker(TStream& stream, const TRecognizeEvent& onRecognize, int32_t key,
-                WalkTotal total = WalkTotal::Wrapping);
+                  WalkTotal total = WalkTotal::Wrapping);
 
     const ArchiveHeader& Header() const { return header_; }
     const std::string& MethodID() const { return methodID_; }

@@ -5,9 +5,13 @@
 // directory. The first byte chooses the options:
 //   bit 0  --overwrite      bit 1  --skip-existing (not with bit 0)
 //   bit 2  --lowercase      bit 3  the key 0x2468ACE1
-// The rest is the archive. After each run it aborts (a finding) when
+// Then the code page of the names, as --codepage takes it ("037", "UTF-7";
+// empty or unknown: 1252), up to a newline within 16 bytes; without one
+// the names are in 1252. The rest is the archive. After each run it aborts
+// (a finding) when
 // anything outside the output directory changed, the archive changed, a trap
-// was replaced, or more was written than the entries' stored bytes can give.
+// was replaced, more was written than the entries' stored bytes can give, or
+// the entries walked add up to more than the archive's declared total.
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -15,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -23,6 +28,7 @@
 
 #include "archive/entry.h"
 #include "platform/dos_files.h"
+#include "tools/keva/codepage.h"
 #include "tools/keva/extraction.h"
 
 namespace keva {
@@ -116,8 +122,15 @@ void CheckTraps(const Scratch& scratch, const std::vector<uint8_t>& archive) {
 }
 
 // Everything written below out/ (the planted files aside) against what the
-// entries' stored bytes can give.
+// entries' stored bytes can give, and the entries walked against the total
+// the archive declares: whatever the sizes say, the work they ask for adds
+// up to no more than it.
 void CheckBound(const Scratch& scratch, const ArchiveWalk& walk) {
+    int64_t sizes = 0;
+    for (const WalkedEntry& entry : walk.entries)
+        sizes += std::max<int32_t>(0, entry.header.OriginalSize);
+    if (sizes > std::max<int32_t>(0, walk.header.TotalSize))
+        Finding("the entries walked add up to more than the declared total");
     int64_t most = 0;
     for (const WalkedEntry& entry : walk.entries)
         most += std::max<int64_t>(0, MostOutputOf(entry.header.Method, entry.storedPresent));
@@ -149,7 +162,20 @@ struct Silence {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const uint8_t flags = data[0];
-    const std::vector<uint8_t> archive(data + 1, data + size);
+    size_t start = 1;
+    std::string codePage = "1252";
+    const uint8_t* newline = static_cast<const uint8_t*>(
+        std::memchr(data + 1, '\n', std::min<size_t>(size - 1, 17)));
+    if (newline != nullptr) {
+        codePage.assign(data + 1, newline);
+        start = static_cast<size_t>(newline - data) + 1;
+    }
+    try {
+        SetCodePage(codePage.empty() ? "1252" : codePage);
+    } catch (const Exception&) {
+        SetCodePage("1252");
+    }
+    const std::vector<uint8_t> archive(data + start, data + size);
     const Scratch& scratch = TheScratch();
     scratch.Plant(archive);
 

@@ -1,5 +1,6 @@
-// Writes the seed inputs of fuzz_archive, fuzz_extract and fuzz_rle: small
-// archives made by the writer, each behind the options byte the target reads.
+// Writes the seed inputs of fuzz_archive, fuzz_extract, fuzz_payload and fuzz_rle: small
+// archives made by the writer, each behind the options byte the target reads
+// (and for fuzz_extract the code page line).
 //   make_fuzz_seeds <fuzz/seeds folder>
 #include <algorithm>
 #include <cstdio>
@@ -9,6 +10,8 @@
 #include <vector>
 
 #include "packer/archive_writer.h"
+#include "packer/payload_appender.h"
+#include "platform/text_codec.h"
 
 namespace keva {
 
@@ -16,9 +19,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Write(const fs::path& path, uint8_t options, const Bytes& bytes) {
+// codePage: for fuzz_extract, the line that names the names' code page.
+void Write(const fs::path& path, uint8_t options, const Bytes& bytes,
+           const std::string& codePage = "") {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.put(static_cast<char>(options));
+    if (!codePage.empty()) out << codePage << '\n';
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
@@ -90,12 +96,32 @@ int Main(int argc, char** argv) {
         {.name = "..\\outside\\victim.txt", .data = text, .method = mcStored},
         {.name = "own.dat", .data = text, .method = mcCustom},
     };
-    Write(extract / "traps", 0x00, WriteArchive(traps));
-    Write(extract / "traps_overwrite", 0x01, WriteArchive(traps));
-    Write(extract / "traps_skip_lowercase", 0x06, WriteArchive(traps));
+    Write(extract / "traps", 0x00, WriteArchive(traps), "1252");
+    Write(extract / "traps_overwrite", 0x01, WriteArchive(traps), "1252");
+    Write(extract / "traps_skip_lowercase", 0x06, WriteArchive(traps), "1252");
     std::vector<PackEntry> lockedTraps = traps;
     for (PackEntry& entry : lockedTraps) entry.lock = 2;
-    Write(extract / "traps_locked", 0x09, WriteArchive(lockedTraps, {.key = 0x2468ACE1}));
+    Write(extract / "traps_locked", 0x09, WriteArchive(lockedTraps, {.key = 0x2468ACE1}), "1252");
+
+    // Names whose "/" and "." show only after the conversion, climbing out
+    // or a byte away from it (".x" for ".."): EBCDIC code pages and UTF-7.
+    for (const char* codePage : {"037", "500", "1047"}) {
+        const auto ebcdic = [&](const std::string& name) {
+            return ConvertText(name, "UTF-8", std::string("CP") + codePage)->text;
+        };
+        const std::vector<PackEntry> names = {
+            {.name = ebcdic("sub/new.txt"), .data = text, .method = mcStored},
+            {.name = ebcdic(".x/escaped.txt"), .data = text, .method = mcLZH},
+            {.name = ebcdic("../escaped.txt"), .data = mixed, .method = mcRLE},
+        };
+        Write(extract / (std::string("names_cp") + codePage), 0x00, WriteArchive(names), codePage);
+    }
+    const std::vector<PackEntry> utf7 = {
+        {.name = "sub+AC8-new.txt", .data = text, .method = mcStored},
+        {.name = ".x+AC8-escaped.txt", .data = text, .method = mcLZH},
+        {.name = "..+AFw-escaped.txt", .data = mixed, .method = mcRLE},
+    };
+    Write(extract / "names_utf7", 0x00, WriteArchive(utf7), "UTF-7");
     // Sizes far past the stored bytes: the walk's total is the largest there is.
     std::vector<RawEntry> huge;
     for (const uint8_t method : {mcLH5, mcLZH, mcRLE}) {
@@ -109,7 +135,42 @@ int Main(int argc, char** argv) {
     Bytes declared = WriteRawArchive(huge);
     const Bytes largest = {0xFF, 0xFF, 0xFF, 0x7F};  // TotalSize, after signature and method ID
     std::copy(largest.begin(), largest.end(), declared.begin() + 8);
-    Write(extract / "declared_sizes", 0x01, declared);
+    Write(extract / "declared_sizes", 0x01, declared, "1252");
+    // Many entries, each declaring a quarter of the largest size: their sum
+    // passes what 32 bits hold long before the last one.
+    std::vector<RawEntry> many;
+    for (int i = 0; i < 24; ++i) {
+        RawEntry entry = MakeRawEntry({.name = "m" + std::to_string(i) + ".bin",
+                                       .data = Text("ab", 3), .method = mcLH5},
+                                      {});
+        entry.header.OriginalSize = 0x20000000;
+        many.push_back(entry);
+    }
+    Bytes manyDeclared = WriteRawArchive(many);
+    std::copy(largest.begin(), largest.end(), manyDeclared.begin() + 8);
+    Write(extract / "many_large_declared_sizes", 0x01, manyDeclared, "1252");
+
+    // fuzz_payload: whole program files, a small stub in front.
+    const fs::path payload = fs::path(argv[1]) / "payload";
+    fs::create_directories(payload);
+    const auto writeProgram = [&](const std::string& name, const Bytes& program) {
+        std::ofstream(payload / name, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(program.data()),
+                   static_cast<std::streamsize>(program.size()));
+    };
+    ConfigTexts texts = {"Cancel", "Welcome", "No16", "", "Failed", "Preparing", "Start ",
+                         "Caption", "", ""};
+    const Bytes stub(64, 'M');
+    const Bytes setup = WriteArchive({
+        {.name = "kiv_s32.exe", .data = Text("echo 32\n", 1), .method = mcStored},
+        {.name = "setup.inf", .data = Text("[setup]\r\n", 20), .method = mcLH5},
+        {.name = "kiv.txt", .data = mixed, .method = mcRLE},
+        {.name = "kiv.avi", .data = text, .method = mcLZH},
+    });
+    writeProgram("installer", AppendPayload(stub, texts, setup, Text("data", 30)));
+    writeProgram("no_archive", AppendPayload(stub, texts, {}, Text("data", 3)));
+    Bytes large = AppendPayload(stub, texts, declared, {});
+    writeProgram("declared_sizes", large);
 
     Write(rle / "canonical", 0x00, EncodeRLE(mixed));
     Write(rle / "scrambled", 0x01, EncodeRLE(text));

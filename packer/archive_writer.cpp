@@ -1,12 +1,32 @@
 #include "packer/archive_writer.h"
 
 #include <array>
-#include <limits>
+#include <chrono>
 #include <numeric>
 
 #include "packer/errors.h"
 
 namespace keva {
+
+uint32_t DosDateTimeUtc(int64_t unixTime) {
+    using namespace std::chrono;
+    constexpr int64_t First = 315532800;   // 1980-01-01 00:00:00
+    constexpr int64_t Beyond = 4354819200;  // 2108-01-01 00:00:00
+    if (unixTime < First) return (0u << 9 | 1u << 5 | 1u) << 16;
+    if (unixTime >= Beyond)
+        return (127u << 9 | 12u << 5 | 31u) << 16 | (23u << 11 | 59u << 5 | 29u);
+    const sys_seconds time{seconds{unixTime}};
+    const sys_days day = floor<days>(time);
+    const year_month_day date{day};
+    const hh_mm_ss clock{time - day};
+    const uint32_t packedDate = static_cast<uint32_t>(static_cast<int>(date.year()) - 1980) << 9 |
+                                static_cast<uint32_t>(unsigned{date.month()}) << 5 |
+                                static_cast<uint32_t>(unsigned{date.day()});
+    const uint32_t packedTime = static_cast<uint32_t>(clock.hours().count()) << 11 |
+                                static_cast<uint32_t>(clock.minutes().count()) << 5 |
+                                static_cast<uint32_t>(clock.seconds().count() / 2);
+    return packedDate << 16 | packedTime;
+}
 
 namespace {
 
@@ -71,7 +91,7 @@ void ScrambleWithKey(Bytes& stored, int32_t key) {
 namespace {
 
 int32_t CheckedSize(size_t size, const char* what) {
-    if (size > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+    if (size > size_t{INT32_MAX})
         throw EPackError(std::string(what) + " does not fit a signed 32-bit size");
     return static_cast<int32_t>(size);
 }

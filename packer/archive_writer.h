@@ -34,6 +34,11 @@ void EncodeForMethod(uint8_t method, const ByteSource& source, const ByteSink& s
 // The plain checksum: the sum of the bytes modulo 2^32.
 uint32_t ByteSum(std::span<const uint8_t> data);
 
+// The DOS packed date and time (date in the high word) of a host time read
+// in UTC, so that an archive comes out the same in every time zone. Times
+// before 1980 clamp to 1980-01-01 00:00:00, after 2107 to its last second.
+uint32_t DosDateTimeUtc(int64_t unixTime);
+
 // XORs stored bytes with the key's four bytes, least significant first.
 void ScrambleWithKey(Bytes& stored, int32_t key);
 

@@ -6,10 +6,9 @@
 #include <cstdint>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
 
 namespace keva {
-
-#endif
 
 inline uint32_t AddBytes(uint32_t sum, const uint8_t* bytes, size_t count) {
     size_t i = 0;

@@ -24,19 +24,30 @@ public:
         Child child{};
         if (const uint16_t code = start(child); code != 0) return code;
         byHandle_.emplace(handle, std::move(child));
+        exitCodes_.erase(handle);
         return handle;
     }
 
-    // 1 while the child under handle runs (running(child) says so), else 0;
+    // 1 while the child under handle runs (running(child, exitCode) says so,
+    // and sets exitCode once it has ended, left at 1 when unknown), else 0;
     // an ended child's handle is free again.
     template <typename Running>
     int Usage(uint16_t handle, Running running) {
         const std::lock_guard guard(lock_);
         const auto child = byHandle_.find(handle);
         if (child == byHandle_.end()) return 0;
-        if (running(child->second)) return 1;
+        int exitCode = 1;
+        if (running(child->second, exitCode)) return 1;
+        exitCodes_[handle] = exitCode;
         byHandle_.erase(child);
         return 0;
+    }
+
+    // The exit code of the child last seen to end under handle; 1 when none.
+    int ExitCode(uint16_t handle) {
+        const std::lock_guard guard(lock_);
+        const auto code = exitCodes_.find(handle);
+        return code == exitCodes_.end() ? 1 : code->second;
     }
 
 private:
@@ -52,6 +63,7 @@ private:
 
     std::mutex lock_;
     std::map<uint16_t, Child> byHandle_;
+    std::map<uint16_t, int> exitCodes_;
     uint16_t next_ = kFirstHandle;
 };
 

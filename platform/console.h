@@ -13,8 +13,9 @@ bool IsTerminal(StandardStream stream);
 // a terminal or does not say.
 int TerminalColumns(StandardStream stream);
 
-// Standard output and error carry the bytes as written, "\n" included (a
-// Windows C library would write "\r\n" for it).
+// The standard streams carry the bytes as they are: output and error as
+// written, "\n" included (a Windows C library would write "\r\n" for it),
+// input as read (it would stop at a 0x1A byte and drop "\r").
 void UseBinaryStandardStreams();
 
 }  // namespace keva

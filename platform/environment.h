@@ -20,4 +20,9 @@ void SetTempForPrograms(const std::string& directory);
 // again as a DOS path. Win32: the module's file name.
 std::string ModuleFileName();
 
+// The program's arguments, its name first. POSIX: argv as given. Win32: the
+// command line in UTF-16, each argument in the legacy form of a host path,
+// so that a file name out of the system's ANSI code page still opens.
+std::vector<std::string> ProgramArguments(int argc, char** argv);
+
 }  // namespace keva

@@ -26,6 +26,12 @@ uint16_t WinExec(const std::string& commandLine, uint16_t showCommand);
 // (the child is reaped then).
 int GetModuleUsage(uint16_t handle);
 
+// The exit status of the program started under this handle, once
+// GetModuleUsage has seen it end: its exit code; on POSIX 128 plus the
+// signal's number when a signal ended it. 1 when it is not known (a handle
+// never seen to end).
+int GetExitCode(uint16_t handle);
+
 // Whether the system module "KERNEL" exports the named function; on this host
 // "GetVersionEx" is exported (a 32-bit capable system).
 bool KernelExports(const std::string& functionName);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <limits>
 #include <new>
 
 #include "platform/byte_sum.h"
@@ -73,7 +72,7 @@ int32_t TNullStream::Write(const void* buffer, int32_t count) {
     if (count <= 0) return 0;
     sum_ = AddBytes(sum_, static_cast<const uint8_t*>(buffer), static_cast<size_t>(count));
     written_ = static_cast<int32_t>(
-        std::min<int64_t>(int64_t{written_} + count, std::numeric_limits<int32_t>::max()));
+        std::min<int64_t>(int64_t{written_} + count, INT32_MAX));
     return count;
 }
 

@@ -16,9 +16,17 @@ std::optional<ConvertedText> ConvertText(const std::string& text, const std::str
                                          const std::string& to);
 
 // A file name in UTF-8 as the host's file functions take it, and back: the
-// same bytes on POSIX; on Windows the system's ANSI code page, where nullopt
-// means a character that has no form in it.
+// same bytes on POSIX; on Windows the legacy form of a host path (code page
+// 1252, other characters escaped), which holds every character. nullopt for
+// a name that is not UTF-8.
 std::optional<std::string> HostFileName(const std::string& utf8);
 std::string Utf8FileName(const std::string& host);
+
+// Why a name in UTF-8 cannot stand as one name in a host directory, or
+// nullopt: empty, "." or "..", a separator or NUL inside it; on Windows also
+// a colon (a drive or a stream), a character its names cannot hold, or a
+// trailing dot or blank (Windows drops them, so "..." or ".. " would read as
+// "..").
+std::optional<std::string> HostNameProblem(const std::string& utf8);
 
 }  // namespace keva

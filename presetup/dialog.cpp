@@ -85,7 +85,7 @@ int RunPreSetup(WindowSystem& ws, const PresetupServices& services) {
         Form1.DeleteRunFiles();
         throw;
     }
-    return 0;
+    return Form1.ExitCode;
 }
 
 }  // namespace keva

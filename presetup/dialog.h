@@ -61,6 +61,9 @@ public:
     // The canvas brush: white until the frame is drawn, then the active
     // caption colour for the rest of the run.
     TColor BrushColour = clWhite;
+    // The program's exit status: 1 until a setup program started and its
+    // wait ended (cancelled, closed, no payload, a failed expansion or start).
+    int ExitCode = 1;
 
 private:
     void Rectangle(int16_t left, int16_t top, int16_t right, int16_t bottom);
@@ -73,7 +76,7 @@ private:
 };
 
 // Program start and end: the title, the dialog, the message loop. Returns the
-// exit code. When the session ends it (EEndSession), the temporary files and
+// exit code (TForm1::ExitCode). When the session ends it (EEndSession), the temporary files and
 // the run's directory are removed before the request passes on.
 int RunPreSetup(WindowSystem& ws, const PresetupServices& services);
 

@@ -44,7 +44,7 @@ void PauseSeconds(int32_t n, WindowSystem& ws, const PresetupServices& services)
     }
 }
 
-void LaunchSetup(const std::string& tempDir, const PayloadConfiguration& config, WindowSystem& ws,
+int LaunchSetup(const std::string& tempDir, const PayloadConfiguration& config, WindowSystem& ws,
                  const PresetupServices& services) {
     const std::string setup16 = LegacyString(tempDir + "\\kiv_s16.exe");
     const std::string setup32 = LegacyString(tempDir + "\\kiv_s32.exe");
@@ -57,20 +57,29 @@ void LaunchSetup(const std::string& tempDir, const PayloadConfiguration& config,
     }
     // The setup program's own temporary files go to the run's directory too.
     services.SetTempForPrograms(tempDir);
-    const uint16_t result = RunAndWait(candidate, SW_SHOW, ws, services);
+    int exitStatus = 1;
+    const uint16_t result = RunAndWait(candidate, SW_SHOW, ws, services, exitStatus);
     if (result < 32)
         ws.MessageBox(LegacyString(config.ConfigText(7) + std::to_string(result)), SetupCaption,
                       TMsgIcon::Exclamation);
+    return exitStatus;
 }
 
 uint16_t RunAndWait(const std::string& path, uint16_t showCommand, WindowSystem& ws,
-                    const PresetupServices& services) {
+                    const PresetupServices& services, int& exitStatus) {
+    exitStatus = 1;
     const uint16_t handle = services.WinExec(path, showCommand);
     if (handle < 32) return handle;
     for (;;) {
         ws.ProcessMessages();
-        if (ws.Terminated()) break;
-        if (services.GetModuleUsage(handle) == 0) break;
+        if (ws.Terminated()) {
+            exitStatus = 0;  // the user let the setup program go on alone
+            break;
+        }
+        if (services.GetModuleUsage(handle) == 0) {
+            exitStatus = services.GetExitCode(handle);
+            break;
+        }
         ws.WaitMessage();
     }
     return 32;

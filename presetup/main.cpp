@@ -4,12 +4,22 @@
 
 #include "platform/window_system.h"
 #include "presetup/dialog.h"
+#include "presetup/stub_mark.h"
 
-int main() {
+// keva build takes a program as a pre-setup stub only when it carries this.
+extern const char StubMarkBytes[];
+const char StubMarkBytes[] = KEVA_STUB_MARK;
+
+int main(int argc, char** argv) {
+    // The mark's address escapes, so that no linker drops it as unused.
+    const char* volatile keepMark = StubMarkBytes;
+    (void)keepMark;
     auto windows = keva::OpenWindowSystem();
     if (!windows) {
         // Nobody could see the dialog or answer it: end before touching anything.
-        std::fputs("presetup: no display and no terminal to show the dialog in\n", stderr);
+        const bool named = argc > 0 && argv[0] != nullptr && argv[0][0] != 0;
+        const char* self = named ? argv[0] : "presetup";  // as it was invoked
+        std::fprintf(stderr, "%s: no display and no terminal to show the dialog in\n", self);
         return 1;
     }
     const keva::PresetupServices services;

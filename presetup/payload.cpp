@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "platform/ascii_case.h"
 #include "platform/dos_files.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
@@ -10,12 +11,6 @@
 namespace keva {
 
 namespace {
-
-std::string UpperAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
 
 // One byte of the program file; a byte past its end reads as nothing.
 bool ReadByte(TStream& file, uint8_t& byte) { return file.Read(&byte, 1) == 1; }

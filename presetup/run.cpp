@@ -58,7 +58,7 @@ void TForm1::Button1Click() {
     PauseSeconds(kPauseSeconds, ws, services);
     if (ClosedBeforeLaunch()) return;
     ws.SetAppCursor(TCursor::crDefault);
-    LaunchSetup(TempDir, Config, ws, services);
+    ExitCode = LaunchSetup(TempDir, Config, ws, services);
     DeleteRunFiles();
     ws.Terminate();
 }

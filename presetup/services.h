@@ -18,6 +18,7 @@ namespace keva {
 struct PresetupServices {
     std::function<uint16_t(const std::string&, uint16_t)> WinExec = keva::WinExec;
     std::function<int(uint16_t)> GetModuleUsage = keva::GetModuleUsage;
+    std::function<int(uint16_t)> GetExitCode = keva::GetExitCode;
     std::function<bool(const std::string&)> KernelExports = keva::KernelExports;
     std::function<TimeOfDay()> GetTimeOfDay = keva::GetTimeOfDay;
     std::function<std::vector<std::string>()> GetDOSEnvironment = keva::GetDOSEnvironment;

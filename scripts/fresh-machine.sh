@@ -4,10 +4,13 @@
 # ../shared beside it, and runs there, as a new user would:
 #   1. the demo command, in a pseudo-terminal, pressing Enter at the dialog and
 #      checking what the demo setup program printed;
-#   2. the test command, then installs the .deb it built with apt.
+#   2. the test command, then installs the two .deb files it built with apt.
+# Both run with an empty environment, as in a minimal container (no locale,
+# no terminal type, no display).
 # Only the bare base system and apt's downloaded package files are kept
-# between runs (under /var/tmp/keva-fresh); every installed package comes
-# from the project's own set-up script, so a missing install step fails here.
+# between runs (under /var/tmp/keva-fresh), and the test command's minimal
+# systems (/var/tmp/keva-chroots); every installed package comes from the
+# project's own set-up script, so a missing install step fails here.
 #   bash scripts/fresh-machine.sh [demo|test|all]   (default all; needs root)
 # CI and FUZZ_SECONDS pass through to the test command.
 set -euo pipefail
@@ -37,7 +40,7 @@ cleanup() {
   for link in /proc/[0-9]*/root; do
     [ "$(readlink "$link" 2>/dev/null)" = "$root" ] && kill -9 "$(basename "$(dirname "$link")")" 2>/dev/null
   done
-  for m in var/cache/apt/archives sys proc dev; do
+  for m in var/tmp/keva-chroots var/cache/apt/archives sys proc dev; do
     mountpoint -q "$root/$m" && umount -R -l "$root/$m"
   done
   rm -rf --one-file-system "$root"
@@ -67,6 +70,9 @@ mount --rbind /dev "$root/dev" && mount --make-rslave "$root/dev"
 mount -t proc proc "$root/proc"
 mount --rbind /sys "$root/sys" && mount --make-rslave "$root/sys"
 mount --bind "$cache/archives" "$root/var/cache/apt/archives"
+# The test command's own minimal systems (scripts/chroot_test.sh) are kept too.
+mkdir -p /var/tmp/keva-chroots "$root/var/tmp/keva-chroots"
+mount --bind /var/tmp/keva-chroots "$root/var/tmp/keva-chroots"
 chroot "$root" chown _apt:root /var/cache/apt/archives/partial  # apt downloads as _apt
 
 # The project as committed, with ../shared beside it.
@@ -75,11 +81,15 @@ git clone -q "$project" "$root/work/main"
 cp -a ../shared "$root/work/shared"
 say "base system ready after $((SECONDS - started)) s"
 
+# As a minimal container runs a command: an empty environment (no LANG, no
+# TERM, no DISPLAY) but for the home, the user and the search path.
 in_chroot() {
-  chroot "$root" /usr/bin/env -i HOME=/root USER=root LANG=C.UTF-8 TERM="${TERM:-xterm}" \
+  chroot "$root" /usr/bin/env -i HOME=/root USER=root \
     PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
     CI="${CI:-}" FUZZ_SECONDS="${FUZZ_SECONDS:-}" "$@"
 }
+leaked=$(in_chroot /usr/bin/env | grep -Ev '^(HOME|USER|PATH|CI|FUZZ_SECONDS)=' || true)
+[ -z "$leaked" ] || { say "the environment inside is not empty: $leaked"; exit 1; }
 
 if [ "$what" != test ]; then
   say "the demo command: bash scripts/demo.sh (in a terminal, Enter at the dialog)"
@@ -92,8 +102,8 @@ if [ "$what" != demo ]; then
   step=$SECONDS
   in_chroot bash -c 'cd /work/main && bash scripts/test.sh'
   say "the test command passed in $((SECONDS - step)) s"
-  say "the .deb from the release build, installed with apt"
+  say "the .deb files from the release build, installed with apt"
   in_chroot bash -c 'cd /work/main/build/release && cpack -G DEB >/dev/null &&
-    bash ../../tests/package/deb_install.sh keva_*_amd64.deb'
+    bash ../../tests/package/deb_install.sh keva_*_amd64.deb libkeva-dev_*_amd64.deb'
 fi
 say "all passed in $((SECONDS - started)) s on a fresh Debian 12"

@@ -17,8 +17,9 @@ import time
 DIALOG_SECONDS = 40 * 60
 RUN_SECONDS = 120
 ANSI = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
+# A user's terminal in a minimal container: a terminal type, no locale, no display.
 ENV = {
-    "HOME": "/root", "USER": "root", "LANG": "C.UTF-8", "TERM": "xterm",
+    "HOME": "/root", "USER": "root", "TERM": "xterm",
     "PATH": "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin",
 }
 

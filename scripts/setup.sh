@@ -30,17 +30,22 @@ build=(
 # output, the package checks.
 tests=(
   clang "$(clang_runtime)" libgtest-dev libgmock-dev nlohmann-json3-dev
-  xvfb xfonts-base xauth xdotool x11-apps x11-utils imagemagick python3
+  xvfb xfonts-base xauth xdotool x11-apps x11-utils imagemagick python3 python3-jsonschema
   jlha-utils lhasa p7zip-full dpkg-dev file
+  lintian devscripts           # the .deb's checks (devscripts: hardening-check)
 )
-# The Windows build, its unit suite and whole-program tests under Wine.
-windows=(g++-mingw-w64-x86-64-posix googletest wine wine64)
+# The installer in minimal Debian chroots; the arm64 build under qemu-user
+# (GoogleTest from the googletest sources, as for Windows).
+installer=(debootstrap g++-aarch64-linux-gnu qemu-user googletest)
+# The Windows builds (64- and 32-bit), their unit suites and whole-program
+# tests under Wine; 32-bit Wine comes from the i386 architecture.
+windows=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64 wine32:i386)
 # Benchmarks and the peers they are measured against.
 bench=(libbenchmark-dev hyperfine jlha-utils lhasa p7zip-full libdeflate-tools gzip)
 
 case "$profile" in
   demo) packages=("${build[@]}") ;;
-  test) packages=("${build[@]}" "${tests[@]}" "${windows[@]}") ;;
+  test) packages=("${build[@]}" "${tests[@]}" "${installer[@]}" "${windows[@]}") ;;
   bench) packages=("${build[@]}" "${bench[@]}") ;;
   windows) packages=("${build[@]}" "${windows[@]}") ;;
   *) echo "usage: bash scripts/setup.sh [demo|test|bench|windows]" >&2; exit 2 ;;
@@ -63,6 +68,12 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "setup: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
+# Packages of the i386 architecture (32-bit Wine) need it known to dpkg
+# before the package lists are read.
+if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386
+then
+  "${sudo_cmd[@]}" dpkg --add-architecture i386
+fi
 if ! "${sudo_cmd[@]}" apt-get update --error-on=any; then
   echo "setup: the Debian package registry cannot be reached (apt-get update failed)" >&2
   exit 1

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds and runs every test: unit tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer, whole-program tests on the release build, the
-# Windows build's tests under Wine, then each fuzz target for a bounded time.
+# UndefinedBehaviorSanitizer and again in the release build, whole-program
+# tests on the release build, the release installer in minimal Debian chroots,
+# the arm64 build's tests under qemu-user, the Windows build's tests under
+# Wine, then each fuzz target for a bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test
@@ -13,11 +15,25 @@ cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan -LE e2e -j "$jobs" --output-on-failure
 
-echo "== whole-program tests (release build)"
+echo "== unit tests (release build)"
+# The optimised build runs faster and lays memory out otherwise: a test that
+# passes only at the sanitizers' pace shows here.
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_TESTING=ON >/dev/null
-# Only what the whole-program tests run; the unit tests ran above.
-cmake --build build/release -j "$jobs" --target presetup keva make_demo
+cmake --build build/release -j "$jobs"
+ctest --test-dir build/release -LE e2e -j "$jobs" --output-on-failure
+
+echo "== whole-program tests (release build)"
 ctest --test-dir build/release -L e2e --output-on-failure
+
+echo "== the installer on minimal Debian 11, 12 and 13 (chroots)"
+if [ "$(id -u)" -eq 0 ]; then
+  bash scripts/chroot_test.sh build/release
+else
+  sudo bash scripts/chroot_test.sh build/release
+fi
+
+echo "== arm64 build (g++-aarch64-linux-gnu) under qemu-user"
+bash scripts/arm64_test.sh build/release
 
 echo "== Windows build (mingw-w64) under Wine"
 bash scripts/windows_test.sh

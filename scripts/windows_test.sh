@@ -1,31 +1,43 @@
 #!/usr/bin/env bash
-# The Windows build and its tests under Wine: presetup.exe, keva.exe and the
-# demo's setup program cross-built with mingw-w64, the unit suites, and the
-# whole-program tests. Wine's prefix is made afresh for each run inside the
-# build folder, so nothing depends on the machine's own Wine set-up.
+# The Windows builds and their tests under Wine: presetup.exe, keva.exe and
+# the demo's setup program cross-built with mingw-w64 for 32-bit (i686) and
+# 64-bit (x86-64) Windows, each with its unit suites and whole-program tests
+# in a Wine prefix of its own architecture. Both pre-setup programs start the
+# 32-bit build's kiv_s32.exe, a real 32-bit setup program. Each prefix is made
+# afresh inside its build folder, so nothing depends on the machine's own
+# Wine set-up.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
-build=build/windows
-cmake -S . -B "$build" -G Ninja --no-warn-unused-cli \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
-    -DCMAKE_BUILD_TYPE=MinSizeRel > /dev/null
-cmake --build "$build" -j "$jobs"
 
-export WINEPREFIX="$PWD/$build/wineprefix"
 export WINEDEBUG=-all
 # No prompts to install Mono or Gecko: nothing here needs them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
-# Wine's own windows need no display while the prefix is made.
+# Wine's own windows need no display while a prefix is made.
 unset DISPLAY
-rm -rf "$WINEPREFIX"
 trap 'wineserver -k 2>/dev/null || true' EXIT
-wineboot -i > /dev/null 2>&1
-# No window manager runs on the tests' display: a managed window waits two
-# seconds for one each time it hides; Wine's own placement needs none.
-wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f > /dev/null
-wineserver -w
-# Wine itself now and then fails to start a program on a loaded machine (a
-# page fault inside Wine, no window created): a failed test runs once more,
-# and fails the stage only when it fails again.
-ctest --test-dir "$build" --output-on-failure --repeat until-pass:2
+
+# build_and_test FOLDER TOOLCHAIN WINEARCH
+build_and_test() {
+    local build=build/$1
+    cmake -S . -B "$build" -G Ninja --no-warn-unused-cli \
+        -DCMAKE_TOOLCHAIN_FILE="cmake/$2" -DCMAKE_BUILD_TYPE=MinSizeRel > /dev/null
+    cmake --build "$build" -j "$jobs"
+
+    export WINEPREFIX="$PWD/$build/wineprefix" WINEARCH=$3
+    rm -rf "$WINEPREFIX"
+    wineboot -i > /dev/null 2>&1
+    # No window manager runs on the tests' display: a managed window waits two
+    # seconds for one each time it hides; Wine's own placement needs none.
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f > /dev/null
+    wineserver -w
+    # Wine itself now and then fails to start a program on a loaded machine (a
+    # page fault inside Wine, no window created): a failed test runs once more,
+    # and fails the stage only when it fails again.
+    ctest --test-dir "$build" --output-on-failure --repeat until-pass:2
+    wineserver -k 2>/dev/null || true
+}
+
+build_and_test windows32 mingw-w64-i686.cmake win32
+export KEVA_SETUP_PROGRAM="$PWD/build/windows32/demo/kiv_s32.exe"
+build_and_test windows mingw-w64-x86_64.cmake win64

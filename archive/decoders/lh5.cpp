@@ -242,7 +242,7 @@ void LH5Decoder::ReadSmallLengths(uint16_t symbolCount, int countBits, int speci
     }
     if (i < symbolCount)
         std::fill(smallLengths_.begin() + i, smallLengths_.begin() + symbolCount, 0);
-    MakeDecodeTable(symbolCount, smallLengths_, SmallTableBits, smallTable_, tree_, true);
+    MakeDecodeTable(symbolCount, smallLengths_, SmallTableBits, smallTable_, tree_);
 }
 
 void LH5Decoder::ReadSymbolLengths() {
@@ -270,8 +270,7 @@ void LH5Decoder::ReadSymbolLengths() {
     }
     if (i < SymbolCount)
         std::fill(symbolLengths_.begin() + i, symbolLengths_.begin() + SymbolCount, 0);
-    MakeDecodeTable(SymbolCount, symbolLengths_, SymbolTableBits, symbolTable_, tree_,
-                    true);
+    MakeDecodeTable(SymbolCount, symbolLengths_, SymbolTableBits, symbolTable_, tree_);
 }
 
 // The block size (0 stands for 65536) and the block's three codes.

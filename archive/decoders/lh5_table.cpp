@@ -59,7 +59,7 @@ SymbolsByLength SortByLength(uint16_t symbolCount, std::span<const uint8_t> leng
 }  // namespace
 
 void MakeDecodeTable(uint16_t symbolCount, std::span<const uint8_t> lengths, int tableBits,
-                     std::span<uint16_t> table, DecodeTree& tree, bool packed) {
+                     std::span<uint16_t> table, DecodeTree& tree) {
     if (symbolCount > lh5::SymbolCount) RefuseDecodeTable();
     const SymbolsByLength symbols = SortByLength(symbolCount, lengths);
     const auto& count = symbols.count;
@@ -79,8 +79,7 @@ void MakeDecodeTable(uint16_t symbolCount, std::span<const uint8_t> lengths, int
     for (int length = 1; length <= tableBits; ++length) {
         const uint32_t entries = 1u << (tableBits - length);
         for (uint16_t n = count[length]; n > 0; --n, ++symbol) {
-            const auto entry = static_cast<uint16_t>(
-                packed ? *symbol << lh5::PackedValueShift | length : *symbol);
+            const auto entry = static_cast<uint16_t>(*symbol << lh5::PackedValueShift | length);
             fill = std::fill_n(fill, entries, entry);
         }
     }
@@ -103,9 +102,9 @@ void MakeDecodeTable(uint16_t symbolCount, std::span<const uint8_t> lengths, int
             uint16_t& first = table[code >> shift];
             if (first == lh5::UnsetLink) {
                 const uint16_t node = newNode();
-                first = packed ? static_cast<uint16_t>(node << lh5::PackedValueShift) : node;
+                first = static_cast<uint16_t>(node << lh5::PackedValueShift);
             }
-            uint16_t node = packed ? first >> lh5::PackedValueShift : first;
+            uint16_t node = first >> lh5::PackedValueShift;
             uint16_t* cell = nullptr;
             uint32_t rest = code << tableBits;
             for (int depth = tableBits; depth < length; ++depth) {

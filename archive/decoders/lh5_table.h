@@ -66,10 +66,10 @@ struct DecodeTree {
 // increasing order. Raises ELZHBadDecodeTable unless the lengths form a
 // complete prefix code of at most 16 bits (their weights 2^(16 - length) sum
 // to exactly 65536), so every entry and every link it leaves is set and lies
-// inside its array. With packed, the table's entries are packed as above;
-// the tree's links are plain node and symbol numbers either way.
+// inside its array. The table's entries are packed as above; the tree's
+// links are plain node and symbol numbers.
 void MakeDecodeTable(uint16_t symbolCount, std::span<const uint8_t> lengths, int tableBits,
-                     std::span<uint16_t> table, DecodeTree& tree, bool packed = false);
+                     std::span<uint16_t> table, DecodeTree& tree);
 
 [[noreturn]] void RefuseDecodeTable();
 

@@ -94,7 +94,7 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) {
             if (p == '?') {
                 if (j == name.size() || name[j] == '.') next[j] = 1;
                 if (j < name.size()) next[j + 1] = 1;
-            } else if (j < name.size() && FoldAscii(p) == FoldAscii(name[j])) {
+            } else if (j < name.size() && UpperAscii(p) == UpperAscii(name[j])) {
                 next[j + 1] = 1;
             }
         }

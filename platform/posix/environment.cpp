@@ -42,4 +42,6 @@ std::string ModuleFileName() {
     return "/proc/self/exe";
 }
 
+std::vector<std::string> ProgramArguments(int argc, char** argv) { return {argv, argv + argc}; }
+
 }  // namespace keva

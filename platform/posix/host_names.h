@@ -2,21 +2,13 @@
 // How DOS names map to host names, for the POSIX files that create or find them.
 #include <string>
 
+#include "platform/ascii_case.h"
+
 namespace keva {
 
 namespace dos {
 
-// ASCII letters only: DOS folds no other byte, whatever the host locale says.
-inline char FoldAscii(char c) {
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-inline bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-    return true;
-}
+using keva::SameIgnoringAsciiCase;  // DOS names compare by ASCII case alone
 
 // DOS runs programs by their extension: such files get execute bits.
 inline bool RunsByExtension(const std::string& path) {

@@ -103,16 +103,21 @@ uint16_t WinExec(const std::string& commandLine, uint16_t /*showCommand*/) {
 }
 
 int GetModuleUsage(uint16_t handle) {
-    // Ended and reaped (or reaped by someone else): the handle is free again.
-    return TheChildren().Usage(handle, [](pid_t pid) {
+    // Ended and reaped (or reaped by someone else, which leaves its status
+    // unknown): the handle is free again.
+    return TheChildren().Usage(handle, [](pid_t pid, int& exitCode) {
         pid_t result = 0;
+        int status = 0;
         do {
-            int status = 0;
             result = ::waitpid(pid, &status, WNOHANG);
         } while (result < 0 && errno == EINTR);
+        if (result > 0 && WIFEXITED(status)) exitCode = WEXITSTATUS(status);
+        if (result > 0 && WIFSIGNALED(status)) exitCode = 128 + WTERMSIG(status);
         return result == 0;
     });
 }
+
+int GetExitCode(uint16_t handle) { return TheChildren().ExitCode(handle); }
 
 bool KernelExports(const std::string& functionName) {
     // This host is a 32-bit capable system: its kernel has the call.

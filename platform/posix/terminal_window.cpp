@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii_case.h"
 #include "platform/posix/end_signals.h"
 #include "platform/posix/terminal_layout.h"
 #include "platform/window_system.h"
@@ -122,9 +123,7 @@ bool TerminalIsUtf8() {
     for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
         const char* value = std::getenv(name);
         if (value == nullptr || *value == '\0') continue;
-        std::string upper = value;
-        for (char& c : upper)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        const std::string upper = UpperAscii(value);
         return upper.find("UTF-8") != std::string::npos || upper.find("UTF8") != std::string::npos;
     }
     return false;
@@ -142,8 +141,6 @@ int CurrentColumns() {
     }
     return TerminalColumns(reported, std::getenv("COLUMNS"));
 }
-
-char FoldAscii(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 // ---- The window system ------------------------------------------------------
 
@@ -284,7 +281,7 @@ bool TerminalWindowSystem::PressAccelerator(char key) {
     for (const TButton button : {TButton::Button1, TButton::Button2}) {
         size_t marked = 0;
         const std::string plain = StripAccelerator(ButtonCaption(button), &marked);
-        if (marked != std::string::npos && FoldAscii(plain[marked]) == FoldAscii(key)) {
+        if (marked != std::string::npos && UpperAscii(plain[marked]) == UpperAscii(key)) {
             PressButton(button);
             return true;
         }

@@ -42,4 +42,12 @@ std::optional<ConvertedText> ConvertText(const std::string& text, const std::str
 std::optional<std::string> HostFileName(const std::string& utf8) { return utf8; }
 std::string Utf8FileName(const std::string& host) { return host; }
 
+std::optional<std::string> HostNameProblem(const std::string& utf8) {
+    if (utf8.empty()) return "is empty";
+    if (utf8 == "." || utf8 == "..") return "is \"" + utf8 + "\", not a file name";
+    if (utf8.find('/') != std::string::npos) return "holds a \"/\" inside one name";
+    if (utf8.find('\0') != std::string::npos) return "holds a NUL byte";
+    return std::nullopt;
+}
+
 }  // namespace keva

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/ansi_text.h"
+#include "platform/ascii_case.h"
 
 namespace keva {
 
@@ -753,11 +754,10 @@ void XWindowSystem::Dispatch(XEvent& event) {
 }
 
 bool XWindowSystem::PressAccelerator(char typed) {
-    const auto fold = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
     for (const TButton button : {TButton::Button1, TButton::Button2}) {
         size_t marked = 0;
         const std::string plain = StripAccelerator(ButtonCaption(button), &marked);
-        if (marked != std::string::npos && fold(plain[marked]) == fold(typed)) {
+        if (marked != std::string::npos && UpperAscii(plain[marked]) == UpperAscii(typed)) {
             PressButton(button);
             return true;
         }

@@ -26,6 +26,8 @@ int TerminalColumns(StandardStream stream) {
 }
 
 void UseBinaryStandardStreams() {
+    // An archive piped in holds 0x1A, which text mode takes for the end.
+    ::_setmode(::_fileno(stdin), _O_BINARY);
     ::_setmode(::_fileno(stdout), _O_BINARY);
     ::_setmode(::_fileno(stderr), _O_BINARY);
 }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "platform/exceptions.h"
+#include "platform/win32/wide_path.h"
 #include "platform/win32/win32_error.h"
 
 namespace keva {
@@ -35,9 +36,9 @@ bool WantedBy(uint16_t attributes, uint16_t entry) {
     return (entry & kSpecial & ~attributes) == 0;
 }
 
-SearchRec RecordOf(const WIN32_FIND_DATAA& data) {
+SearchRec RecordOf(const WIN32_FIND_DATAW& data) {
     SearchRec rec;
-    rec.name = data.cFileName;
+    rec.name = LegacyPath(data.cFileName);
     rec.attributes = static_cast<uint16_t>(data.dwFileAttributes & kDosAttributes);
     const uint64_t size = static_cast<uint64_t>(data.nFileSizeHigh) << 32 | data.nFileSizeLow;
     if (!(rec.attributes & faDirectory))
@@ -70,12 +71,12 @@ std::string HostPath(const std::string& dosPath) {
 }
 
 bool FileExists(const std::string& path) {
-    const DWORD attributes = ::GetFileAttributesA(Clean(path).c_str());
+    const DWORD attributes = ::GetFileAttributesW(WidePath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 // A read-only file refuses deletion, as the system itself decides.
-bool DeleteFile(const std::string& path) { return ::DeleteFileA(Clean(path).c_str()) != 0; }
+bool DeleteFile(const std::string& path) { return ::DeleteFileW(WidePath(path).c_str()) != 0; }
 
 bool FindFirst(const std::string& path, uint16_t attributes, SearchRec& found) {
     const std::string clean = Clean(path);
@@ -84,54 +85,56 @@ bool FindFirst(const std::string& path, uint16_t attributes, SearchRec& found) {
     const std::string pattern = clean.substr(cut);
     if (pattern.empty()) return false;  // "dir\" names no entry
     const bool wildcard = HasWildcard(pattern);
-    WIN32_FIND_DATAA data{};
-    const HANDLE search = ::FindFirstFileA(clean.c_str(), &data);
+    WIN32_FIND_DATAW data{};
+    const HANDLE search = ::FindFirstFileW(WidePath(clean).c_str(), &data);
     if (search == INVALID_HANDLE_VALUE) return false;
     // The first wanted entry in name order, whatever order the file system keeps.
     bool any = false;
     do {
-        const std::string name = data.cFileName;
-        if (wildcard && (name == "." || name == "..")) continue;
+        const std::wstring name = data.cFileName;
+        if (wildcard && (name == L"." || name == L"..")) continue;
         const SearchRec rec = RecordOf(data);
         if (!WantedBy(attributes, rec.attributes)) continue;
         if (!any || rec.name < found.name) found = rec;
         any = true;
-    } while (wildcard && ::FindNextFileA(search, &data));
+    } while (wildcard && ::FindNextFileW(search, &data));
     ::FindClose(search);
     return any;
 }
 
 void CreateDir(const std::string& path) {
-    if (!::CreateDirectoryA(Clean(path).c_str(), nullptr))
+    if (!::CreateDirectoryW(WidePath(path).c_str(), nullptr))
         throw EInOutError("Cannot create directory " + path + ": " + ErrorText(::GetLastError()));
 }
 
 bool ChangeDir(const std::string& path) {
-    return ::SetCurrentDirectoryA(Clean(path).c_str()) != 0;
+    return ::SetCurrentDirectoryW(WidePath(path).c_str()) != 0;
 }
 
 bool SetFileAttributes(const std::string& path, uint16_t attributes) {
-    const std::string clean = Clean(path);
-    const DWORD current = ::GetFileAttributesA(clean.c_str());
+    const std::wstring wide = WidePath(path);
+    const DWORD current = ::GetFileAttributesW(wide.c_str());
     if (current == INVALID_FILE_ATTRIBUTES) return false;
     // A directory's attributes stay: read-only means nothing for one to DOS programs.
     if (current & FILE_ATTRIBUTE_DIRECTORY) return true;
     DWORD wanted = attributes & (faReadOnly | faHidden | faSysFile | faArchive);
     if (wanted == 0) wanted = FILE_ATTRIBUTE_NORMAL;
-    return ::SetFileAttributesA(clean.c_str(), wanted) != 0;
+    return ::SetFileAttributesW(wide.c_str(), wanted) != 0;
 }
 
 int32_t GetFileAttributes(const std::string& path) {
-    const DWORD attributes = ::GetFileAttributesA(Clean(path).c_str());
+    const DWORD attributes = ::GetFileAttributesW(WidePath(path).c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) return -1;
     return static_cast<int32_t>(attributes & kDosAttributes);
 }
 
 int32_t DiskFree(uint8_t drive) {
     if (drive > 26) return -1;
-    const std::string root = drive == 0 ? std::string() : std::string(1, 'A' + drive - 1) + ":\\";
+    const std::wstring root =
+        drive == 0 ? std::wstring()
+                   : std::wstring(1, static_cast<wchar_t>(L'A' + drive - 1)) + L":\\";
     ULARGE_INTEGER available{};
-    if (!::GetDiskFreeSpaceExA(drive == 0 ? nullptr : root.c_str(), &available, nullptr, nullptr))
+    if (!::GetDiskFreeSpaceExW(drive == 0 ? nullptr : root.c_str(), &available, nullptr, nullptr))
         return -1;
     return available.QuadPart > INT32_MAX ? INT32_MAX : static_cast<int32_t>(available.QuadPart);
 }

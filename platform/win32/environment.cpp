@@ -1,20 +1,24 @@
-// The process environment and the program's own path on Win32.
+// The process environment and the program's own path on Win32, read and set
+// through the wide functions (see wide_path.h for their legacy form).
 #include "platform/environment.h"
 
-#include <cstring>
+#include <cwchar>
 
+#include "platform/win32/wide_path.h"
 #include "platform/win32/windows_api.h"
+
+#include <shellapi.h>
 
 namespace keva {
 
 namespace {
 
-bool NamesTemp(const std::string& entry) {
+bool NamesTemp(const std::wstring& entry) {
     // Windows matches variable names regardless of letter case.
-    const auto starts = [&](const char* prefix) {
-        return ::_strnicmp(entry.c_str(), prefix, std::strlen(prefix)) == 0;
+    const auto starts = [&](const wchar_t* prefix) {
+        return ::_wcsnicmp(entry.c_str(), prefix, std::wcslen(prefix)) == 0;
     };
-    return starts("TEMP=") || starts("TMP=");
+    return starts(L"TEMP=") || starts(L"TMP=");
 }
 
 }  // namespace
@@ -22,44 +26,56 @@ bool NamesTemp(const std::string& entry) {
 std::vector<std::string> GetDOSEnvironment() {
     std::vector<std::string> entries;
     bool hasTemp = false;
-    if (char* block = ::GetEnvironmentStringsA()) {
-        for (const char* entry = block; *entry != '\0'; entry += std::strlen(entry) + 1) {
+    if (wchar_t* block = ::GetEnvironmentStringsW()) {
+        for (const wchar_t* entry = block; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
             // Entries that begin with "=" are the shell's current directory
             // per drive, not variables.
-            if (*entry == '=') continue;
-            entries.emplace_back(entry);
-            hasTemp = hasTemp || NamesTemp(entries.back());
+            if (*entry == L'=') continue;
+            hasTemp = hasTemp || NamesTemp(entry);
+            entries.push_back(LegacyPath(entry));
         }
-        ::FreeEnvironmentStringsA(block);
+        ::FreeEnvironmentStringsW(block);
     }
     // A session always has TEMP; should this one lack it, the system's own
     // temporary directory stands in.
     if (!hasTemp) {
-        char path[MAX_PATH + 1] = {};
-        DWORD n = ::GetTempPathA(sizeof path, path);
-        if (n > 3 && path[n - 1] == '\\') --n;  // "C:\TEMP\" -> "C:\TEMP", not "C:\"
-        entries.push_back("TEMP=" + std::string(path, n));
+        wchar_t path[MAX_PATH + 1] = {};
+        DWORD n = ::GetTempPathW(MAX_PATH + 1, path);
+        if (n > MAX_PATH) n = 0;
+        if (n > 3 && path[n - 1] == L'\\') --n;  // "C:\TEMP\" -> "C:\TEMP", not "C:\"
+        entries.push_back("TEMP=" + LegacyPath(std::wstring(path, n)));
     }
     return entries;
 }
 
 void SetTempForPrograms(const std::string& directory) {
     // CreateProcess passes this process's environment on.
-    ::SetEnvironmentVariableA("TEMP", directory.c_str());
-    ::SetEnvironmentVariableA("TMP", directory.c_str());
+    const std::wstring wide = WidePath(directory);
+    ::SetEnvironmentVariableW(L"TEMP", wide.c_str());
+    ::SetEnvironmentVariableW(L"TMP", wide.c_str());
 }
 
 std::string ModuleFileName() {
-    std::string path(MAX_PATH, '\0');
+    std::wstring path(MAX_PATH, L'\0');
     for (;;) {
-        const DWORD n = ::GetModuleFileNameA(nullptr, path.data(), static_cast<DWORD>(path.size()));
+        const DWORD n = ::GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
         if (n == 0) return {};
         if (n < path.size()) {
             path.resize(n);
-            return path;
+            return LegacyPath(path);
         }
         path.resize(path.size() * 2);  // cut short: try a larger buffer
     }
+}
+
+std::vector<std::string> ProgramArguments(int argc, char** argv) {
+    int count = 0;
+    wchar_t** wide = ::CommandLineToArgvW(::GetCommandLineW(), &count);
+    if (wide == nullptr) return {argv, argv + argc};
+    std::vector<std::string> arguments;
+    for (int i = 0; i < count; ++i) arguments.push_back(LegacyPath(wide[i]));
+    ::LocalFree(wide);
+    return arguments;
 }
 
 }  // namespace keva

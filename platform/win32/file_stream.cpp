@@ -2,6 +2,7 @@
 #include "platform/dos_files.h"
 #include "platform/host_io.h"
 #include "platform/stream.h"
+#include "platform/win32/wide_path.h"
 #include "platform/win32/win32_error.h"
 #include "platform/win32/windows_api.h"
 
@@ -33,28 +34,28 @@ HANDLE AsHandle(const THostHandle& handle) { return reinterpret_cast<HANDLE>(han
 }  // namespace
 
 TFileStream::TFileStream(const std::string& dosPath, uint16_t mode) : path_(dosPath) {
-    const std::string path = dos::HostPath(dosPath);
+    const std::wstring path = WidePath(dos::HostPath(dosPath));
     HANDLE file = INVALID_HANDLE_VALUE;
     if (mode == FileMode::fmCreate) {
         // A read-only file is not replaced. Windows refuses it itself; the
         // test is made here too because Wine run by root lets it through.
-        const DWORD attributes = ::GetFileAttributesA(path.c_str());
+        const DWORD attributes = ::GetFileAttributesW(path.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) &&
             !(attributes & FILE_ATTRIBUTE_DIRECTORY))
             throw EFCreateError("Cannot create file " + dosPath + ": it is read-only");
         // A file another holder keeps with exclusive sharing is refused
         // before it is cut.
-        file = ::CreateFileA(path.c_str(), GENERIC_READ | GENERIC_WRITE,
+        file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE)
             throw EFCreateError("Cannot create file " + dosPath + ": " +
                                 ErrorText(::GetLastError()));
     } else {
-        const DWORD attributes = ::GetFileAttributesA(path.c_str());
+        const DWORD attributes = ::GetFileAttributesW(path.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
             throw EFOpenError("Cannot open file " + dosPath + ": it is a directory");
-        file = ::CreateFileA(path.c_str(), AccessOf(mode), ShareOf(mode), nullptr, OPEN_EXISTING,
+        file = ::CreateFileW(path.c_str(), AccessOf(mode), ShareOf(mode), nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE)
             throw EFOpenError("Cannot open file " + dosPath + ": " + ErrorText(::GetLastError()));

@@ -5,6 +5,7 @@
 // CREATE_NEW, which never opens what exists.
 #include "platform/output_host.h"
 
+#include "platform/win32/wide_path.h"
 #include "platform/win32/win32_error.h"
 #include "platform/win32/windows_api.h"
 
@@ -35,7 +36,7 @@ FileIdentity IdentityFrom(const BY_HANDLE_FILE_INFORMATION& info) {
 // Opens what stands at path itself (a reparse point is not followed), to
 // look at it; others may go on reading and writing it, but not delete it.
 THostHandle OpenNoFollow(const std::string& path) {
-    return Own(::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
+    return Own(::CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
@@ -47,9 +48,9 @@ std::string PathOf(const output_host::Directory& at, const std::string& name) {
 }  // namespace
 
 FileIdentity IdentityOf(const std::string& hostPath) {
-    const THostHandle file = Own(::CreateFileA(
-        hostPath.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const THostHandle file = Own(::CreateFileW(
+        WidePath(hostPath).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!file.Valid()) return {};
     return output_host::IdentityOfFile(file);
 }
@@ -64,15 +65,16 @@ Outcome OpenNamed(const std::string& hostPath, Directory& opened) {
     // The path the caller named is taken as it is, links and all; only its
     // missing directories are made.
     const std::string path = hostPath.empty() ? "." : hostPath;
-    if (!::CreateDirectoryA(path.c_str(), nullptr) && ::GetLastError() == ERROR_PATH_NOT_FOUND) {
+    if (!::CreateDirectoryW(WidePath(path).c_str(), nullptr) &&
+        ::GetLastError() == ERROR_PATH_NOT_FOUND) {
         for (size_t at = path.find_first_of("/\\", 1); at != std::string::npos;
              at = path.find_first_of("/\\", at + 1))
-            ::CreateDirectoryA(path.substr(0, at).c_str(), nullptr);
-        ::CreateDirectoryA(path.c_str(), nullptr);
+            ::CreateDirectoryW(WidePath(path.substr(0, at)).c_str(), nullptr);
+        ::CreateDirectoryW(WidePath(path).c_str(), nullptr);
     }
-    opened.handle =
-        Own(::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                          nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    opened.handle = Own(::CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     return opened.handle.Valid() ? Outcome{} : LastFailure();
 }
 
@@ -98,7 +100,8 @@ Outcome OpenChild(const Directory& at, const std::string& name, Directory& child
 }
 
 Outcome MakeDirectory(const Directory& at, const std::string& name) {
-    return ::CreateDirectoryA(PathOf(at, name).c_str(), nullptr) ? Outcome{} : LastFailure();
+    return ::CreateDirectoryW(WidePath(PathOf(at, name)).c_str(), nullptr) ? Outcome{}
+                                                                           : LastFailure();
 }
 
 Outcome Inspect(const Directory& at, const std::string& name, Entry& entry) {
@@ -117,17 +120,17 @@ Outcome Inspect(const Directory& at, const std::string& name, Entry& entry) {
 std::string StoredName(const Directory& at, const std::string& name) {
     // The search takes wildcards, which are no name.
     if (name.find_first_of("*?") != std::string::npos) return name;
-    WIN32_FIND_DATAA found{};
-    const HANDLE search = ::FindFirstFileA(PathOf(at, name).c_str(), &found);
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW(WidePath(PathOf(at, name)).c_str(), &found);
     if (search == INVALID_HANDLE_VALUE) return name;
     ::FindClose(search);
-    return found.cFileName;
+    return LegacyPath(found.cFileName);
 }
 
 Outcome CreateExclusive(const Directory& at, const std::string& name,
                         const std::string& /*finalName*/, THostHandle& file) {
     // Nobody may delete or rename the file while it is made.
-    file = Own(::CreateFileA(PathOf(at, name).c_str(), GENERIC_READ | GENERIC_WRITE,
+    file = Own(::CreateFileW(WidePath(PathOf(at, name)).c_str(), GENERIC_READ | GENERIC_WRITE,
                              FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
                              nullptr));
     return file.Valid() ? Outcome{} : LastFailure();
@@ -167,16 +170,17 @@ Outcome CloseFile(THostHandle& file) { return file.Close() ? Outcome{} : LastFai
 Outcome Replace(const Directory& at, const std::string& temporary, const std::string& name) {
     const std::string target = PathOf(at, name);
     // A read-only file in the way gives way as any other does.
-    const DWORD old = ::GetFileAttributesA(target.c_str());
+    const DWORD old = ::GetFileAttributesW(WidePath(target).c_str());
     if (old != INVALID_FILE_ATTRIBUTES && (old & FILE_ATTRIBUTE_READONLY))
-        ::SetFileAttributesA(target.c_str(), old & ~FILE_ATTRIBUTE_READONLY);
-    return ::MoveFileExA(PathOf(at, temporary).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING)
+        ::SetFileAttributesW(WidePath(target).c_str(), old & ~FILE_ATTRIBUTE_READONLY);
+    return ::MoveFileExW(WidePath(PathOf(at, temporary)).c_str(), WidePath(target).c_str(),
+                         MOVEFILE_REPLACE_EXISTING)
                ? Outcome{}
                : LastFailure();
 }
 
 void Remove(const Directory& at, const std::string& name) {
-    ::DeleteFileA(PathOf(at, name).c_str());
+    ::DeleteFileW(WidePath(PathOf(at, name)).c_str());
 }
 
 unsigned ProcessNumber() { return ::GetCurrentProcessId(); }

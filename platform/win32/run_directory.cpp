@@ -5,6 +5,7 @@
 #include <random>
 
 #include "platform/environment.h"
+#include "platform/win32/wide_path.h"
 #include "platform/win32/windows_api.h"
 
 namespace keva {
@@ -27,15 +28,15 @@ RunDirectory::RunDirectory(const std::string& parent) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = base + "kiv" + std::to_string(100000 + random() % 900000);
         if (name.size() > kLongestPath) return;
-        if (::CreateDirectoryA(name.c_str(), nullptr)) {
+        if (::CreateDirectoryW(WidePath(name).c_str(), nullptr)) {
             // Held without delete sharing: it cannot be renamed or removed
             // while the run works in it.
-            held_ = THostHandle(reinterpret_cast<intptr_t>(::CreateFileA(
-                name.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+            held_ = THostHandle(reinterpret_cast<intptr_t>(::CreateFileW(
+                WidePath(name).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
                 nullptr)));
             if (!held_.Valid()) {
-                ::RemoveDirectoryA(name.c_str());
+                ::RemoveDirectoryW(WidePath(name).c_str());
                 return;
             }
             path_ = name;
@@ -49,13 +50,15 @@ RunDirectory::RunDirectory(const std::string& parent) {
 RunDirectory::~RunDirectory() {
     if (!made_) return;
     held_.Close();
-    ::RemoveDirectoryA(path_.c_str());  // fails, as meant, when something is left in it
+    // Fails, as meant, when something is left in it: a setup program still
+    // running holds its own file, which then stays with the directory.
+    ::RemoveDirectoryW(WidePath(path_).c_str());
 }
 
 bool RunDirectory::DeleteFile(const std::string& name) const {
     // The held directory is still at its path, and the file system itself
     // finds the name in any letter case.
-    return made_ && ::DeleteFileA((path_ + "\\" + name).c_str()) != 0;
+    return made_ && ::DeleteFileW(WidePath(path_ + "\\" + name).c_str()) != 0;
 }
 
 }  // namespace keva

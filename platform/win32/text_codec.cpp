@@ -4,7 +4,10 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <string_view>
 
+#include "platform/ascii_case.h"
+#include "platform/win32/wide_path.h"
 #include "platform/win32/windows_api.h"
 
 namespace keva {
@@ -12,7 +15,7 @@ namespace keva {
 namespace {
 
 std::optional<UINT> CodePageOf(std::string name) {
-    for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    name = UpperAscii(name);  // not toupper: the locale would decide
     if (name == "UTF-8" || name == "UTF8") return CP_UTF8;
     const auto number = [&](size_t from, UINT offset) -> std::optional<UINT> {
         char* end = nullptr;
@@ -68,13 +71,43 @@ std::optional<ConvertedText> ConvertText(const std::string& text, const std::str
     return result;
 }
 
-// The narrow file functions take the system's ANSI code page.
+// File names go to the host through the wide functions in their legacy form
+// (wide_path.h), which holds every character.
 std::optional<std::string> HostFileName(const std::string& utf8) {
-    return Convert(utf8, CP_UTF8, CP_ACP);
+    if (utf8.empty()) return std::string();
+    const int length = static_cast<int>(utf8.size());
+    const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length,
+                                        nullptr, 0);
+    if (n <= 0) return std::nullopt;
+    std::wstring wide(static_cast<size_t>(n), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, wide.data(), n);
+    return LegacyPath(wide);
 }
 
 std::string Utf8FileName(const std::string& host) {
-    return Convert(host, CP_ACP, CP_UTF8).value_or(host);
+    const std::wstring wide = WidePath(host);
+    if (wide.empty()) return {};
+    const int length = static_cast<int>(wide.size());
+    const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr,
+                                        nullptr);
+    std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, out.data(), n, nullptr, nullptr);
+    return out;
+}
+
+std::optional<std::string> HostNameProblem(const std::string& utf8) {
+    if (utf8.empty()) return "is empty";
+    if (utf8 == "." || utf8 == "..") return "is \"" + utf8 + "\", not a file name";
+    if (utf8.find_first_of("/\\") != std::string::npos) return "holds a separator inside one name";
+    if (utf8.find('\0') != std::string::npos) return "holds a NUL byte";
+    if (utf8.find(':') != std::string::npos) return "holds a \":\" (a drive or a stream)";
+    for (const char c : utf8)
+        if (static_cast<unsigned char>(c) < 0x20 || std::string_view("<>\"|?*").find(c) !=
+                                                        std::string_view::npos)
+            return "holds a character Windows file names cannot hold";
+    if (utf8.back() == '.' || utf8.back() == ' ')
+        return "ends in a dot or blank, which Windows drops";
+    return std::nullopt;
 }
 
 }  // namespace keva

@@ -2,6 +2,10 @@
 // <windows.h> for the Win32 platform layer. The legacy names this layer
 // implements (DeleteFile, MessageBox ...) are macros there for the "A" and
 // "W" forms: they are undone, and the code calls the "A" forms by name.
+// The oldest system the programs run on, Windows 7: its API and no later one.
+#ifndef _WIN32_WINNT
+#define _WIN32_WINNT 0x0601
+#endif
 #include <windows.h>
 
 namespace keva {

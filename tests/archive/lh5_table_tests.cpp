@@ -28,9 +28,14 @@ Built Build(const std::vector<uint8_t>& lengths, int tableBits) {
     return b;
 }
 
-// The symbol that the 16 bits of window decode to, and the code length.
+// A table entry: symbol or node from bit 6 up, a symbol's code length below.
+uint16_t Packed(uint16_t value, uint16_t length = 0) {
+    return static_cast<uint16_t>(value << lh5::PackedValueShift | length);
+}
+
+// The symbol that the 16 bits of window decode to.
 uint16_t Decode(const Built& b, uint16_t alphabet, int tableBits, uint16_t window) {
-    const uint16_t entry = b.table[window >> (16 - tableBits)];
+    const uint16_t entry = b.table[window >> (16 - tableBits)] >> lh5::PackedValueShift;
     return entry < alphabet ? entry : WalkTree(b.tree, entry, alphabet, window, tableBits);
 }
 
@@ -38,10 +43,10 @@ TEST(MakeDecodeTable, ShortCodesFillTheirRangesInCanonicalOrder) {
     // Symbol 2: 0; symbol 0: 10; symbols 3, 4: 110, 111.
     const Built b = Build({2, 0, 1, 3, 3}, 8);
     std::vector<uint16_t> expected(256);
-    std::fill(expected.begin(), expected.begin() + 128, 2);
-    std::fill(expected.begin() + 128, expected.begin() + 192, 0);
-    std::fill(expected.begin() + 192, expected.begin() + 224, 3);
-    std::fill(expected.begin() + 224, expected.end(), 4);
+    std::fill(expected.begin(), expected.begin() + 128, Packed(2, 1));
+    std::fill(expected.begin() + 128, expected.begin() + 192, Packed(0, 2));
+    std::fill(expected.begin() + 192, expected.begin() + 224, Packed(3, 3));
+    std::fill(expected.begin() + 224, expected.end(), Packed(4, 3));
     EXPECT_EQ(b.table, expected);
 }
 
@@ -49,7 +54,8 @@ TEST(MakeDecodeTable, LongCodesHangFromTheTableAsTreeNodes) {
     // With a 2-bit table, 110 and 111 share entry 3, which names node 4 (the
     // alphabet size) with the two symbols as its links.
     const Built b = Build({1, 2, 3, 3}, 2);
-    EXPECT_EQ(b.table, (std::vector<uint16_t>{0, 0, 1, 4}));
+    EXPECT_EQ(b.table,
+              (std::vector<uint16_t>{Packed(0, 1), Packed(0, 1), Packed(1, 2), Packed(4)}));
     EXPECT_EQ(b.tree.left[4], 2);
     EXPECT_EQ(b.tree.right[4], 3);
 }
@@ -68,17 +74,6 @@ TEST(MakeDecodeTable, EveryCodeUpTo16BitsDecodesToItsSymbol) {
             EXPECT_EQ(Decode(b, 17, tableBits, window), s) << "table bits " << tableBits;
         }
     }
-}
-
-TEST(MakeDecodeTable, PackedEntriesCarryTheCodeLength) {
-    // As above, packed: symbol or node from bit 6 up, code length below.
-    DecodeTree tree;
-    std::vector<uint16_t> table(4);
-    const std::vector<uint8_t> lengths = {1, 2, 3, 3};
-    MakeDecodeTable(4, lengths, 2, table, tree, true);
-    EXPECT_EQ(table, (std::vector<uint16_t>{0 << 6 | 1, 0 << 6 | 1, 1 << 6 | 2, 4 << 6}));
-    EXPECT_EQ(tree.left[4], 2);
-    EXPECT_EQ(tree.right[4], 3);
 }
 
 // Full-size codes made by the encoder's own builder: every used symbol's
@@ -104,7 +99,7 @@ TEST(MakeDecodeTable, FullAlphabetsDecodeEveryCanonicalCode) {
         }
         DecodeTree tree;
         std::vector<uint16_t> table(1u << lh5::SymbolTableBits);
-        MakeDecodeTable(lh5::SymbolCount, lengths, lh5::SymbolTableBits, table, tree, true);
+        MakeDecodeTable(lh5::SymbolCount, lengths, lh5::SymbolTableBits, table, tree);
         for (uint16_t s = 0; s < lh5::SymbolCount; ++s) {
             if (lengths[s] == 0) continue;
             const auto window = static_cast<uint16_t>(codes[s] << (16 - lengths[s]));
@@ -152,8 +147,8 @@ TEST(MakeDecodeTable, IgnoresLengthsBeyondTheSymbolCount) {
     std::vector<uint16_t> table(256);
     const std::vector<uint8_t> lengths = {1, 1, 20, 3};
     MakeDecodeTable(2, lengths, 8, table, tree);
-    EXPECT_EQ(table[0], 0);
-    EXPECT_EQ(table[255], 1);
+    EXPECT_EQ(table[0], Packed(0, 1));
+    EXPECT_EQ(table[255], Packed(1, 1));
 }
 
 TEST(WalkTree, UnsetLinkIsRefused) {

@@ -16,8 +16,8 @@ namespace {
 Bytes ArchiveOfSizes(const std::vector<int32_t>& sizes, int32_t total) {
     std::vector<RawEntry> entries;
     for (size_t i = 0; i < sizes.size(); ++i) {
-        RawEntry entry = MakeRawEntry({.name = "E" + std::to_string(i), .data = {1, 2, 3},
-                                       .method = mcStored}, {});
+        RawEntry entry = MakeRawEntry(
+            {.name = "E" + std::to_string(i), .data = {1, 2, 3}, .method = mcStored}, {});
         entry.header.OriginalSize = sizes[i];
         entries.push_back(entry);
     }
@@ -61,20 +61,45 @@ TEST(ArchiveWalker, TheBoundedSumDoesNotWrapPastTheDeclaredTotal) {
     } cases[] = {
         {"sound, wrapping", {10, 20, 30}, 60, WalkTotal::Wrapping, 3, WalkEnd::ReachedTotal, 60},
         {"sound, bounded", {10, 20, 30}, 60, WalkTotal::Bounded, 3, WalkEnd::ReachedTotal, 60},
-        {"wraps, wrapping", {1000000000, 2000000000, 2000000000, 2000000000}, 2000000000,
-         WalkTotal::Wrapping, 4, WalkEnd::ArchiveEnded, -1589934592},
-        {"wraps, bounded", {1000000000, 2000000000, 2000000000, 2000000000}, 2000000000,
-         WalkTotal::Bounded, 1, WalkEnd::PastTotal, 3000000000},
+        {"wraps, wrapping",
+         {1000000000, 2000000000, 2000000000, 2000000000},
+         2000000000,
+         WalkTotal::Wrapping,
+         4,
+         WalkEnd::ArchiveEnded,
+         -1589934592},
+        {"wraps, bounded",
+         {1000000000, 2000000000, 2000000000, 2000000000},
+         2000000000,
+         WalkTotal::Bounded,
+         1,
+         WalkEnd::PastTotal,
+         3000000000},
         {"overshoots, wrapping", {60, 60}, 100, WalkTotal::Wrapping, 2, WalkEnd::ReachedTotal, 120},
         {"overshoots, bounded", {60, 60}, 100, WalkTotal::Bounded, 1, WalkEnd::PastTotal, 120},
         // A negative size expands nothing: it neither counts nor takes
         // back what came before.
-        {"negative, wrapping", {kTwoGiB - 1, -kTwoGiB, kTwoGiB - 1}, kTwoGiB, WalkTotal::Wrapping,
-         3, WalkEnd::ArchiveEnded, 2147483645},
-        {"negative, bounded", {kTwoGiB - 1, -kTwoGiB, kTwoGiB - 1}, kTwoGiB, WalkTotal::Bounded, 2,
-         WalkEnd::PastTotal, int64_t{kTwoGiB - 1} * 2},
-        {"ends early, bounded", {kTwoGiB - 1}, kTwoGiB, WalkTotal::Bounded, 1,
-         WalkEnd::ArchiveEnded, kTwoGiB - 1},
+        {"negative, wrapping",
+         {kTwoGiB - 1, -kTwoGiB, kTwoGiB - 1},
+         kTwoGiB,
+         WalkTotal::Wrapping,
+         3,
+         WalkEnd::ArchiveEnded,
+         2147483645},
+        {"negative, bounded",
+         {kTwoGiB - 1, -kTwoGiB, kTwoGiB - 1},
+         kTwoGiB,
+         WalkTotal::Bounded,
+         2,
+         WalkEnd::PastTotal,
+         int64_t{kTwoGiB - 1} * 2},
+        {"ends early, bounded",
+         {kTwoGiB - 1},
+         kTwoGiB,
+         WalkTotal::Bounded,
+         1,
+         WalkEnd::ArchiveEnded,
+         kTwoGiB - 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -2,7 +2,9 @@
 # cmake --install into a DESTDIR: keva, the stub where keva build finds it
 # without --stub, the man page and completion, and the library, which a small
 # program outside the project then builds against with find_package and with
-# pkg-config and runs on an archive the installed keva wrote.
+# pkg-config and runs on an archive the installed keva wrote. The library's
+# surface: its public headers alone, included as <keva/...>, with nothing but
+# include/ on a consumer's path.
 set -euo pipefail
 build=$1
 src=$2
@@ -16,14 +18,20 @@ installed="$root$prefix"
 
 DESTDIR="$root" cmake --install "$build" --prefix "$prefix" > "$work/install.log" ||
     fail "cmake --install: $(cat "$work/install.log")"
-for file in bin/keva libexec/keva/presetup share/man/man1/keva.1 \
+libdir=lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH)
+for file in bin/keva libexec/keva/presetup share/man/man1/keva.1.gz share/keva/keva.schema.json \
     share/bash-completion/completions/keva include/keva/archive/component.h \
-    include/keva/platform/stream.h lib/libkeva_archive.a lib/libkeva_platform.a \
-    lib/cmake/keva/kevaConfig.cmake lib/pkgconfig/keva.pc; do
+    include/keva/platform/stream.h $libdir/libkeva_archive.a $libdir/libkeva_platform.a \
+    $libdir/cmake/keva/kevaConfig.cmake $libdir/pkgconfig/keva.pc; do
     [ -e "$installed/$file" ] || fail "not installed: $file"
 done
+# Only what the component's header needs: no decoder, coder or packer internals.
+headers=$(cd "$installed/include" && find . -type f | sort)
+echo "$headers" | grep -E 'decoders|packer|lh5|lzh|rle|output_directory|window_system' &&
+    fail "internal headers installed (above)"
+grep -n '#include "' -r "$installed/include" && fail "installed headers include by quotes (above)"
 "$installed/bin/keva" --version | grep -qx "keva [0-9.]*" || fail "installed keva --version"
-man -l "$installed/share/man/man1/keva.1" > /dev/null 2>&1 || ! command -v man > /dev/null ||
+man -l "$installed/share/man/man1/keva.1.gz" > /dev/null 2>&1 || ! command -v man > /dev/null ||
     fail "the man page does not format"
 bash -n "$installed/share/bash-completion/completions/keva" || fail "completion script"
 
@@ -37,7 +45,8 @@ printf '%s\n' "cancel = Cancel" "welcome = Welcome" "no16bit = No" "expandfailed
     "preparing = Preparing" "startfailed = Error " "caption = Installed" > "$work/texts.txt"
 head -c 1000 /dev/zero > "$work/data"
 "$installed/bin/keva" build --texts "$work/texts.txt" --archive "$work/a.kva" \
-    --data "$work/data" -o "$work/setup" > /dev/null || fail "keva build without --stub"
+    --data "$work/data" -o "$work/setup" --no-setup-check > /dev/null ||
+    fail "keva build without --stub"
 "$installed/bin/keva" list "$work/setup" | grep -q hello.txt || fail "the built program's archive"
 cmp -s <(head -c "$(stat -c %s "$installed/libexec/keva/presetup")" "$work/setup") \
     "$installed/libexec/keva/presetup" || fail "keva build did not start from the installed stub"
@@ -57,9 +66,15 @@ cmake -S "$src/tests/package/consumer" -B "$work/consumer" -G Ninja \
 cmake --build "$work/consumer" > "$work/build.log" 2>&1 || fail "find_package build: $(cat "$work/build.log")"
 check_consumer find_package "$work/consumer/consumer"
 
-# pkg-config keva
-export PKG_CONFIG_PATH="$installed/lib/pkgconfig"
+# pkg-config keva: the install's own paths, written plainly, seen through
+# DESTDIR as a sysroot.
+export PKG_CONFIG_PATH="$installed/$libdir/pkgconfig" PKG_CONFIG_SYSROOT_DIR="$root"
 pkg-config --exists keva || fail "pkg-config does not find keva"
+pc="$installed/$libdir/pkgconfig/keva.pc"
+grep -qx "prefix=$prefix" "$pc" && grep -qx 'includedir=${prefix}/include' "$pc" &&
+    grep -qx "libdir=\${prefix}/$libdir" "$pc" || fail "keva.pc's paths: $(cat "$pc")"
+cflags=$(pkg-config --cflags keva | xargs)
+[ "$cflags" = "-I$installed/include" ] || fail "pkg-config --cflags keva: $cflags"
 ${CXX:-c++} -std=c++20 -o "$work/consumer_pc" "$src/tests/package/consumer/main.cpp" \
     $(pkg-config --cflags --libs keva) || fail "pkg-config build"
 check_consumer pkg-config "$work/consumer_pc"

@@ -76,9 +76,12 @@ swappable_temp_holds_no_run() {
     rm -rf "${temp:?}"/*
     chmod 0777 "$temp"
     rm -f "$marks"/*
+    local status=0
     drive "$work/swappable.txt" "$work/installer" "expect=Esc: Cancel" "send=\r" \
-        "expect=The installation files" "send=\r" ||
-        fail "the run in a swappable TEMP ended with $?: $(cat "$work/swappable.txt")"
+        "expect=The installation files" "send=\r" || status=$?
+    # A run that could not unpack ends with status 1.
+    [ "$status" = 1 ] ||
+        fail "the run in a swappable TEMP ended with $status: $(cat "$work/swappable.txt")"
     [ ! -e "$marks/args" ] || fail "a setup program started"
     [ -z "$(ls -A "$temp")" ] || fail "the run wrote into a swappable TEMP: $(ls -A "$temp")"
     chmod 1777 "$temp"

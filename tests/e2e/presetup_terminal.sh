@@ -4,6 +4,7 @@
 # the pre-setup waits, and TEMP is empty afterwards. Then the faults: a corrupt
 # archive shows its message, Escape cancels, and a program without a payload
 # ends without drawing anything. The terminal is left in its normal mode.
+# The exit status is the setup program's when it ran, else 1.
 set -euo pipefail
 build=$1
 src=$2
@@ -12,6 +13,13 @@ require_release_build
 make_work_dir
 trap 'rm -rf "$work"' EXIT
 drive() { python3 "$src/tests/e2e/support/drive_terminal.py" "$@"; }
+# drive_to STATUS TRANSCRIPT PROGRAM STEP...: the run ends with STATUS.
+drive_to() {
+    local expected=$1 status=0
+    shift
+    drive "$@" || status=$?
+    [ "$status" = "$expected" ] || fail "$2 ended with $status, not $expected: $(cat "$1")"
+}
 full_bar="[$(printf '#%.0s' $(seq 40))]"
 
 # A normal run.
@@ -45,28 +53,44 @@ check_setup_ran_and_cleanup
 # the clean-up runs and the program ends without starting anything.
 rm -f "$marks"/*
 make_installer "$work/corrupt" --corrupt-archive
-drive "$work/corrupt.txt" "$work/corrupt" "expect=Esc: Cancel" "send=\r" \
-    "expect=The installation files" "expect=Press Enter" "send=\r" ||
-    fail "corrupt archive run ended with $?: $(cat "$work/corrupt.txt")"
+drive_to 1 "$work/corrupt.txt" "$work/corrupt" "expect=Esc: Cancel" "send=\r" \
+    "expect=The installation files" "expect=Press Enter" "send=\r"
 [ ! -e "$marks/args" ] || fail "a setup program started from a corrupt archive"
 [ -z "$(ls -A "$temp")" ] || fail "files left in TEMP: $(ls -A "$temp")"
 
 # No setup program in the archive: the start failure and its code.
 make_installer "$work/nosetup" --no-setup-program
-drive "$work/nosetup.txt" "$work/nosetup" "expect=Esc: Cancel" "send=\r" \
-    "expect=Error 2" "send=\r" ||
-    fail "run without setup program ended with $?: $(cat "$work/nosetup.txt")"
+drive_to 1 "$work/nosetup.txt" "$work/nosetup" "expect=Esc: Cancel" "send=\r" \
+    "expect=Error 2" "send=\r"
 [ -z "$(ls -A "$temp")" ] || fail "files left in TEMP: $(ls -A "$temp")"
 
 # Escape presses Cancel: the run's directory goes with its kivsetup.bat and
 # kiv.dat; files of the same names that others left in TEMP stay.
 touch "$temp/kivsetup.bat" "$temp/kiv.dat" "$temp/keep.txt"
-drive "$work/cancel.txt" "$work/installer" "expect=Esc: Cancel" "send=\x1b" ||
-    fail "cancel ended with $?"
+drive_to 1 "$work/cancel.txt" "$work/installer" "expect=Esc: Cancel" "send=\x1b"
 [ "$(ls -A "$temp" | tr '\n' ' ')" = "keep.txt kiv.dat kivsetup.bat " ] ||
     fail "after Cancel TEMP holds: $(ls -A "$temp")"
 
 # Without a payload the program ends at once and draws nothing.
-drive "$work/plain.txt" "$build/presetup/presetup" || fail "plain presetup ended with $?"
+drive_to 1 "$work/plain.txt" "$build/presetup/presetup"
 ! grep -q "O[k]" "$work/plain.txt" || fail "a dialog was drawn without a payload"
+
+# The setup program's own exit status passes through to the caller.
+rm -rf "${temp:?}"/*
+for code in 0 7 255; do
+    printf '#!/bin/sh\nexit %s\n' "$code" > "$work/exits.sh"
+    "$build/demo/make_demo" "$build/presetup/presetup" "$work/exits.sh" "$work/exits" > /dev/null
+    drive_to "$code" "$work/exits.txt" "$work/exits" "expect=Esc: Cancel" "send=\r"
+    [ -z "$(ls -A "$temp")" ] || fail "files left in TEMP after exit $code: $(ls -A "$temp")"
+done
+
+# No display and no terminal: the message names the program as it was started.
+ln -s "$build/presetup/presetup" "$work/my-installer"
+status=0
+env -u DISPLAY -u WAYLAND_DISPLAY "$work/my-installer" < /dev/null > "$work/none.out" 2>&1 ||
+    status=$?
+[ "$status" = 1 ] || fail "without display or terminal the status is $status"
+[ "$(cat "$work/none.out")" = \
+    "$work/my-installer: no display and no terminal to show the dialog in" ] ||
+    fail "without display or terminal it said: $(cat "$work/none.out")"
 echo "presetup in a terminal: OK"

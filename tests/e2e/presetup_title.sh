@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The window title reaches the window manager as UTF-8: a caption written in
 # the texts file as "Setup für Café" (stored as Windows-1252 in the payload)
-# is read back from the real window under Xvfb.
+# is read back from the real window under Xvfb, as bytes: xprop prints text
+# through the locale, and a machine may have none set.
 set -euo pipefail
 build=$1
 src=$2
@@ -34,5 +35,7 @@ timeout 60 "$work/installer" > "$work/presetup.out" 2>&1 &
 presetup_pid=$!
 wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Setup f' | head -n1) ||
     fail "no dialog window appeared"
-name=$(xprop -id "$wid" _NET_WM_NAME)
-[ "$name" = "_NET_WM_NAME(UTF8_STRING) = \"$title\"" ] || fail "the window manager got: $name"
+expected=$(printf '%s' "$title" | od -An -tu1 | xargs | sed 's/ /, /g')
+name=$(xprop -id "$wid" -f _NET_WM_NAME 8c _NET_WM_NAME)
+[ "$name" = "_NET_WM_NAME(UTF8_STRING) = $expected" ] ||
+    fail "the window manager got: $name (UTF-8 of \"$title\": $expected)"

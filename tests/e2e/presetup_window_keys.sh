@@ -45,7 +45,7 @@ sleep 1
 kill -0 "$presetup_pid" 2>/dev/null || fail "Escape ended the dialog: $(cat "$work/cancel.out")"
 xdotool key alt+c
 wait_gone
-[ "$status" = 0 ] || fail "after Alt+C the program ended with $status"
+[ "$status" = 1 ] || fail "after Alt+C (cancel: status 1) the program ended with $status"
 [ -z "$(ls -A "$temp")" ] || fail "files left in TEMP after Cancel: $(ls -A "$temp")"
 
 make_installer "$work/corrupt" --corrupt-archive
@@ -71,6 +71,6 @@ kill -0 "$presetup_pid" 2>/dev/null || fail "the dialog took a key while the box
 xdotool mousemove --window "$box" 20 20
 xdotool key Return
 wait_gone
-[ "$status" = 0 ] || fail "the corrupt run ended with $status"
+[ "$status" = 1 ] || fail "the corrupt run (failed expansion: status 1) ended with $status"
 [ -z "$(ls -A "$temp")" ] || fail "files left in TEMP after the corrupt run: $(ls -A "$temp")"
 echo "presetup window keys and message box: OK"

@@ -170,7 +170,9 @@ TEST(KevaCommandLine, FileErrorsReadPathThenReason) {
          1},
         {{"build", "--stub", plainFile, "--texts", texts, "--archive", archive, "--data", archive,
           "-o", (d / "setup.exe").string()},
-         "keva: " + texts + ": the role \"welcome\" is missing",
+         "keva: " + plainFile +
+             ": not a pre-setup program (it lacks the mark every presetup carries); give the "
+             "presetup installed with keva or one built from this source",
          1},
         {{"test", archive, "--key-file", missing},
          "keva: " + missing + ": the key file cannot be read",
@@ -210,7 +212,8 @@ TEST(KevaCommandLine, ProgressGoesToATerminalOnlyAndQuietSilencesIt) {
 }
 
 // pack's bar moves as a single large file is read, and every line of it fits
-// the terminal, with the entry's name and the rate.
+// the terminal, with the entry's name (its rate, which needs time to pass, is
+// tested with a clock of the test's own in progress_tests.cpp).
 TEST(KevaCommandLine, TheBarMovesByBytesAndFitsTheTerminal) {
     const TempDir dir;
     std::string text;
@@ -221,7 +224,7 @@ TEST(KevaCommandLine, TheBarMovesByBytesAndFitsTheTerminal) {
             {"pack", (dir.Path() / "out.kva").string(), (dir.Path() / "in").string()}, columns);
         EXPECT_EQ(pack.status, 0) << pack.out;
         std::set<std::string> percentages;
-        bool named = false, rated = false;
+        bool named = false;
         std::string line;
         for (const char c : pack.out + "\n") {
             if (c != '\r' && c != '\n') {
@@ -233,13 +236,11 @@ TEST(KevaCommandLine, TheBarMovesByBytesAndFitsTheTerminal) {
                 EXPECT_LT(line.size(), static_cast<size_t>(columns)) << line;
                 percentages.insert(line.substr(line.find(']') + 1, 5));
                 named = named || line.find("bar.txt") != std::string::npos;
-                rated = rated || line.find("B/s") != std::string::npos;
             }
             line.clear();
         }
         EXPECT_GE(percentages.size(), 5u) << pack.out;
         EXPECT_TRUE(named) << pack.out;
-        EXPECT_TRUE(rated) << pack.out;
     }
 }
 

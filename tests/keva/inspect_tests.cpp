@@ -168,19 +168,10 @@ TEST(KevaInfo, ShowsTheHeaderOfABareArchive) {
     EXPECT_NE(info.out.find("\"totalSize\": 32305"), std::string::npos) << info.out;
 }
 
-// The stub: the real pre-setup program when its build fits behind a trailer
-// (a release build does), else a small stand-in file.
-Bytes Stub() {
-    const fs::path presetup = KEVA_BINARY_DIR "/presetup/presetup";
-    if (fs::exists(presetup) && fs::file_size(presetup) <= static_cast<uintmax_t>(kMaxConfigOffset))
-        return ReadFileBytes(presetup);
-    return Bytes(197731, 0x90);  // the configuration block then starts at 197,731
-}
-
 class BuiltProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        stub_ = Stub();
+        stub_ = PresetupStub();
         stubPath_ = WriteFile(dir_.Path(), "presetup", stub_);
         fs::permissions(stubPath_, fs::perms::owner_exec, fs::perm_options::add);
         archive_ = WriteArchive({Entry("KIV_S32.EXE", "MZ setup"), Entry("SETUP.INI", "[a]")});
@@ -312,14 +303,18 @@ TEST_F(BuiltProgram, RefusesWhatThePreSetupCouldNotRead) {
     const std::vector<Case> cases = {
         {"too large",
          "",
-         Bytes(kMaxConfigOffset + 1, 0),
+         [] {
+             Bytes large = PresetupStub();
+             large.resize(kMaxConfigOffset + 1);
+             return large;
+         }(),
          {},
          "presetup: 655606 bytes; the trailer can locate a payload only behind a program of at "
          "most 655605 bytes"},
         {"no ANSI form", good + "unused = 漢字\n", {}, {}, "has no Windows-1252 (ANSI) form"},
         {"unknown role", good + "title = x\n", {}, {}, "texts.txt:8: unknown role \"title\""},
         {"size given", good + "archivesize = 5\n", {}, {}, "is filled in by keva build"},
-        {"role missing", "cancel=C\n", {}, {}, "the role \"welcome\" is missing"},
+        {"role missing", good.substr(good.find('\n') + 1), {}, {}, "the role \"cancel\" is missing"},
         {"twice", good + "cancel=again\n", {}, {}, "\"cancel\" is given twice"},
         {"too long", good + "unused=" + std::string(256, 'x') + "\n", {}, {}, "at most 255 fit"},
         {"not an archive",

@@ -41,8 +41,6 @@ TEST_F(Piped, StandardInputServesListTestInfoExtractAndPrint) {
     EXPECT_EQ(extract.status, 0) << extract.err;
     EXPECT_EQ(ReadFileBytes(dir_.Path() / "o" / "SUB" / "C.TXT"), BytesOf("gamma\n"));
     EXPECT_EQ(FromInput({"print", "-", "D.BIN"}).out, "delta\n");
-    // Nothing on standard input is an empty archive.
-    EXPECT_EQ(RunKeva({"test", "-"}).out, "0 entries tested, 0 failed\n");
 }
 
 TEST_F(Piped, PrintWritesTheNamedEntriesInArchiveOrder) {

@@ -3,6 +3,7 @@
 // independent LHA tools wrapped as entries.
 #include <gtest/gtest.h>
 
+#include "packer/payload_appender.h"
 #include "tests/keva/keva_runner.h"
 #include "tests/support/testdata.h"
 
@@ -38,6 +39,39 @@ TEST(KevaTest, NamesTheDamagedEntryAndGoesOnWithTheOthers) {
     EXPECT_TRUE(lines[1].starts_with("BAD.TXT: FAILED: ")) << lines[1];
     EXPECT_EQ(lines[2], "GOOD2.TXT: OK");
     EXPECT_EQ(lines[4], "4 entries tested, 1 failed");
+}
+
+// Fault: an empty file, an empty pipe and an installer whose archive size is 0
+// were tested as "0 entries tested", exit 0.
+TEST(KevaTest, NothingWasTestedAsASuccess) {
+    const TempDir dir;
+    ConfigTexts texts;
+    texts.fill("t");
+    struct Case {
+        std::string label;
+        std::string script;  // run in dir
+        int status;
+        std::string output;  // expected on stderr for a failure, on stdout for a success
+    };
+    WriteFile(dir.Path(), "empty.kva", {});
+    WriteFile(dir.Path(), "five.kva", Bytes(5, 0));
+    WriteFile(dir.Path(), "twenty.kva", Bytes(20, 0));
+    WriteFile(dir.Path(), "setup.exe", AppendPayload(Bytes(100, 0x90), texts, {}, Bytes(9, 1)));
+    const std::vector<Case> cases = {
+        {"0-byte file", "\"$KEVA\" test empty.kva", 1,
+         "keva: empty.kva: empty: there is no archive in it\n"},
+        {"empty pipe", "true | \"$KEVA\" test -", 1, "keva: -: empty: there is no archive in it\n"},
+        {"archive size 0", "\"$KEVA\" test setup.exe", 1,
+         "keva: setup.exe: the payload holds no archive (its archive size is 0)\n"},
+        // Up to 20 bytes, an archive is empty by its format.
+        {"5 bytes", "\"$KEVA\" test five.kva", 0, "0 entries tested, 0 failed\n"},
+        {"20 bytes", "cat twenty.kva | \"$KEVA\" test -", 0, "0 entries tested, 0 failed\n"},
+    };
+    for (const Case& c : cases) {
+        const KevaResult test = RunKevaScript(c.script, dir.Path());
+        EXPECT_EQ(test.status, c.status) << c.label;
+        EXPECT_EQ(c.status == 0 ? test.out : test.err, c.output) << c.label;
+    }
 }
 
 TEST(KevaTest, ReportsEachKindOfFault) {

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/ascii_case.h"
+
 namespace keva {
 
 // "C:\tmp\x" for "/tmp/x": drive prefix and backslashes, as DOS programs write it.
@@ -19,12 +21,6 @@ inline std::string DosOf(const std::filesystem::path& host) {
         if (c == '/') c = '\\';
     return dos;
 #endif
-}
-
-inline std::string UpperAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
 }
 
 // Sets (or with nullopt removes) one environment variable for a scope.

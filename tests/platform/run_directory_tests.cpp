@@ -81,7 +81,9 @@ TEST(RunDirectory, NowhereBelowAParentOthersCouldSwapIn) {
             }
         }
         EXPECT_TRUE(fs::is_empty(parent));
-        if (c.owner) ASSERT_EQ(::chown(parent.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
+        if (c.owner) {
+            ASSERT_EQ(::chown(parent.c_str(), ::geteuid(), static_cast<gid_t>(-1)), 0);
+        }
     }
 }
 
@@ -124,7 +126,9 @@ TEST(RunDirectory, DeletionsAreNeverRedirected) {
         EXPECT_EQ(run.DeleteFile("setup.inf"), c.renamed);
         EXPECT_EQ(run.DeleteFile("KIV.TXT"), c.renamed);  // DOS case inside the directory
         for (const std::string& name : names) EXPECT_TRUE(fs::exists(victim / name)) << name;
-        if (c.renamed) EXPECT_TRUE(fs::is_empty(moved));
+        if (c.renamed) {
+            EXPECT_TRUE(fs::is_empty(moved));
+        }
     }
 }
 

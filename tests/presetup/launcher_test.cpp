@@ -74,13 +74,17 @@ TEST_F(LauncherTest, AStartFailureShowsTheCodeAfterConfigText7) {
 
 TEST_F(LauncherTest, RunAndWaitWaitsUntilTheProgramEnds) {
     runningPolls = 5;
-    EXPECT_EQ(RunAndWait("c:\\x.exe", SW_SHOW, window, services), 32);
+    setupExitCode = 42;
+    int status = -1;
+    EXPECT_EQ(RunAndWait("c:\\x.exe", SW_SHOW, window, services, status), 32);
+    EXPECT_EQ(status, 42);
     EXPECT_EQ(window.LinesStartingWith("ProcessMessages").size(), 6u);
     // A wait between the passes, none after the last: the loop does not spin.
     EXPECT_EQ(window.LinesStartingWith("WaitMessage").size(), 5u);
     EXPECT_EQ(window.Log().back(), "Setup program ended");
     startResult = 7;
-    EXPECT_EQ(RunAndWait("c:\\x.exe", SW_SHOW, window, services), 7);
+    EXPECT_EQ(RunAndWait("c:\\x.exe", SW_SHOW, window, services, status), 7);
+    EXPECT_EQ(status, 1);
 }
 
 TEST_F(LauncherTest, RunAndWaitEndsWhenTheApplicationIsAskedToEnd) {
@@ -89,10 +93,13 @@ TEST_F(LauncherTest, RunAndWaitEndsWhenTheApplicationIsAskedToEnd) {
     window.InMessageLoop(UserAction::Ok);
     window.AtProcessMessages(3, UserAction::CloseWindow);
     uint16_t result = 0;
-    window.Run({.OnOk = [&] { result = RunAndWait("c:\\x.exe", SW_SHOW, window, services); },
+    int status = -1;
+    const auto run = [&] { result = RunAndWait("c:\\x.exe", SW_SHOW, window, services, status); };
+    window.Run({.OnOk = run,
                 .OnCancel = nullptr,
                 .OnCloseWindow = [&] { window.Terminate(); }});
     EXPECT_EQ(result, 32);
+    EXPECT_EQ(status, 0);  // the setup program runs on: nothing failed
     EXPECT_EQ(window.ProcessMessagesCalls(), 3);
     EXPECT_EQ(window.Log().back(), "Terminate");
 }

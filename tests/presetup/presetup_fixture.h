@@ -102,6 +102,11 @@ protected:
             if (runningPolls-- == 0) window.Note("Setup program ended");
             return usage;
         };
+        services.GetExitCode = [this](uint16_t handle) {
+            EXPECT_EQ(handle, startResult);
+            EXPECT_LT(runningPolls, 0) << "the exit status of a program still running";
+            return setupExitCode;
+        };
         services.SetTempForPrograms = [this](const std::string& directory) {
             window.Note("TEMP and TMP " + directory);
             programTemp = directory;
@@ -155,6 +160,7 @@ protected:
     bool exportsGetVersionEx = true;
     uint16_t startResult = 40;  // a handle, or an error code below 32
     int runningPolls = 2;       // GetModuleUsage says "running" this many times
+    int setupExitCode = 0;      // what the ended setup program returned
     int clockSeconds = 12 * 3600;
     std::vector<std::string> started;
     std::string programTemp;  // TEMP and TMP as given to the started programs

@@ -249,7 +249,7 @@ TEST_F(RunTest, TwoFailuresShowConfigText5CleanUpAndEnd) {
     archive[archive.size() / 2] ^= 0x5A;  // inside the last entry's stored data
     WriteProgram(archive);
     window.InMessageLoop(UserAction::Ok);
-    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_EQ(RunProgram(), 1);
     // The cursors return before the message: the dialog's as always, the
     // application's so the message is read with the normal arrow.
     EXPECT_EQ(VisibleWithoutFills(),
@@ -510,7 +510,7 @@ TEST_F(RunTest, ClosingTheWindowBeforeTheLaunchStartsNoSetupProgram) {
         RecordingWindow fresh;
         fresh.InMessageLoop(UserAction::Ok);
         fresh.WhenLogged(c.afterLine, UserAction::CloseWindow);
-        EXPECT_EQ(RunPreSetup(fresh, services), 0);
+        EXPECT_EQ(RunPreSetup(fresh, services), 1);  // no setup program ran
         EXPECT_TRUE(started.empty());
         EXPECT_TRUE(fresh.LinesStartingWith("MessageBox").empty());
         EXPECT_EQ(fresh.LinesStartingWith("Terminate").size(), 2u);  // the close's and Cancel's
@@ -563,11 +563,48 @@ TEST_F(RunTest, SignalsLeaveTheTempFiles) {
     }
 }
 
+// The exit status tells a release script how the installation went: the
+// setup program's own when the pre-setup saw it end, 0 when the user let it
+// run on alone, 1 when no setup program ran.
+TEST_F(RunTest, TheExitStatusTellsHowTheRunEnded) {
+    const struct {
+        const char* when;
+        Bytes archive;
+        UserAction action;
+        uint16_t startResult;
+        int setupExitCode;
+        bool closeDuringWait;
+        int expected;
+    } cases[] = {
+        {"the setup program succeeds", TestArchive(), UserAction::Ok, 40, 0, false, 0},
+        {"the setup program fails", TestArchive(), UserAction::Ok, 40, 3, false, 3},
+        {"the setup program ends by a signal", TestArchive(), UserAction::Ok, 40, 143, false,
+         143},
+        {"closed during the wait", TestArchive(), UserAction::Ok, 40, 9, true, 0},
+        {"the start fails", TestArchive(), UserAction::Ok, 2, 0, false, 1},
+        {"the expansion fails", presetup_test::Noise(100), UserAction::Ok, 40, 0, false, 1},
+        {"cancelled", TestArchive(), UserAction::Cancel, 40, 0, false, 1},
+        {"closed before OK", TestArchive(), UserAction::CloseWindow, 40, 0, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        WriteProgram(c.archive);
+        startResult = c.startResult;
+        setupExitCode = c.setupExitCode;
+        runningPolls = c.closeDuringWait ? 1000000 : 1;
+        RecordingWindow fresh;
+        fresh.InMessageLoop(c.action);
+        // The first message pass after this line is the wait's.
+        if (c.closeDuringWait) fresh.WhenLogged("AppCursor normal", UserAction::CloseWindow);
+        EXPECT_EQ(RunPreSetup(fresh, services), c.expected);
+    }
+}
+
 TEST_F(RunTest, CancelDeletesKivsetupBatAndTheDestructionKivDat) {
     WriteProgram();
     AtCreation({"kivsetup.bat", "kiv.dat", "zdata1.dsk"});
     window.InMessageLoop(UserAction::Cancel);
-    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_EQ(RunProgram(), 1);
     EXPECT_EQ(VisibleWithoutFills(),
               Join({kDesigned, kCreated, {"Run", "User Cancel", "Terminate"}}));
     EXPECT_EQ(RunDirEntries(), (Lines{"zdata1.dsk"}));
@@ -596,7 +633,7 @@ TEST_F(RunTest, WithoutAPayloadTheProgramEndsUnseen) {
             if (!std::exchange(placedHere, true)) std::ofstream(InRunDir("kiv.dat")) << "x";
         };
         fresh.InMessageLoop(UserAction::Ok);
-        EXPECT_EQ(RunPreSetup(fresh, services), 0);
+        EXPECT_EQ(RunPreSetup(fresh, services), 1);
         EXPECT_FALSE(fresh.Shown());
         EXPECT_EQ(fresh.LogWithout({}), Join({kDesigned, {"ProcessMessages", "Terminate"}}));
         // The destruction deleted the run's kiv.dat, and its directory went
@@ -610,7 +647,7 @@ TEST_F(RunTest, ABadSizeTextIsReportedThenTheDesignedDialogShows) {
     texts[8] = "12a";
     WriteRawProgram(texts);
     window.InMessageLoop(UserAction::Cancel);
-    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_EQ(RunProgram(), 1);
     EXPECT_EQ(VisibleWithoutFills(),
               Join({kDesigned,
                     {"MessageBox caption=PreSetup icon=stop text='12a' is not a valid integer "

@@ -2,13 +2,18 @@
 // pre-setup program.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+#include <array>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 
+#include "archive/methods.h"
 #include "packer/payload_appender.h"
 #include "platform/environment.h"
+#include "presetup/stub_mark.h"
 #include "tools/keva/cli.h"
+#include "tools/keva/codepage.h"
 #include "tools/keva/files.h"
 #include "tools/keva/texts.h"
 #include "tools/keva/walk.h"
@@ -25,18 +30,82 @@ struct BuildOptions {
     std::string archive;
     std::string data;
     std::string out;
+    bool overwrite = false;
+    bool setupCheck = true;
 };
 
-// The archive must be one the pre-setup can expand: a readable header and a
-// walk that reaches its total size.
-void CheckArchive(const std::string& path, const Bytes& bytes) {
+// The names the pre-setup starts, the 32-bit one first; it looks for them at
+// the top of its temporary directory, in any letter case.
+constexpr std::array<const char*, 2> SetupProgramNames = {"kiv_s32.exe", "kiv_s16.exe"};
+
+bool SameIgnoringAsciiCase(const std::string& a, const std::string& b) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+    const auto same = [&](char x, char y) { return lower(x) == lower(y); };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), same);
+}
+
+bool IsSetupProgram(const std::string& name) {
+    return std::any_of(SetupProgramNames.begin(), SetupProgramNames.end(),
+                       [&](const char* setup) { return SameIgnoringAsciiCase(name, setup); });
+}
+
+// Why the pre-setup, which has no expander for custom methods and expands
+// with no key, could not expand this entry; "" when it can.
+std::string WhyNotExpandable(const EntryHeader& entry) {
+    if (entry.Method == mcCustom)
+        return "coded by a custom method (3), which the pre-setup has no expander for";
+    if (!HasBuiltInExpansion(entry.Method))
+        return "coded by unknown method " + std::to_string(entry.Method) +
+               ", which the pre-setup cannot expand";
+    // Stored data is copied as it stands, lock or not.
+    if (entry.Method != mcStored && entry.Lock > 0)
+        return "locked with a key, and the pre-setup expands with none (key 0)";
+    return "";
+}
+
+// What the pre-setup shows when it finds no setup program: the 16-bit name is
+// tried and cannot be found (error 2).
+std::string MissingSetupProblem(const ConfigTexts& texts) {
+    return std::string("holds neither ") + SetupProgramNames[0] + " nor " + SetupProgramNames[1] +
+           " at its top level, so the installer would show \"" + AnsiToUtf8(texts[6]) +
+           "2\" (its startfailed text and error 2, file not found) instead of starting a setup "
+           "program; pack one under either name, or give --no-setup-check to build anyway";
+}
+
+// The archive must be one the pre-setup can expand: a readable header, a
+// walk that reaches its total size, and entries of methods it knows that no
+// key locks; and it must hold a setup program unless setupCheck is off.
+void CheckArchive(const std::string& path, const Bytes& bytes, const ConfigTexts& texts,
+                  bool setupCheck) {
     TMemoryStream stream(bytes);
+    ArchiveWalk walk;
     try {
-        const ArchiveWalk walk = WalkArchive(stream);
+        walk = WalkArchive(stream);
         if (!walk.problem.empty()) throw Exception(walk.problem);
     } catch (const Exception& error) {
         throw FileError(path, "not an archive the pre-setup can expand: " + error.Message());
     }
+    for (size_t i = 0; i < walk.entries.size(); ++i) {
+        const std::string problem = WhyNotExpandable(walk.entries[i].header);
+        if (!problem.empty())
+            throw FileError(path, "not an archive the pre-setup can expand: entry " +
+                                      std::to_string(i + 1) + " \"" +
+                                      AnsiToUtf8(walk.entries[i].name) + "\" is " + problem);
+    }
+    const bool holdsSetup =
+        std::any_of(walk.entries.begin(), walk.entries.end(),
+                    [](const WalkedEntry& entry) { return IsSetupProgram(entry.name); });
+    if (setupCheck && !holdsSetup) throw FileError(path, MissingSetupProblem(texts));
+}
+
+// A pre-setup program carries the stub mark; any other program would give an
+// installer that never reads its payload.
+void CheckStub(const std::string& path, const Bytes& stub) {
+    const std::string mark = StubMark();
+    if (std::search(stub.begin(), stub.end(), mark.begin(), mark.end()) == stub.end())
+        throw FileError(path, "not a pre-setup program (it lacks the mark every presetup "
+                              "carries); give the presetup installed with keva or one built "
+                              "from this source");
 }
 
 // The pre-setup program installed with keva, found from keva's own place
@@ -51,9 +120,30 @@ std::string InstalledStub() {
     return stub.string();
 }
 
+// The example, the texts file's form and its roles, one line each.
+std::string BuildFooter() {
+    std::string footer =
+        "Example: keva build --texts texts.txt --archive kiv.dat --data zdata1.dsk -o setup\n"
+        "The archive must hold kiv_s32.exe or kiv_s16.exe at its top level: the setup program "
+        "the installer starts once it has expanded the archive.\n"
+        "Texts file: one \"role = value\" per line, \"#\" starts a comment line. A value in "
+        "double quotes keeps its blanks and knows \\\" \\\\ \\n \\r \\t. UTF-8 is converted to "
+        "Windows-1252 (or the --codepage); a file that is not UTF-8 is taken as it stands. At "
+        "most 255 bytes per text. Roles (every one but unused is required):\n";
+    for (int i = 0; i < kFilledInByKeva; ++i) {
+        std::string name = kConfigTextRoles[i].name;
+        name.resize(13, ' ');
+        footer += "  " + name + kConfigTextRoles[i].description + "\n";
+    }
+    return footer + "The archive's and the data file's sizes are filled in by keva build.";
+}
+
 int RunBuild(const BuildOptions& options) {
     const std::string stubPath = options.stub.empty() ? InstalledStub() : options.stub;
+    for (const std::string& input : {stubPath, options.texts, options.archive, options.data})
+        RefuseOutputAsInput(input, options.out);
     const Bytes stub = ReadWholeFile(stubPath);
+    CheckStub(stubPath, stub);
     // The trailer locates the configuration block by a 16-bit quotient and a
     // remainder byte: it reaches no farther than kMaxConfigOffset.
     if (stub.size() > static_cast<size_t>(kMaxConfigOffset))
@@ -63,15 +153,17 @@ int RunBuild(const BuildOptions& options) {
                                       std::to_string(kMaxConfigOffset) + " bytes");
     const ConfigTexts texts = ReadTextsFile(options.texts);
     const Bytes archive = ReadWholeFile(options.archive);
-    CheckArchive(options.archive, archive);
+    CheckArchive(options.archive, archive, texts, options.setupCheck);
     const Bytes data = ReadWholeFile(options.data);
 
     const Bytes program = AppendPayload(stub, texts, archive, data);
-    if (program.size() > static_cast<size_t>(std::numeric_limits<int32_t>::max()))
+    if (program.size() > size_t{INT32_MAX})
         throw FileError(options.out, "the program with its payload would be larger than "
                                      "2147483647 bytes");
+    if (!options.overwrite && fs::exists(options.out))
+        throw FileError(options.out, "exists (--overwrite replaces it)");
     // The result runs as the stub did.
-    WriteFileReplacing(options.out, program, fs::status(stubPath).permissions());
+    WriteOutputFile(options.out, program, static_cast<uint32_t>(fs::status(stubPath).permissions()));
     std::cout << options.out << ": program " << stub.size() << " bytes, configuration at "
               << stub.size() << ", archive " << archive.size() << " bytes, data file "
               << data.size() << " bytes, " << program.size() << " bytes in all\n";
@@ -98,15 +190,12 @@ void AddBuildCommand(CLI::App& app, CommandRun& run) {
     build->add_option("-o,--output", options->out, "The program to write")
         ->required()
         ->type_name("FILE");
+    build->add_flag("-f,--overwrite", options->overwrite, "Replace the output file if it exists");
+    build->add_flag("--no-setup-check", [options](int64_t) { options->setupCheck = false; },
+                    "Build even when the archive holds no kiv_s32.exe or kiv_s16.exe at its top "
+                    "level (the installer then shows its startfailed text)");
     AddCodePageOption(*build);
-    build->footer(
-        "Example: keva build --stub presetup --texts texts.txt --archive kiv.dat "
-        "--data zdata1.dsk -o setup.exe\n"
-        "Texts file: one \"role = value\" per line, \"#\" starts a comment line. Roles: "
-        "cancel, welcome, no16bit, unused (optional), expandfailed, preparing, startfailed, "
-        "caption; the two sizes are filled in. A value in double quotes keeps its blanks and "
-        "knows \\\" \\\\ \\n \\r \\t. UTF-8 is converted to Windows-1252; a file that is not "
-        "UTF-8 is taken as Windows-1252. At most 255 bytes per text.");
+    build->footer(BuildFooter());
     build->callback([options, &run] { run = [options] { return RunBuild(*options); }; });
 }
 

@@ -1,5 +1,6 @@
 #include "tools/keva/extraction.h"
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <optional>
@@ -7,6 +8,7 @@
 
 #include "archive/entry.h"
 #include "archive/errors.h"
+#include "platform/ascii_case.h"
 #include "platform/dos_files.h"
 #include "platform/text_codec.h"
 #include "tools/keva/codepage.h"
@@ -18,7 +20,8 @@ namespace keva {
 
 namespace {
 
-// Why a stored name would write outside the target directory, or nullopt.
+// Why a name (as converted from the code page) would write outside the
+// target directory, or nullopt.
 std::optional<std::string> UnsafeReason(const std::string& name) {
     if (name.empty()) return "the name is empty";
     if (name.find('\0') != std::string::npos) return "the name holds a NUL byte";
@@ -35,26 +38,24 @@ std::optional<std::string> UnsafeReason(const std::string& name) {
     return std::nullopt;
 }
 
-// DOS names are upper case; only the ASCII letters change.
-std::string LowerAscii(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // Where a stored name leads: the names below the directory (or below the
-// root for an absolute name), in UTF-8 from the code page, "." steps left
-// out. Empty when the name names no file (it is empty or ends in a separator
-// or ".").
+// root for an absolute name), in UTF-8, "." steps left out. Empty when the name names
+// no file (it is empty or ends in a separator or "."). The name is converted
+// from the code page as a whole before anything looks at it: under some
+// code pages (EBCDIC, UTF-7) "/" and ".." appear only then.
 struct Destination {
+    std::optional<std::string> unsafe;  // why it would leave the directory
     bool absolute = false;
     std::vector<std::string> names;
 };
 
-Destination DestinationOf(const std::string& stored, bool lowercase) {
-    // DOS passes names zero-terminated: nothing after a NUL belongs to it.
-    const std::string name = stored.substr(0, stored.find('\0'));
+Destination DestinationOf(const std::string& stored, const ExtractOptions& options) {
     Destination destination;
+    std::string name = AnsiToUtf8(stored);
+    if (options.lowercase) name = LowerAscii(name);
+    destination.unsafe = UnsafeReason(name);
+    // DOS passes names zero-terminated: nothing after a NUL belongs to it.
+    name.resize(std::min(name.size(), name.find('\0')));
     destination.absolute = name.starts_with('\\') || name.starts_with('/');
     size_t start = 0;
     std::string last;
@@ -62,8 +63,7 @@ Destination DestinationOf(const std::string& stored, bool lowercase) {
         size_t end = name.find_first_of("\\/", start);
         if (end == std::string::npos) end = name.size();
         last = name.substr(start, end - start);
-        if (!last.empty() && last != ".")
-            destination.names.push_back(AnsiToUtf8(lowercase ? LowerAscii(last) : last));
+        if (!last.empty() && last != ".") destination.names.push_back(last);
         start = end + 1;
     }
     if (last.empty() || last == "." || last == "..") destination.names.clear();
@@ -139,15 +139,17 @@ private:
         // understands, is not written out as if it had been expanded.
         if (const std::string reason = Unexpandable(entry); !reason.empty())
             return Fail(shown, reason);
-        if (!options_.allowUnsafePaths) {
-            if (const auto reason = UnsafeReason(entry.name))
-                return Fail(shown,
-                            "refused: " + *reason + " (--allow-unsafe-paths writes it anyway)");
-        }
-        Destination destination = DestinationOf(entry.name, options_.lowercase);
+        Destination destination = DestinationOf(entry.name, options_);
+        if (destination.unsafe && !options_.allowUnsafePaths)
+            return Fail(shown, "refused: " + *destination.unsafe +
+                                   " (--allow-unsafe-paths writes it anyway)");
         if (destination.names.empty())
             return Fail(shown, "refused: the name names no file (it ends in a separator)");
         for (std::string& name : destination.names) {
+            // Each name must stay one name on the host; only ".." may be allowed.
+            const bool allowed = name == ".." && options_.allowUnsafePaths;
+            if (const auto problem = HostNameProblem(name); problem && !allowed)
+                return Fail(shown, "refused: the name " + *problem);
             std::optional<std::string> host = HostFileName(name);
             if (!host)
                 return Fail(shown, "refused: the name has no form in the system's code page");

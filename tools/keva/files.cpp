@@ -1,10 +1,12 @@
 #include "tools/keva/files.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
-#include <limits>
 #include <system_error>
 
+#include "platform/named_output.h"
+#include "platform/output_directory.h"
 #include "tools/keva/cli.h"
 
 namespace keva {
@@ -13,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr auto MaxFileSize = static_cast<uintmax_t>(std::numeric_limits<int32_t>::max());
+constexpr auto MaxFileSize = uintmax_t{INT32_MAX};
 constexpr const char* TooLarge = "larger than 2147483647 bytes, the most an archive field holds";
 
 }  // namespace
@@ -52,29 +54,25 @@ Bytes ReadStandardInput() {
     return bytes;
 }
 
-void WriteFileReplacing(const fs::path& path, const Bytes& bytes,
-                        std::optional<fs::perms> permissions) {
-    fs::path temporary = path;
-    temporary += ".keva-partial";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()),
-                  static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temporary, ignored);
-            throw FileError(path.string(), "cannot be written");
+void WriteOutputFile(const std::string& path, const Bytes& bytes, uint32_t mode) {
+    try {
+        TNamedOutput out(path, mode);
+        for (size_t done = 0; done < bytes.size();) {
+            const auto n = static_cast<int32_t>(std::min<size_t>(bytes.size() - done, 1 << 20));
+            out.WriteBuffer(bytes.data() + done, n);
+            done += static_cast<size_t>(n);
         }
+        out.Finish();
+    } catch (const EStreamError& error) {
+        throw FileError(path, "cannot be written: " + ReasonFor(error, path));
     }
-    std::error_code error;
-    if (permissions) fs::permissions(temporary, *permissions, error);
-    if (!error) fs::rename(temporary, path, error);
-    if (error) {
-        std::error_code ignored;
-        fs::remove(temporary, ignored);
-        throw FileError(path.string(), "cannot be written: " + error.message());
-    }
+}
+
+void RefuseOutputAsInput(const std::string& input, const std::string& output) {
+    const FileIdentity file = IdentityOf(input);
+    const bool sameFile = file != FileIdentity{} && file == IdentityOf(output);
+    if (sameFile || fs::absolute(input).lexically_normal() == fs::absolute(output).lexically_normal())
+        throw FileError(input, "is also the output; name another file to write");
 }
 
 }  // namespace keva

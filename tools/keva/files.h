@@ -2,7 +2,6 @@
 // Host files in and out: whole files for the build side, standard input and
 // output as "-", and the reason a platform error gives for one path.
 #include <filesystem>
-#include <optional>
 #include <string>
 
 #include "packer/encoders.h"
@@ -24,9 +23,15 @@ Bytes ReadWholeFile(const std::filesystem::path& path);
 // All of standard input; FileError "-" beyond 2147483647 bytes.
 Bytes ReadStandardInput();
 
-// Writes beside the target and renames over it, so that a failed write
-// leaves an existing file as it was. Raises FileError.
-void WriteFileReplacing(const std::filesystem::path& path, const Bytes& bytes,
-                        std::optional<std::filesystem::perms> permissions = std::nullopt);
+// Writes a file the user named as an output, under TNamedOutput's rules: a
+// fresh file renamed over a missing name or a regular file, so that a failed
+// write leaves an existing file as it was; a device or FIFO written
+// directly; anything else refused. mode: the permission bits of a new file.
+// Raises FileError "PATH: cannot be written: why".
+void WriteOutputFile(const std::string& path, const Bytes& bytes, uint32_t mode = 0666);
+
+// Raises FileError naming input when it is the output: the same file (device
+// and inode) or the same name.
+void RefuseOutputAsInput(const std::string& input, const std::string& output);
 
 }  // namespace keva

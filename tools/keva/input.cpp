@@ -62,6 +62,10 @@ TStream& ArchiveInput::Archive() {
         archiveOffset_ = payload_->embeddedStart;
         size = *payload_->archiveSize;
     }
+    // Nothing is not an empty archive: an archive of 1 to 20 bytes is one.
+    if (size == 0)
+        throw FileError(path_, payload_ ? "the payload holds no archive (its archive size is 0)"
+                                        : "empty: there is no archive in it");
     archive_ = std::make_unique<TWindowStream>(*file_, archiveOffset_, size);
     return *archive_;
 }

@@ -26,8 +26,8 @@ public:
     TStream& File() { return *file_; }
     const PayloadLayout* Payload() const { return payload_ ? &*payload_ : nullptr; }
 
-    // The archive's bytes. Raises FileError when a payload does not locate an
-    // archive inside the file.
+    // The archive's bytes. Raises FileError when the file is empty or a
+    // payload does not locate an archive inside the file.
     TStream& Archive();
     int32_t ArchiveOffset() const { return archiveOffset_; }
     // The archive's entries from their headers; FileError when its header is bad.

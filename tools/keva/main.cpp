@@ -16,6 +16,7 @@
 #include <optional>
 
 #include "platform/console.h"
+#include "platform/environment.h"
 #include "tools/keva/cli.h"
 #include "tools/keva/codepage.h"
 
@@ -175,4 +176,11 @@ int Main(int argc, char** argv) {
 
 }  // namespace keva
 
-int main(int argc, char** argv) { return keva::Main(argc, argv); }
+int main(int argc, char** argv) {
+    // On Windows the arguments are read again in UTF-16: any file name opens.
+    std::vector<std::string> arguments = keva::ProgramArguments(argc, argv);
+    std::vector<char*> pointers;
+    for (std::string& argument : arguments) pointers.push_back(argument.data());
+    pointers.push_back(nullptr);
+    return keva::Main(static_cast<int>(arguments.size()), pointers.data());
+}

@@ -3,11 +3,17 @@
 // Names: a file given on the command line is stored under its own name; a
 // directory is stored with everything below it, under names that begin with
 // the directory's own name ("keva pack out.kva data/sub" stores
-// "sub\a.txt"). "." and ".." stand for the directory they name. Inside a
+// "sub\a.txt"). "." and ".." stand for the directory they name. With -C DIR
+// the arguments are paths inside DIR and the names are relative to it
+// ("keva pack out.kva -C data ." stores "sub\a.txt"). Inside a
 // directory the entries go in byte order of their names; the command line's
 // order is kept, except that empty files come first (an archive's walk stops
 // once its total size is reached). Only files are stored (the archive has no directory
-// entries); links to directories inside a directory are not followed.
+// entries); a symbolic link is refused unless --dereference follows it.
+//
+// Times: as local time, as the legacy system kept them; with --mtime one
+// time for all, and with SOURCE_DATE_EPOCH each time at most that one, both
+// in UTC, so that the same files give the same archive everywhere.
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
@@ -20,18 +26,23 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <memory>
 #include <utility>
 
 #include "packer/archive_writer.h"
+#include "platform/ascii_case.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
+#include "platform/named_output.h"
+#include "platform/output_directory.h"
 #include "tools/keva/cli.h"
 #include "tools/keva/codepage.h"
 #include "tools/keva/describe.h"
 #include "tools/keva/files.h"
 #include "tools/keva/key.h"
 #include "tools/keva/progress.h"
+#include "tools/keva/select.h"
 
 namespace keva {
 
@@ -39,12 +50,38 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// What is packed, and under which names.
+struct CollectOptions {
+    fs::path base;                      // -C: names relative to it; empty: by their own names
+    std::vector<std::string> excludes;  // patterns in the code page, "\" between names
+    bool dereference = false;
+    bool skipUnreadable = false;
+};
+
 struct PackCommandOptions {
     std::string out;
     std::vector<std::string> inputs;
     std::string method = "lh5";
     std::string keyFile;
+    std::string directory;
+    std::vector<std::string> excludes;
+    std::string mtime;
+    bool dereference = false;
+    bool skipUnreadable = false;
     bool quiet = false;
+};
+
+// The entries' times: one for all (--mtime), or each file's own no later
+// than a limit (SOURCE_DATE_EPOCH), both read in UTC; else local time.
+struct EntryTimes {
+    std::optional<int64_t> fixed;
+    std::optional<int64_t> latest;
+
+    uint32_t Of(int64_t modified) const {
+        if (fixed) return DosDateTimeUtc(*fixed);
+        if (latest) return DosDateTimeUtc(std::min(modified, *latest));
+        return dos::DosDateTimeFromUnix(modified);
+    }
 };
 
 const std::map<std::string, uint8_t> MethodsByName = {
@@ -56,8 +93,7 @@ struct Source {
 };
 
 // One host name as a stored name component.
-std::string StoredComponent(const fs::path& host) {
-    const std::string component = host.filename().string();
+std::string StoredComponent(const fs::path& host, const std::string& component) {
     if (component.find('\\') != std::string::npos)
         throw FileError(host.string(), "a \"\\\" in a file name cannot be stored");
     try {
@@ -65,6 +101,60 @@ std::string StoredComponent(const fs::path& host) {
     } catch (const Exception& error) {
         throw FileError(host.string(), "the name cannot be stored: " + error.Message());
     }
+}
+
+std::string StoredComponent(const fs::path& host) {
+    return StoredComponent(host, host.filename().string());
+}
+
+// The stored name of a path inside -C's directory: its components joined by
+// "\", "" for the directory itself.
+std::string RelativeName(const fs::path& path, const fs::path& host, const std::string& argument) {
+    if (path.is_absolute() || (!path.empty() && *path.begin() == ".."))
+        throw UsageError(argument + ": lies outside the directory of -C; name what is inside it");
+    std::string name;
+    for (const fs::path& component : path) {
+        if (component == "." || component.empty()) continue;
+        name += (name.empty() ? "" : "\\") + StoredComponent(host, component.string());
+    }
+    return name;
+}
+
+// A number of seconds since 1970 ("@" in front allowed), or a date
+// YYYY-MM-DD with an optional time HH:MM[:SS] after a blank or "T", in UTC.
+int64_t ParseTime(const std::string& text, const std::string& what) {
+    const std::string digits = text.starts_with('@') ? text.substr(1) : text;
+    if (!digits.empty() && digits.find_first_not_of("0123456789") == std::string::npos) {
+        try {
+            return std::stoll(digits);
+        } catch (const std::exception&) {
+        }
+    }
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    char separator = 0, end = 0;
+    const int fields = std::sscanf(text.c_str(), "%4d-%2d-%2d%c%2d:%2d:%2d%c", &year, &month, &day,
+                                   &separator, &hour, &minute, &second, &end);
+    const bool dateOnly = fields == 3;
+    const bool withTime = (fields == 6 || fields == 7) && (separator == ' ' || separator == 'T');
+    using namespace std::chrono;
+    const year_month_day date{std::chrono::year{year}, std::chrono::month{unsigned(month)},
+                              std::chrono::day{unsigned(day)}};
+    if (!(dateOnly || withTime) || !date.ok() || hour > 23 || minute > 59 || second > 59)
+        throw UsageError(what + ": " + text +
+                         ": not a time (seconds since 1970, or YYYY-MM-DD [HH:MM[:SS]] in UTC)");
+    return sys_days{date}.time_since_epoch() / seconds{1} + hour * 3600 + minute * 60 + second;
+}
+
+EntryTimes TimesFor(const PackCommandOptions& options) {
+    EntryTimes times;
+    if (!options.mtime.empty()) times.fixed = ParseTime(options.mtime, "--mtime");
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr && *epoch != 0) {
+        const std::string text = epoch;
+        if (text.find_first_not_of("0123456789") != std::string::npos)
+            throw UsageError("SOURCE_DATE_EPOCH: " + text + ": not a number of seconds");
+        times.latest = ParseTime(text, "SOURCE_DATE_EPOCH");
+    }
+    return times;
 }
 
 // The path whose last component names the argument: "." and ".." stand for
@@ -81,19 +171,32 @@ fs::path NamedPath(const fs::path& path, const std::string& argument) {
 class SourceCollector {
 public:
     // out: the archive being written, never packed into itself; empty for none.
-    explicit SourceCollector(const fs::path& out)
-        : out_(out.empty() ? out : fs::weakly_canonical(out)) {}
+    SourceCollector(const std::string& out, const CollectOptions& options)
+        : out_(out), outPath_(out.empty() ? fs::path() : fs::weakly_canonical(out)),
+          outIdentity_(out.empty() ? FileIdentity{} : IdentityOf(out)), options_(options) {}
 
     void Add(const std::string& argument) {
+        // Named as an input, the output is an error (it would be replaced by
+        // an archive that leaves it out); found inside a directory, it is
+        // only left out.
+        if (!out_.empty()) RefuseOutputAsInput(argument, out_);
         fs::path path = fs::path(argument).lexically_normal();
         if (!path.has_filename()) path = path.parent_path();  // "dir/" is "dir"
+        fs::path host = options_.base.empty() ? path : (options_.base / path).lexically_normal();
+        if (!host.has_filename()) host = host.parent_path();  // "DIR/." is "DIR"
         std::error_code error;
-        const fs::file_status status = fs::status(path, error);
-        if (error || !fs::exists(status)) throw FileError(argument, "no such file or directory");
+        const fs::file_status link = fs::symlink_status(host, error);
+        if (error || !fs::exists(link)) throw FileError(argument, "no such file or directory");
+        const fs::file_status status = Followed(host, link);
+        const auto name = Named([&] {
+            return options_.base.empty() ? StoredComponent(NamedPath(host, argument))
+                                         : RelativeName(path, host, argument);
+        }, host);
+        if (!name || (!name->empty() && Excluded(*name))) return;
         if (fs::is_directory(status))
-            AddDirectory(path, StoredComponent(NamedPath(path, argument)));
+            AddDirectory(host, *name);
         else if (fs::is_regular_file(status))
-            AddFile(path, StoredComponent(NamedPath(path, argument)));
+            AddFile(host, *name);
         else
             throw FileError(argument, "not a file or directory");
     }
@@ -101,15 +204,60 @@ public:
     std::vector<Source> Take() { return std::move(sources_); }
 
 private:
+    // The status of what a link leads to; a link is refused unless followed.
+    fs::file_status Followed(const fs::path& host, const fs::file_status& link) const {
+        if (!fs::is_symlink(link)) return link;
+        if (!options_.dereference)
+            throw FileError(host.string(), "a symbolic link, not packed (--dereference packs what "
+                                           "it points to)");
+        std::error_code error;
+        const fs::file_status status = fs::status(host, error);
+        if (error || !fs::exists(status))
+            throw FileError(host.string(), "a symbolic link that leads nowhere");
+        return status;
+    }
+
+    // The stored name that name() makes, or nullopt when it has no form in the
+    // code page and --skip-unreadable leaves the file out.
+    template <typename MakeName>
+    std::optional<std::string> Named(MakeName name, const fs::path& host) const {
+        try {
+            return name();
+        } catch (const FileError& error) {
+            if (!options_.skipUnreadable) throw;
+            ReportFileError(host.string(),
+                            "left out (--skip-unreadable): " + ReasonOf(error, host));
+            return std::nullopt;
+        }
+    }
+
+    static std::string ReasonOf(const FileError& error, const fs::path& host) {
+        const std::string prefix = host.string() + ": ";
+        const std::string message = error.Message();
+        return message.starts_with(prefix) ? message.substr(prefix.size()) : message;
+    }
+
+    // A pattern matches the whole stored name or its last component.
+    bool Excluded(const std::string& name) const {
+        const size_t slash = name.find_last_of('\\');
+        const std::string last = slash == std::string::npos ? name : name.substr(slash + 1);
+        return std::any_of(options_.excludes.begin(), options_.excludes.end(),
+                           [&](const std::string& pattern) {
+                               return NameMatches(pattern, name) || NameMatches(pattern, last);
+                           });
+    }
+
     void AddFile(const fs::path& host, const std::string& name) {
-        if (fs::weakly_canonical(host) == out_) return;  // never pack the archive into itself
+        if (IsOutput(host)) return;  // never pack the archive into itself
+        if (!std::ifstream(host, std::ios::binary)) {
+            if (!options_.skipUnreadable) throw FileError(host.string(), "cannot be read");
+            ReportFileError(host.string(), "cannot be read, left out (--skip-unreadable)");
+            return;
+        }
         if (name.size() > static_cast<size_t>(MaxNameLength))
             throw FileError(host.string(), "the stored name would be longer than 255 bytes");
         // DOS names are one file whatever their letter case.
-        std::string key = name;
-        for (char& c : key)
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-        const auto [at, added] = names_.emplace(key, host);
+        const auto [at, added] = names_.emplace(UpperAscii(name), host);
         if (!added)
             throw FileError(host.string(), "would be stored as " + AnsiToUtf8(name) + ", as " +
                                                at->second.string() + " is");
@@ -117,37 +265,57 @@ private:
     }
 
     void AddDirectory(const fs::path& directory, const std::string& name) {
+        // A followed link that leads back above itself would never end.
+        const fs::path real = fs::canonical(directory);
+        if (std::find(above_.begin(), above_.end(), real) != above_.end())
+            throw FileError(directory.string(), "a symbolic link back into a directory above it");
+        above_.push_back(real);
         std::vector<fs::directory_entry> children(fs::directory_iterator(directory), {});
         std::sort(children.begin(), children.end(), [](const auto& a, const auto& b) {
             return a.path().filename() < b.path().filename();
         });
         for (const fs::directory_entry& child : children) {
-            const std::string childName = name + "\\" + StoredComponent(child.path());
-            if (child.is_directory() && child.is_symlink())
-                ReportFileError(child.path().string(), "a link to a directory is not followed");
-            else if (child.is_directory())
+            const auto component =
+                Named([&] { return StoredComponent(child.path()); }, child.path());
+            if (!component) continue;
+            const std::string childName = name.empty() ? *component : name + "\\" + *component;
+            if (Excluded(childName)) continue;
+            const fs::file_status status = Followed(child.path(), child.symlink_status());
+            if (fs::is_directory(status))
                 AddDirectory(child.path(), childName);
-            else if (child.is_regular_file())
+            else if (fs::is_regular_file(status))
                 AddFile(child.path(), childName);
             else
                 ReportFileError(child.path().string(), "not a file, left out");
         }
+        above_.pop_back();
     }
 
-    fs::path out_;
+    bool IsOutput(const fs::path& host) const {
+        if (out_.empty()) return false;
+        const FileIdentity file = IdentityOf(host.string());
+        return fs::weakly_canonical(host) == outPath_ ||
+               (file != FileIdentity{} && file == outIdentity_);
+    }
+
+    std::string out_;
+    fs::path outPath_;
+    FileIdentity outIdentity_;  // of a file standing at the output's name
+    const CollectOptions& options_;
+    std::vector<fs::path> above_;  // the directories being walked, resolved
     std::vector<Source> sources_;
     std::map<std::string, fs::path> names_;  // upper-case stored name to host path
 };
 
 // The header fields a file gives its entry; the sizes and checksum follow
 // once its data has been coded.
-EntryHeader HeaderFor(const Source& source, uint8_t method, int32_t key) {
+EntryHeader HeaderFor(const Source& source, uint8_t method, int32_t key, const EntryTimes& times) {
     EntryHeader header;
     header.NameLength = static_cast<int16_t>(source.name.size());
     header.Method = method;
     const auto modified = std::chrono::file_clock::to_sys(fs::last_write_time(source.host));
-    header.DateTime = dos::DosDateTimeFromUnix(
-        std::chrono::duration_cast<std::chrono::seconds>(modified.time_since_epoch()).count());
+    header.DateTime = times.Of(
+        std::chrono::floor<std::chrono::seconds>(modified.time_since_epoch()).count());
     constexpr fs::perms writeBits =
         fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
     const bool readOnly = (fs::status(source.host).permissions() & writeBits) == fs::perms::none;
@@ -156,70 +324,109 @@ EntryHeader HeaderFor(const Source& source, uint8_t method, int32_t key) {
     return header;
 }
 
-// The archive being written: a file beside the target, renamed over it when
-// whole (so that a failed pack leaves an existing archive as it was), or a
-// temporary file copied to standard output. Each entry's data is coded as
-// its file is read, and its header, whose sizes come last, is written again
-// over a placeholder: memory stays the same whatever the files' sizes.
-class ArchiveFile {
+// An anonymous temporary file, for an archive that goes where it cannot be
+// written in place (standard output, a device, a FIFO).
+class SpoolFile : public TStream {
 public:
-    explicit ArchiveFile(const std::string& out) : out_(out) {
-        if (out == StandardStreamName) {
-            file_ = std::tmpfile();
-        } else {
-            partial_ = out + ".keva-partial";
-            file_ = std::fopen(partial_.c_str(), "w+b");
-        }
-        if (!file_) throw FileError(out, "cannot be written: " + std::string(std::strerror(errno)));
+    SpoolFile() : file_(std::tmpfile()) {
+        if (!file_) throw EWriteError("a temporary file: " + std::string(std::strerror(errno)));
     }
-    ~ArchiveFile() {
-        if (file_) std::fclose(file_);
-        if (!partial_.empty()) std::remove(partial_.c_str());  // nothing when renamed
-    }
-    ArchiveFile(const ArchiveFile&) = delete;
-    ArchiveFile& operator=(const ArchiveFile&) = delete;
+    ~SpoolFile() override { std::fclose(file_); }
+    SpoolFile(const SpoolFile&) = delete;
+    SpoolFile& operator=(const SpoolFile&) = delete;
 
-    void Write(const uint8_t* bytes, size_t count) {
-        if (count != 0 && std::fwrite(bytes, 1, count, file_) != count) Fail();
+    int32_t Read(void* buffer, int32_t count) override {
+        return static_cast<int32_t>(std::fread(buffer, 1, static_cast<size_t>(count), file_));
     }
-    template <size_t N>
-    void WriteAt(int64_t offset, const std::array<uint8_t, N>& bytes) {
-        if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) Fail();
-        Write(bytes.data(), N);
-        if (std::fseek(file_, 0, SEEK_END) != 0) Fail();
+    int32_t Write(const void* buffer, int32_t count) override {
+        if (std::fwrite(buffer, 1, static_cast<size_t>(count), file_) != static_cast<size_t>(count))
+            throw EWriteError("a temporary file: " + std::string(std::strerror(errno)));
+        return count;
     }
-    int64_t Position() { return std::ftell(file_); }
-
-    // Puts the archive in its place.
-    void Finish() {
-        if (std::fflush(file_) != 0 || std::ferror(file_)) Fail();
-        if (partial_.empty()) {
-            CopyToStandardOutput();
-            return;
-        }
-        if (std::fclose(std::exchange(file_, nullptr)) != 0) Fail();
-        std::error_code error;
-        fs::rename(partial_, out_, error);
-        if (error) throw FileError(out_, "cannot be written: " + error.message());
-        partial_.clear();
+    int32_t Seek(int32_t offset, SeekOrigin origin) override {
+        const int whence = origin == SeekOrigin::Beginning ? SEEK_SET
+                           : origin == SeekOrigin::Current ? SEEK_CUR
+                                                           : SEEK_END;
+        if (std::fseek(file_, offset, whence) != 0)
+            throw EWriteError("a temporary file: " + std::string(std::strerror(errno)));
+        return static_cast<int32_t>(std::ftell(file_));
     }
 
 private:
-    [[noreturn]] void Fail() {
-        throw FileError(out_, "cannot be written: " + std::string(std::strerror(errno)));
+    std::FILE* file_;
+};
+
+// The archive being written: a named output (a fresh file renamed over the
+// name when whole, so that a failed pack leaves an existing archive as it
+// was), or a spool copied to standard output or to a device. Each entry's
+// data is coded as its file is read, and its header, whose sizes come last,
+// is written again over a placeholder: memory stays the same whatever the
+// files' sizes.
+class ArchiveFile {
+public:
+    explicit ArchiveFile(const std::string& out) : out_(out) {
+        try {
+            if (out != StandardStreamName) target_ = std::make_unique<TNamedOutput>(out);
+            if (!target_ || target_->Direct()) spool_ = std::make_unique<SpoolFile>();
+        } catch (const EStreamError& error) {
+            Fail(error);
+        }
     }
 
-    void CopyToStandardOutput() {
-        std::rewind(file_);
+    void Write(const uint8_t* bytes, size_t count) {
+        try {
+            Stream().WriteBuffer(bytes, static_cast<int32_t>(count));
+        } catch (const EStreamError& error) {
+            Fail(error);
+        }
+    }
+    template <size_t N>
+    void WriteAt(int64_t offset, const std::array<uint8_t, N>& bytes) {
+        try {
+            Stream().SetPosition(static_cast<int32_t>(offset));
+            Stream().WriteBuffer(bytes.data(), N);
+            Stream().Seek(0, SeekOrigin::End);
+        } catch (const EStreamError& error) {
+            Fail(error);
+        }
+    }
+    int64_t Position() { return Stream().Position(); }
+
+    // Puts the archive in its place.
+    void Finish() {
+        try {
+            if (spool_) CopySpool();
+            if (target_) target_->Finish();
+        } catch (const EStreamError& error) {
+            Fail(error);
+        }
+    }
+
+private:
+    TStream& Stream() { return spool_ ? static_cast<TStream&>(*spool_) : *target_; }
+
+    [[noreturn]] void Fail(const EStreamError& error) {
+        throw FileError(out_, "cannot be written: " + ReasonFor(error, out_));
+    }
+
+    void CopySpool() {
+        const int32_t size = spool_->Size();
+        spool_->SetPosition(0);
+        if (target_) {
+            target_->CopyFrom(*spool_, size);
+            return;
+        }
         std::array<uint8_t, 64 * 1024> buffer;
-        for (size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), file_)) > 0;)
-            if (std::fwrite(buffer.data(), 1, n, stdout) != n) Fail();
-        if (std::fflush(stdout) != 0) Fail();
+        for (int32_t n; (n = spool_->Read(buffer.data(), buffer.size())) > 0;)
+            if (std::fwrite(buffer.data(), 1, static_cast<size_t>(n), stdout) !=
+                static_cast<size_t>(n))
+                throw EWriteError(std::strerror(errno));
+        if (std::fflush(stdout) != 0) throw EWriteError(std::strerror(errno));
     }
 
     std::string out_;
-    std::string partial_;  // the file beside the target, "" for standard output
-    std::FILE* file_ = nullptr;
+    std::unique_ptr<TNamedOutput> target_;  // none for standard output
+    std::unique_ptr<SpoolFile> spool_;      // for standard output and a direct target
 };
 
 // Totals of the entries written.
@@ -231,8 +438,8 @@ struct Written {
 // One file as an entry: a placeholder header and the name, the coded data as
 // the file is read, then the header with its sizes and checksum.
 void WriteEntry(ArchiveFile& archive, const Source& source, uint8_t method, int32_t key,
-                ProgressBar& bar, Written& written) {
-    EntryHeader header = HeaderFor(source, method, key);
+                const EntryTimes& times, ProgressBar& bar, Written& written) {
+    EntryHeader header = HeaderFor(source, method, key, times);
     bar.SetItem(Printable(source.name));
     const int64_t headerOffset = archive.Position();
     archive.WriteAt(headerOffset, EncodeEntryHeader(header));
@@ -268,8 +475,7 @@ void WriteEntry(ArchiveFile& archive, const Source& source, uint8_t method, int3
     };
     EncodeForMethod(method, read, write);
 
-    constexpr int64_t MaxSize = std::numeric_limits<int32_t>::max();
-    if (original > MaxSize || stored > MaxSize)
+    if (original > INT32_MAX || stored > INT32_MAX)
         throw FileError(source.host.string(), "larger than 2147483647 bytes");
     header.OriginalSize = static_cast<int32_t>(original);
     header.StoredSize = static_cast<int32_t>(stored);
@@ -290,7 +496,24 @@ int RunPack(const PackCommandOptions& options) {
             "stored entries cannot be locked (their lock is never examined); "
             "choose rle, lzh or lh5 with a key");
 
-    SourceCollector collector(toStandardOutput ? fs::path() : fs::path(options.out));
+    const EntryTimes times = TimesFor(options);
+    CollectOptions collect{.base = options.directory,
+                           .excludes = {},
+                           .dereference = options.dereference,
+                           .skipUnreadable = options.skipUnreadable};
+    for (const std::string& pattern : options.excludes) {
+        std::string stored;
+        try {
+            stored = Utf8ToAnsi(pattern);
+        } catch (const Exception& error) {
+            throw UsageError("--exclude " + pattern + ": " + error.Message());
+        }
+        std::replace(stored.begin(), stored.end(), '/', '\\');
+        collect.excludes.push_back(stored);
+    }
+    if (!collect.base.empty() && !fs::is_directory(collect.base))
+        throw FileError(options.directory, "not a directory (-C)");
+    SourceCollector collector(toStandardOutput ? std::string() : options.out, collect);
     for (const std::string& input : options.inputs) collector.Add(input);
     std::vector<Source> sources = collector.Take();
 
@@ -305,7 +528,7 @@ int RunPack(const PackCommandOptions& options) {
     if (total == 0 && !sources.empty())
         std::cerr << "keva: warning: every file is empty; an archive whose total size is 0 "
                      "expands nothing\n";
-    if (total > static_cast<uintmax_t>(std::numeric_limits<int32_t>::max()))
+    if (total > uintmax_t{INT32_MAX})
         throw Exception("the files add up to " + std::to_string(total) +
                         " bytes; an archive holds at most 2147483647");
     bar.SetTotal(static_cast<int64_t>(total));
@@ -315,14 +538,14 @@ int RunPack(const PackCommandOptions& options) {
     archive.WriteAt(0, EncodeArchiveHeader(MakeArchiveHeader(methodID, caMulti, 0, key.key)));
     Written written;
     for (const Source& source : sources) {
-        WriteEntry(archive, source, method, key.key, bar, written);
+        WriteEntry(archive, source, method, key.key, times, bar, written);
         // Coded data can be larger than the files, and the headers add to it:
         // the archive's own size must fit the 32-bit positions a reader uses.
-        if (archive.Position() > std::numeric_limits<int32_t>::max())
+        if (archive.Position() > INT32_MAX)
             throw Exception("the archive would be larger than 2147483647 bytes");
     }
     // The total of what was read, should a file have changed since it was measured.
-    if (written.original > std::numeric_limits<int32_t>::max())
+    if (written.original > INT32_MAX)
         throw Exception("the files add up to more than 2147483647 bytes");
     const auto totalSize = static_cast<int32_t>(written.original);
     archive.WriteAt(0,
@@ -357,11 +580,32 @@ void AddPackCommand(CLI::App& app, CommandRun& run) {
     pack->add_option("--key-file", options->keyFile,
                      "File holding a key: entries are locked and scrambled (else KEVA_KEY)")
         ->type_name("FILE");
+    pack->add_option("-C,--directory", options->directory,
+                     "Name the FILES inside DIR, and store them relative to it")
+        ->type_name("DIR");
+    pack->add_option("--exclude", options->excludes,
+                     "Leave out what matches (a stored name or its last part; * and ?); "
+                     "repeatable")
+        ->type_name("PATTERN")
+        ->allow_extra_args(false);
+    pack->add_flag("--dereference", options->dereference,
+                   "Pack what symbolic links point to (else a link is refused)");
+    pack->add_flag("--skip-unreadable", options->skipUnreadable,
+                   "Leave out, with a message, a file that cannot be read or whose name has no "
+                   "form in the code page (else the pack fails)");
+    pack->add_option("--mtime", options->mtime,
+                     "One time for every entry: seconds since 1970, or YYYY-MM-DD [HH:MM[:SS]], "
+                     "in UTC")
+        ->type_name("TIME");
+    AddCodePageOption(*pack);
     pack->add_flag("-q,--quiet", options->quiet, "Show no progress bar");
     pack->footer(
-        "Example: keva pack kiv.dat setup/ --method lzh\n"
+        "Example: keva pack kiv.dat -C setup . --method lzh\n"
         "A directory is stored under its own name: \"keva pack a.kva dir\" stores "
-        "dir\\x.txt. Files keep their date and their read-only state.");
+        "dir\\x.txt; with -C dir, \"keva pack a.kva -C dir .\" stores x.txt. Files keep their "
+        "date (local time, in 2-second steps) and their read-only state; there is no "
+        "execute bit and no empty directory. With SOURCE_DATE_EPOCH set, no date is later "
+        "than it and dates are read in UTC, so that the same files give the same archive.");
     pack->callback([options, &run] { run = [options] { return RunPack(*options); }; });
 }
 

@@ -43,8 +43,24 @@ std::string RateText(double bytesPerSecond) {
 
 }  // namespace
 
-ProgressBar::ProgressBar(bool quiet, std::string label)
-    : enabled_(!quiet && IsTerminal(StandardStream::Error)), label_(std::move(label)) {}
+ProgressTerminal ProgressTerminal::StandardError() {
+    ProgressTerminal terminal;
+    if (IsTerminal(StandardStream::Error)) {
+        terminal.write = [](const std::string& text) {
+            std::fputs(text.c_str(), stderr);
+            std::fflush(stderr);
+        };
+    }
+    terminal.columns = [] { return TerminalColumns(StandardStream::Error); };
+    terminal.now = [] { return std::chrono::steady_clock::now(); };
+    return terminal;
+}
+
+ProgressBar::ProgressBar(bool quiet, std::string label, ProgressTerminal terminal)
+    : enabled_(!quiet && terminal.write),
+      terminal_(std::move(terminal)),
+      label_(std::move(label)),
+      start_(terminal_.now()) {}
 
 ProgressBar::~ProgressBar() { Clear(); }
 
@@ -55,11 +71,11 @@ void ProgressBar::SetItem(std::string item) {
 }
 
 std::string ProgressBar::Line(int percent, int64_t done) const {
-    const int terminal = TerminalColumns(StandardStream::Error);
+    const int terminal = terminal_.columns();
     // One column spare: a line that fills the last one wraps on some terminals.
     const int columns = (terminal > 0 ? terminal : DefaultColumns) - 1;
     const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+        std::chrono::duration<double>(terminal_.now() - start_).count();
     const std::string rate = seconds > 0.2 ? "  " + RateText(done / seconds) : "";
     char tail[48];
     std::snprintf(tail, sizeof tail, "] %3d%%%s", percent, rate.c_str());
@@ -88,15 +104,13 @@ void ProgressBar::Update(int64_t done) {
     const size_t width = Columns(line);
     // Blanks over what a longer line before left behind.
     const std::string rest(shownWidth_ > width ? shownWidth_ - width : 0, ' ');
-    std::fprintf(stderr, "\r%s%s", line.c_str(), rest.c_str());
-    std::fflush(stderr);
+    terminal_.write("\r" + line + rest);
     shownWidth_ = width;
 }
 
 void ProgressBar::Clear() {
     if (!enabled_ || shownWidth_ == 0) return;
-    std::fprintf(stderr, "\r%s\r", std::string(shownWidth_, ' ').c_str());
-    std::fflush(stderr);
+    terminal_.write("\r" + std::string(shownWidth_, ' ') + "\r");
     shownPercent_ = -1;
     shownWidth_ = 0;
 }

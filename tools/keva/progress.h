@@ -5,13 +5,26 @@
 // pipe.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace keva {
 
+// Where a bar draws and the clock its rate is timed by.
+struct ProgressTerminal {
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+    // The terminal on stderr (no write when stderr is none) and the steady clock.
+    static ProgressTerminal StandardError();
+
+    std::function<void(const std::string&)> write;  // empty: nothing is drawn
+    std::function<int()> columns;                    // 0 when the terminal does not say
+    Clock now;
+};
+
 class ProgressBar {
 public:
-    ProgressBar(bool quiet, std::string label);
+    ProgressBar(bool quiet, std::string label,
+                ProgressTerminal terminal = ProgressTerminal::StandardError());
     ~ProgressBar();
     ProgressBar(const ProgressBar&) = delete;
     ProgressBar& operator=(const ProgressBar&) = delete;
@@ -28,12 +41,13 @@ private:
     std::string Line(int percent, int64_t done) const;
 
     bool enabled_;
+    ProgressTerminal terminal_;
     std::string label_;
     std::string item_;
     int64_t total_ = 0;
     int shownPercent_ = -1;
     size_t shownWidth_ = 0;  // columns of the line on screen, 0 when none
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point start_;
 };
 
 }  // namespace keva

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ascii_case.h"
 #include "tools/keva/cli.h"
 #include "tools/keva/codepage.h"
 
@@ -9,10 +10,7 @@ namespace keva {
 
 namespace {
 
-char Fold(char c) {
-    if (c >= 'a' && c <= 'z') return static_cast<char>(c - 'a' + 'A');
-    return c == '/' ? '\\' : c;
-}
+char Fold(char c) { return c == '/' ? '\\' : UpperAscii(c); }
 
 }  // namespace
 

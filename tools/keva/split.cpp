@@ -50,11 +50,10 @@ std::string Difference(const PayloadLayout& p) {
     return "";
 }
 
-void WritePiece(const fs::path& path, const Bytes& bytes, bool overwrite,
-                std::optional<fs::perms> permissions = std::nullopt) {
-    if (!overwrite && fs::exists(path))
+void WritePiece(const fs::path& path, const Bytes& bytes, bool overwrite, uint32_t mode = 0666) {
+    if (!overwrite && fs::exists(fs::symlink_status(path)))
         throw FileError(path.string(), "exists (--overwrite replaces it)");
-    WriteFileReplacing(path, bytes, permissions);
+    WriteOutputFile(path.string(), bytes, mode);
     std::cout << path.string() << '\n';
 }
 
@@ -64,6 +63,9 @@ int RunSplit(const SplitOptions& options) {
     if (!payload) throw FileError(options.file, "not a program carrying a payload");
     if (!payload->DataFileFits()) throw FileError(options.file, payload->Problem());
     const PayloadLayout& p = *payload;
+    if (options.file != StandardStreamName)
+        for (const char* piece : {StubName, TextsName, ArchiveName, DataName})
+            RefuseOutputAsInput(options.file, (fs::path(options.directory) / piece).string());
     TStream& file = input.File();
     Bytes program(static_cast<size_t>(p.fileSize));
     file.SetPosition(0);
@@ -77,10 +79,7 @@ int RunSplit(const SplitOptions& options) {
     fs::create_directories(directory, error);
     if (error) throw FileError(options.directory, "cannot be made: " + error.message());
 
-    constexpr fs::perms runnable = fs::perms::owner_all | fs::perms::group_read |
-                                   fs::perms::group_exec | fs::perms::others_read |
-                                   fs::perms::others_exec;
-    WritePiece(directory / StubName, stub, options.overwrite, runnable);
+    WritePiece(directory / StubName, stub, options.overwrite, 0777);  // a program
     const std::string texts =
         FormatTextsFile(p.texts, "The dialog's texts, written by keva split for keva build.");
     WritePiece(directory / TextsName, Bytes(texts.begin(), texts.end()), options.overwrite);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 
 namespace keva {
 
@@ -41,7 +40,7 @@ int32_t TWindowStream::Seek(int32_t offset, SeekOrigin origin) {
     if (origin == SeekOrigin::End) base = length_;
     // Like a file: any position from 0 on, reads past the end deliver nothing.
     position_ = static_cast<int32_t>(
-        std::clamp<int64_t>(base + offset, 0, std::numeric_limits<int32_t>::max()));
+        std::clamp<int64_t>(base + offset, 0, INT32_MAX));
     return position_;
 }
 

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <vector>
 
 #include "platform/exceptions.h"
 #include "tools/keva/cli.h"
@@ -12,7 +13,6 @@ namespace keva {
 
 namespace {
 
-constexpr int kFilledInByKeva = kArchiveSizeText - 1;  // texts 9 and 10, the sizes
 constexpr std::string_view Utf8ByteOrderMark = "\xEF\xBB\xBF";
 
 std::string Trim(const std::string& text) {
@@ -99,11 +99,18 @@ ConfigTexts ReadTextsFile(const std::string& path) {
         }
     }
     ConfigTexts result;
+    std::vector<std::string> missing;
     for (int i = 0; i < kFilledInByKeva; ++i) {
         if (!texts[i] && std::string(kConfigTextRoles[i].name) != "unused")
-            throw FileError(path, std::string("the role \"") + kConfigTextRoles[i].name +
-                                      "\" is missing");
+            missing.push_back(std::string("\"") + kConfigTextRoles[i].name + "\"");
         result[i] = texts[i].value_or("");
+    }
+    if (missing.size() == 1) throw FileError(path, "the role " + missing[0] + " is missing");
+    if (!missing.empty()) {
+        std::string names = missing[0];
+        for (size_t i = 1; i < missing.size(); ++i)
+            names += (i + 1 == missing.size() ? " and " : ", ") + missing[i];
+        throw FileError(path, "the roles " + names + " are missing");
     }
     return result;
 }

@@ -17,8 +17,11 @@
 
 namespace keva {
 
+// The roles a TEXTS file gives: all but the two sizes, which keva fills in.
+inline constexpr int kFilledInByKeva = kArchiveSizeText - 1;
+
 // Texts 1 to 10 at 0 to 9, the two sizes left empty. Raises Exception naming
-// the file and line of the first fault.
+// the file and line of the first fault, or every required role missing.
 ConfigTexts ReadTextsFile(const std::string& path);
 
 // A TEXTS file (UTF-8) that ReadTextsFile reads back as texts 1 to 8 exactly:

@@ -41,7 +41,9 @@ check_setup_ran_and_cleanup() {
     local started dir
     started=$(cat "$marks/path")
     dir=$(dirname "$started")
-    [ "$(dirname "$dir")" = "$(realpath "$temp")" ] && [ "$(basename "$started")" = kiv_s32.exe ] ||
+    # TEMP as the program saw it: another path inside a chroot.
+    [ "$(dirname "$dir")" = "${temp_inside:-$(realpath "$temp")}" ] &&
+        [ "$(basename "$started")" = kiv_s32.exe ] ||
         fail "started as $started, not from a directory of the run's own in $temp"
     [[ "$(basename "$dir")" == kiv?????? ]] || fail "the run's directory is $dir"
     [ "$(cat "$marks/mode")" = 700 ] || fail "the run's directory has mode $(cat "$marks/mode")"

@@ -40,16 +40,19 @@ head -c 9000 lh5.kva > cut.kva
 printf 'not an archive at all' > text.kva
 printf 'cancel=C\nwelcome=W\nno16bit=N\nunused=\nexpandfailed=E\npreparing=P\n' > texts.txt
 printf 'startfailed="S "\ncaption=Parity Setup\n' >> texts.txt
-head -c 4000 /dev/urandom > stub.bin
+# A stand-in stub: keva build takes any program that carries the stub's mark.
+{ printf '\177KEVA-PRESETUP-STUB/1\177'; head -c 4000 /dev/urandom; } > stub.bin
 "$linux_keva" build --stub stub.bin --texts texts.txt --archive lzh.kva --data files/noise.bin \
-    -o carrier.bin > /dev/null
+    -o carrier.bin --no-setup-check > /dev/null
 
 # Each run: stdout, stderr and the exit status of both, compared as bytes.
+# Standard input comes from the file named by input (none by default).
 compared=0
+input=/dev/null
 compare() {
     local linux_status=0 windows_status=0
-    "$linux_keva" "$@" > linux.out 2> linux.err < /dev/null || linux_status=$?
-    wine "$windows_keva" "$@" > windows.out 2> windows.err < /dev/null || windows_status=$?
+    "$linux_keva" "$@" > linux.out 2> linux.err < "$input" || linux_status=$?
+    wine "$windows_keva" "$@" > windows.out 2> windows.err < "$input" || windows_status=$?
     [ "$linux_status" = "$windows_status" ] ||
         fail "keva $*: exit $windows_status on Windows, $linux_status on Linux: $(cat windows.err)"
     cmp -s linux.out windows.out ||
@@ -72,26 +75,41 @@ compare test missing.kva
 compare list
 compare frobnicate lh5.kva
 compare extract lh5.kva NOSUCH.TXT -d nowhere
+# Piped in: the bytes as they are (an archive's signature holds 0x1A, which
+# a text-mode stream takes for its end).
+for archive in lh5.kva carrier.bin; do
+    input=$archive compare list -
+    input=$archive compare test -
+done
+# Names out of the ANSI code page (Greek, CJK), for the archive and for -d.
+mkdir -p "Ωmega dir"
+cp lh5.kva "Ωmega dir/中文.kva"
+compare list "Ωmega dir/中文.kva"
+compare test "Ωmega dir/中文.kva"
 
 # Extraction: the same names reported and the same files written, with
-# their contents, dates and read-only state.
-for archive in lh5.kva locked.kva cut.kva; do
-    rm -rf out.linux out.windows
-    "$linux_keva" extract -q "$archive" -d out.linux --key-file key.txt > linux.out 2> linux.err ||
-        echo "status $?" >> linux.err
-    wine "$windows_keva" extract -q "$archive" -d out.windows --key-file key.txt \
+# their contents, dates and read-only state; the last run with an archive
+# and a destination named out of the ANSI code page.
+for archive in lh5.kva locked.kva cut.kva "Ωmega dir/中文.kva"; do
+    linux_dir=out.linux windows_dir=out.windows
+    case "$archive" in Ωmega*) linux_dir="Ωmega dir/Ω.linux" windows_dir="Ωmega dir/Ω.windows" ;; esac
+    rm -rf "$linux_dir" "$windows_dir"
+    "$linux_keva" extract -q "$archive" -d "$linux_dir" --key-file key.txt > linux.out \
+        2> linux.err || echo "status $?" >> linux.err
+    wine "$windows_keva" extract -q "$archive" -d "$windows_dir" --key-file key.txt \
         > windows.out 2> windows.err || echo "status $?" >> windows.err
     # The paths written are host paths: the Windows build writes "\" between
     # folders. The messages name entries as stored, alike on both.
-    sed -i 's|out\.linux|OUT|g' linux.out linux.err
-    sed -i 's|out\.windows|OUT|g' windows.out windows.err
+    sed -i "s|$linux_dir|OUT|g" linux.out linux.err
+    sed -i "s|$windows_dir|OUT|g" windows.out windows.err
     sed -i 's|\\|/|g' windows.out
     cmp -s linux.out windows.out || fail "extract $archive: $(diff linux.out windows.out | head)"
     cmp -s linux.err windows.err || fail "extract $archive: $(diff linux.err windows.err | head)"
-    diff -r out.linux out.windows > /dev/null || fail "extract $archive: the files differ"
+    [ -n "$(ls -A "$windows_dir")" ] || fail "extract $archive: nothing written"
+    diff -r "$linux_dir" "$windows_dir" > /dev/null || fail "extract $archive: the files differ"
     listing() { (cd "$1" && find . -type f -printf '%p %TY-%Tm-%Td %TH:%TM:%.2TS %m\n' | sort); }
-    [ "$(listing out.linux)" = "$(listing out.windows)" ] ||
-        fail "extract $archive: dates or modes differ: $(diff <(listing out.linux) <(listing out.windows))"
+    [ "$(listing "$linux_dir")" = "$(listing "$windows_dir")" ] ||
+        fail "extract $archive: dates or modes differ: $(diff <(listing "$linux_dir") <(listing "$windows_dir"))"
     compared=$((compared + 1))
 done
 # Over existing files: --overwrite replaces them, an entry named like the

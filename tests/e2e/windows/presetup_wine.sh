@@ -10,6 +10,13 @@
 #     (given in code page 1252, shown exactly, as is the caption), then the
 #     clean-up
 #   - no setup program in the archive: the start-failed text and "2"
+#   - an installer in a folder, and a TEMP, named out of the ANSI code page
+#     (Greek): the run as usual
+#   - the window closed while the setup program runs: presetup ends at once
+#     and says nothing; only what the running program holds stays, in its
+#     folder; the next run takes a fresh folder and cleans up as usual
+# The setup program is $KEVA_SETUP_PROGRAM when set (scripts/windows_test.sh:
+# the 32-bit build's, which must then be a 32-bit program), else this build's.
 # The boxes' texts are read inside Wine by answer_message_box.exe, which
 # also presses their OK.
 # Wine keeps TEMP in its prefix (the run's own, made by the test script).
@@ -19,15 +26,26 @@ src=$2
 source "$src/tests/e2e/support/presetup_env.sh"
 require_release_build
 [ -n "${WINEPREFIX:-}" ] || fail "WINEPREFIX is not set (scripts/windows_test.sh sets it)"
-temp="$WINEPREFIX/drive_c/users/$(id -un)/Temp"
+user=$(id -un)
+temp="$WINEPREFIX/drive_c/users/$user/Temp"
 work=$(mktemp -d "$build/presetup-wine.XXXXXX")
 marks="$work/marks"
 mkdir -p "$marks" "$temp"
+setup_program=${KEVA_SETUP_PROGRAM:-$build/demo/kiv_s32.exe}
+if [ -n "${KEVA_SETUP_PROGRAM:-}" ]; then
+    format=$(x86_64-w64-mingw32-objdump -f "$setup_program" | sed -n 's/.*file format //p')
+    [ "$format" = pei-i386 ] || fail "$setup_program is $format, not a 32-bit program"
+fi
+# Wine reads the Unix names and arguments of the Greek runs in UTF-8.
+utf8=(env LC_ALL=C.UTF-8)
 
 xvfb_pid=""
 presetup_pid=""
+greek_temp=""
 cleanup() {
     [ -n "$presetup_pid" ] && kill "$presetup_pid" 2>/dev/null || true
+    # A failed run leaves the prefix as a run again (ctest's repeat) needs it.
+    [ -n "$greek_temp" ] && set_temp "C:\\users\\$user\\Temp"
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
     rm -rf "$work"
 }
@@ -39,15 +57,17 @@ start_display
 make_installer() {
     local name=$1
     shift
-    wine "$build/demo/make_demo.exe" "$build/presetup/presetup.exe" "$build/demo/kiv_s32.exe" \
+    wine "$build/demo/make_demo.exe" "$build/presetup/presetup.exe" "$setup_program" \
         "$work/$name.exe" "$@" > /dev/null || fail "make_demo $* failed"
 }
 
-# start NAME: runs the installer; TEMP holds one file that is not ours.
+# start PATH [keep]: runs the installer ($work/PATH.exe); TEMP holds one file
+# that is not ours, and with keep whatever the run before left.
 start() {
-    rm -rf "${temp:?}"/* "$marks"/*
+    [ "${2:-}" = keep ] || rm -rf "${temp:?}"/*
+    rm -rf "$marks"/*
     echo keep > "$temp/not-ours.txt"
-    KEVA_SETUP_MARKS="$marks" timeout 120 wine "$work/$1.exe" > "$work/out" 2>&1 &
+    KEVA_SETUP_MARKS="$marks" KEVA_SETUP_STAY=${stay:-1} timeout 120 "${utf8[@]}" wine "$work/$1.exe" > "$work/out" 2>&1 &
     presetup_pid=$!
 }
 
@@ -88,11 +108,13 @@ answer() {
     [ "$shown" = "$2" ] || fail "the $1 box shows '$shown', not '$2'"
 }
 
+# finish STATUS: presetup.exe ends with STATUS (0: the setup program ran and
+# succeeded; 1: no setup program ran) and TEMP holds only what was there.
 finish() {
     local status=0
     wait "$presetup_pid" || status=$?
     presetup_pid=""
-    [ "$status" = 0 ] || fail "presetup.exe ended with $status: $(cat "$work/out")"
+    [ "$status" = "$1" ] || fail "presetup.exe ended with $status, not $1: $(cat "$work/out")"
     local left
     left=$(ls -A "$temp")
     [ "$left" = not-ours.txt ] || fail "TEMP holds: $left"
@@ -113,12 +135,15 @@ wine "$keva" build --stub "$work/parts/presetup" --texts "$work/parts/texts.txt"
     > /dev/null || fail "keva build"
 corrupt_text=$(printf '%s' "$corrupt_text" | iconv -f UTF-8 -t CP1252)
 make_installer nosetup --no-setup-program
+# An installer as a Greek user downloads it.
+mkdir -p "$work/Ωmega dir"
+cp "$work/good.exe" "$work/Ωmega dir/setup.exe"
 
 # The whole run. The bar takes the system's active caption colour: the
 # prefix gets one of its own for it, which no fixed colour would match.
 wine reg add 'HKCU\Control Panel\Colors' /v ActiveTitle /d '128 0 64' /f > /dev/null ||
     fail "could not set the active caption colour"
-start good
+start "Ωmega dir/setup"
 # The first window of a fresh prefix may wait for Wine's desktop to start.
 wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Demo Suite Setup$' | head -n1) ||
     fail "no dialog window appeared; windows: $(windows) presetup: $(cat "$work/out")"
@@ -143,7 +168,7 @@ for _ in $(seq 1200); do
 done
 [ -e "$marks/args" ] || fail "the setup program did not start"
 import -window root "$work/shot.png" || fail "no screenshot of the run"
-finish
+finish 0
 # The bar's inside, 24..301 x 46..58, is all the active caption's colour; its
 # outline is black.
 colours=$(convert "$work/shot.png" -crop "278x13+$((left + 24))+$((top + 46))" +repage \
@@ -166,7 +191,7 @@ done
 start good
 press Tab '^Demo Suite Setup$' 'true'
 press space '^Demo Suite Setup$' '! kill -0 $presetup_pid 2>/dev/null'
-finish
+finish 1
 [ ! -e "$marks/args" ] || fail "Cancel started the setup program"
 
 # A corrupt archive: the expansion-failed text, then the clean-up. The
@@ -178,11 +203,63 @@ name=$(xprop -id "$wid" _NET_WM_NAME)
 [ "$name" = "_NET_WM_NAME(UTF8_STRING) = \"$corrupt_caption\"" ] || fail "the caption is $name"
 press Return '^Installation f' "$unpacking"
 answer Setup "$corrupt_text"
-finish
+finish 1
 
 # No setup program: the start-failed text followed by the code, 2.
 start nosetup
 press Return '^Demo Suite Setup$' "$unpacking"
 answer Setup "The setup program could not be started. Error 2"
-finish
+finish 1
+# set_temp VALUE: TEMP and TMP of the user's environment (in the registry, where
+# Wine's prefix keeps them).
+set_temp() {
+    local name
+    for name in TEMP TMP; do
+        "${utf8[@]}" wine reg add 'HKCU\Environment' /v $name /d "$1" /f > /dev/null ||
+            fail "could not set $name"
+    done
+}
+# A Greek TEMP (and TMP), as a user's profile name gives it. The window is
+# closed while the setup program runs: presetup ends without a word while the
+# program goes on; its own file cannot be deleted while it runs and stays,
+# with its folder; everything else ours is gone.
+set_temp "C:\\users\\$user\\Temp Ωmega"
+greek_temp=yes
+temp="$WINEPREFIX/drive_c/users/$user/Temp Ωmega"
+mkdir -p "$temp"
+# The setup program stays long enough for the close to come first.
+stay=4 start good
+press Return '^Demo Suite Setup$' "$unpacking"
+for _ in $(seq 600); do
+    [ -e "$marks/args" ] && break
+    sleep 0.05
+done
+[ -e "$marks/args" ] || fail "the setup program did not start from a Greek TEMP: $(cat "$work/out")"
+case "$(cat "$marks/path")" in
+    *'\Temp Ωmega\kiv'*'\kiv_s32.exe') ;;
+    *) fail "the setup program ran as $(cat "$marks/path")" ;;
+esac
+press alt+F4 '^Demo Suite Setup$' '! kill -0 $presetup_pid 2>/dev/null'
+status=0
+wait "$presetup_pid" || status=$?
+presetup_pid=""
+[ "$status" = 0 ] || fail "presetup.exe ended with $status after the close: $(cat "$work/out")"
+[ ! -e "$marks/done" ] || fail "presetup waited for the setup program after the close"
+wineserver -w  # the setup program ends
+left=$(cd "$temp" && find . -mindepth 1 | sort | tr '\n' ' ')
+case "$left" in
+    "./kiv"??????" ./kiv"??????"/kiv_s32.exe ./not-ours.txt ") first_run=${left:2:9} ;;
+    *) fail "after the close TEMP holds: $left" ;;
+esac
+# The next run: a fresh folder, the whole run, and only the first one's left.
+start good keep
+press Return '^Demo Suite Setup$' "$unpacking"
+wait "$presetup_pid" || fail "the next run failed: $(cat "$work/out")"
+presetup_pid=""
+[ -f "$marks/done" ] || fail "the next run did not run the setup program"
+grep -q "$first_run" "$marks/path" && fail "the next run used the first one's folder"
+[ "$(ls -A "$temp" | tr '\n' ' ')" = "$first_run not-ours.txt " ] ||
+    fail "after the next run TEMP holds: $(ls -A "$temp")"
+set_temp "C:\\users\\$user\\Temp"
+greek_temp=""
 echo "presetup.exe under Wine: OK"

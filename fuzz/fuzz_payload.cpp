@@ -1,0 +1,113 @@
+// The pre-setup's own run on a program file that is the input: the payload
+// reader (trailer, configuration block, the two sizes) and every step the
+// run takes from them (the copy of the embedded files, the expansion, the
+// start of the setup program, the clean-up), on the recording window with a
+// scripted kernel that starts nothing and a clock that runs a second a call.
+// The user presses OK. Findings, besides what the sanitizers and libFuzzer's
+// timeout catch: a run that ends by an exception, or one that leaves anything
+// in the temporary directory beside its own directory.
+#include <stdlib.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "presetup/dialog.h"
+#include "presetup/services.h"
+#include "tests/support/recording_window.h"
+
+namespace keva {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+[[noreturn]] void Finding(const std::string& what) {
+    std::fprintf(stderr, "fuzz_payload: %s\n", what.c_str());
+    abort();
+}
+
+// The session's program file and temporary directory. A declared size may
+// lead the copy or the expansion far: files may not grow past 1 MiB, a
+// longer write fails as on a full disk.
+class Scratch {
+public:
+    Scratch() {
+        std::string pattern = (fs::temp_directory_path() / "keva-fuzz-payload-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) abort();
+        root_ = pattern;
+        fs::create_directories(Temp());
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1 << 20, 1 << 20};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~Scratch() {
+        std::error_code ignored;
+        fs::remove_all(root_, ignored);
+    }
+    fs::path Program() const { return root_ / "setup.exe"; }
+    fs::path Temp() const { return root_ / "temp"; }
+
+private:
+    fs::path root_;
+};
+
+const Scratch& TheScratch() {
+    static const Scratch scratch;
+    return scratch;
+}
+
+PresetupServices ScriptedServices(const Scratch& scratch, int& clock) {
+    PresetupServices services;
+    services.ModuleFileName = [&scratch] { return scratch.Program().string(); };
+    services.GetDOSEnvironment = [&scratch] {
+        return std::vector<std::string>{"TEMP=" + scratch.Temp().string()};
+    };
+    services.KernelExports = [](const std::string&) { return true; };
+    services.WinExec = [](const std::string&, uint16_t) { return uint16_t{40}; };
+    services.GetModuleUsage = [](uint16_t) { return 0; };
+    services.SetTempForPrograms = [](const std::string&) {};
+    services.GetTimeOfDay = [&clock] {
+        const int s = clock++ % 86400;
+        return TimeOfDay{s / 3600, s / 60 % 60, s % 60};
+    };
+    return services;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const Scratch& scratch = TheScratch();
+    std::ofstream(scratch.Program(), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    int clock = 12 * 3600;
+    const PresetupServices services = ScriptedServices(scratch, clock);
+    RecordingWindow window;
+    window.InMessageLoop(UserAction::Ok);
+    // The run makes its own directory the current one; libFuzzer's paths
+    // are relative to the one it started in.
+    const fs::path start = fs::current_path();
+    try {
+        RunPreSetup(window, services);
+    } catch (const std::exception& error) {
+        Finding(std::string("the run ended by an exception: ") + error.what());
+    }
+    fs::current_path(start);
+    // Files of names the clean-up does not know stay in the run's directory;
+    // nothing may appear beside it.
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(scratch.Temp())) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with("kiv") || !fs::is_directory(fs::symlink_status(entry.path())))
+            Finding("the run left " + name + " beside its own directory");
+        fs::remove_all(entry.path(), ignored);
+    }
+    return 0;
+}
+
+}  // namespace keva

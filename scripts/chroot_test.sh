@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# The release installer where its users are: minimal systems made with
+# debootstrap --variant=minbase and nothing else.
+#   - Debian 11, 12 and 13: the terminal dialog in a pseudo-terminal, Enter
+#     presses OK, the setup program runs, and afterwards nothing is left
+#     anywhere in the system.
+#   - Debian 12 with only libx11-6 added: the window on an Xvfb display served
+#     from outside, Enter, the whole run; a screenshot while the setup program
+#     runs shows the dialog with its full bar, its text in a core font (two
+#     colours). With libxft2 added too: the text is anti-aliased (more colours).
+# Each system is made once and kept as a tarball in /var/tmp/keva-chroots
+# (downloaded packages too); every run unpacks a fresh copy. Works inside a
+# chroot as well (the fresh-machine check runs the tests in one).
+#   bash scripts/chroot_test.sh [BUILD]   (default build/release; needs root)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+src=$(pwd)
+build=$(realpath "${1:-build/release}")
+say() { echo "chroot-test: $*" >&2; }
+[ "$(id -u)" -eq 0 ] || { say "needs root (debootstrap, chroot, mounts)"; exit 1; }
+source "$src/tests/e2e/support/presetup_env.sh"
+
+mirror=http://deb.debian.org/debian
+cache=/var/tmp/keva-chroots
+mkdir -p "$cache/debs"
+work=$(mktemp -d /var/tmp/keva-chroot-test.XXXXXX)
+root=""
+xvfb_pid=""
+unmount_root() {
+    [ -n "$root" ] || return 0
+    # Anything still running inside goes first.
+    for link in /proc/[0-9]*/root; do
+        [ "$(readlink "$link" 2>/dev/null)" = "$root" ] &&
+            kill -9 "$(basename "$(dirname "$link")")" 2>/dev/null
+    done
+    for m in tmp/.X11-unix proc dev; do
+        if mountpoint -q "$root/$m"; then umount -R -l "$root/$m"; fi
+    done
+    rm -rf --one-file-system "$root"
+    root=""
+}
+cleanup() {
+    unmount_root
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+# system NAME SUITE [PACKAGES]: $root becomes a fresh copy of that system,
+# with /proc and /dev, the installer in /work and its own TEMP there.
+system() {
+    local name=$1 suite=$2 packages=${3:-} step=$SECONDS
+    if [ ! -s "$cache/$name.tar" ]; then
+        say "making $name (once): debootstrap --variant=minbase ${packages:+--include=$packages} $suite"
+        local made
+        made=$(mktemp -d /var/tmp/keva-chroot.XXXXXX)
+        if ! debootstrap --variant=minbase --cache-dir="$cache/debs" ${packages:+--include="$packages"} \
+            "$suite" "$made" "$mirror" > "$cache/$name.log" 2>&1; then
+            tail -n 5 "$cache/$name.log" >&2
+            rm -rf --one-file-system "$made"
+            fail "debootstrap of $suite failed: is the Debian package registry ($mirror) reachable?"
+        fi
+        tar -C "$made" -cf "$cache/$name.tar.part" . && mv "$cache/$name.tar.part" "$cache/$name.tar"
+        rm -rf --one-file-system "$made"
+    fi
+    root=$(mktemp -d /var/tmp/keva-chroot.XXXXXX)
+    tar -C "$root" -xf "$cache/$name.tar"
+    mount -t proc proc "$root/proc"
+    mount --rbind /dev "$root/dev" && mount --make-rslave "$root/dev"
+    mkdir -p "$root/work/temp" "$root/work/marks"
+    make_installer "$root/work/installer"
+    temp=$root/work/temp
+    marks=$root/work/marks
+    temp_inside=/work/temp
+    say "$name ready in $((SECONDS - step)) s"
+}
+
+# After the run: besides the setup program's notes, not one file in the
+# whole system is new or changed, and TEMP is empty.
+check_nothing_left() {
+    check_setup_ran_and_cleanup
+    local changed
+    # Fontconfig (under Xft) keeps its font cache where it may write: that
+    # of the system when run as root.
+    changed=$(find "$root" -xdev -newer "$root/work/before" ! -path "$root/work/marks*" \
+        ! -path "$root/work/temp" ! -path "$root/var/cache" ! -path "$root/var/cache/fontconfig*")
+    [ -z "$changed" ] || fail "the run left or changed: ${changed//$root/}"
+}
+
+terminal_run() {
+    local os=$1 suite=$2 step
+    system "$os" "$suite"
+    step=$SECONDS
+    printf '#!/bin/sh\nexec chroot %q /usr/bin/env -i PATH=/usr/bin:/bin TERM="$TERM" TEMP=/work/temp E2E_MARKS=/work/marks /work/installer\n' \
+        "$root" > "$work/installer.sh"
+    chmod +x "$work/installer.sh"
+    touch "$root/work/before"
+    python3 "$src/tests/e2e/support/drive_terminal.py" "$work/$os.txt" "$work/installer.sh" \
+        "expect=Demo Suite Setup" "expect=Esc: Cancel" "send=\r" \
+        "expect=Preparing the setup program" "expect=[$(printf '#%.0s' $(seq 40))]" ||
+        fail "$os: the run ended with $?: $(cat "$work/$os.txt")"
+    check_nothing_left
+    say "$os: terminal run passed in $((SECONDS - step)) s"
+    unmount_root
+}
+
+# window_run NAME PACKAGES COLOURS: the text's colours, "2" or "many".
+window_run() {
+    local os=$1 packages=$2 text=$3 step
+    system "$os" bookworm "$packages"
+    step=$SECONDS
+    mkdir -p "$root/tmp/.X11-unix"
+    mount --bind /tmp/.X11-unix "$root/tmp/.X11-unix"
+    touch "$root/work/before"
+    timeout 120 chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin TEMP=/work/temp \
+        E2E_MARKS=/work/marks DISPLAY="$DISPLAY" /work/installer > "$work/$os.out" 2>&1 &
+    local pid=$! wid
+    wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Demo Suite Setup$' | head -n1) ||
+        fail "$os: no dialog window appeared: $(cat "$work/$os.out")"
+    eval "$(xdotool getwindowgeometry --shell "$wid")"
+    for _ in 1 2 3; do
+        xdotool key --window "$wid" Return 2> /dev/null  # no window manager: no focus to report
+        for _ in $(seq 50); do
+            [ -e "$marks/listing_start" ] && break 2
+            sleep 0.1
+        done
+    done
+    # The setup program stays a second: the dialog stands with its full bar.
+    import -window root "$work/$os.png"
+    local status=0
+    wait "$pid" || status=$?
+    [ "$status" = 0 ] || fail "$os: the installer ended with $status: $(cat "$work/$os.out")"
+    check_nothing_left
+    local bar colours
+    bar=$(convert "$work/$os.png" -crop "278x13+$((X + 24))+$((Y + 46))" +repage \
+        -unique-colors txt:- | grep -v '^#' | awk '{print $3}')
+    [ "$bar" = "#000080" ] || fail "$os: the screenshot shows no full bar ($bar) at $X,$Y"
+    # The label's first lines, above the bar.
+    colours=$(convert "$work/$os.png" -crop "289x30+$((X + 16))+$((Y + 10))" +repage \
+        -unique-colors txt:- | grep -vc '^#')
+    case $text in
+        2) [ "$colours" = 2 ] || fail "$os: the text has $colours colours, not a core font's 2" ;;
+        many) [ "$colours" -gt 2 ] || fail "$os: the text has $colours colours: not anti-aliased" ;;
+    esac
+    [ -z "${KEVA_CHROOT_SCREENSHOTS:-}" ] || cp "$work/$os.png" "$KEVA_CHROOT_SCREENSHOTS/"
+    say "$os: window run passed in $((SECONDS - step)) s ($colours colours in the text)"
+    unmount_root
+}
+
+started=$SECONDS
+terminal_run debian11 bullseye
+terminal_run debian12 bookworm
+terminal_run debian13 trixie
+start_display
+window_run debian12-x11 libx11-6 2
+window_run debian12-xft libx11-6,libxft2 many
+say "all passed in $((SECONDS - started)) s"

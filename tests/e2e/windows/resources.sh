@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# What Windows reads from presetup.exe and keva.exe before either runs: the
+# declared oldest system (Windows 7, 6.1), the manifest (run as the user, no
+# installer detection; Windows 7 to 11; common controls 6; no UTF-8 code
+# page; no DPI awareness claimed while the dialog does not scale itself), the version information with the project's version,
+# and presetup.exe's icon.
+set -euo pipefail
+build=$1
+src=$2
+source "$src/tests/e2e/support/presetup_env.sh"
+require_release_build
+objdump=x86_64-w64-mingw32-objdump  # reads 32-bit programs too
+version=$(sed -n 's/^project(keva .*VERSION \([0-9.]*\)).*/\1/p' "$src/CMakeLists.txt")
+[ -n "$version" ] || fail "no project version in CMakeLists.txt"
+
+# has_utf16 FILE TEXT: the text stands in the file in UTF-16 (as version
+# information keeps its strings).
+has_utf16() {
+    local pattern="" i
+    for ((i = 0; i < ${#2}; i++)); do pattern+="\\Q${2:i:1}\\E\\x00"; done
+    LC_ALL=C grep -qaP "$pattern" "$1"
+}
+
+for program in presetup/presetup.exe tools/keva/keva.exe; do
+    file="$build/$program"
+    headers=$("$objdump" -p "$file")
+    for field in MajorOSystemVersion MajorSubsystemVersion; do
+        grep -qP "^$field\t6$" <<< "$headers" || fail "$program: $field is not 6"
+    done
+    for field in MinorOSystemVersion MinorSubsystemVersion; do
+        grep -qP "^$field\t1$" <<< "$headers" || fail "$program: $field is not 1"
+    done
+    # Resource types: 16 version information, 24 manifest (3 and 14: icon).
+    # The type table's entries stand three blanks in; names and languages deeper.
+    types=$(sed -n 's/^[0-9a-f]*   Entry: ID: 0x0*\([0-9a-f]*\),.*/\1/p' <<< "$headers" |
+        while read -r hex; do echo $((16#$hex)); done | sort -n | tr '\n' ' ')
+    expected="16 24 "
+    [ "$program" = presetup/presetup.exe ] && expected="3 14 16 24 "
+    [ "$types" = "$expected" ] || fail "$program: resource types $types, not $expected"
+    manifest=$(LC_ALL=C sed -n '/<assembly/,/<\/assembly>/p' <(tr -d '\0' < "$file"))
+    for part in 'level="asInvoker"' 'uiAccess="false"' \
+        '{35138b9a-5d96-4fbd-8e2d-a2440225f93a}' '{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}' \
+        '{1f676c76-80e1-4239-95bb-83d0f6d0da78}' '{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}' \
+        'name="Microsoft.Windows.Common-Controls"' \
+        'version="6.0.0.0"'; do
+        grep -qF -- "$part" <<< "$manifest" || fail "$program: the manifest lacks $part"
+    done
+    grep -q activeCodePage <<< "$manifest" && fail "$program: the manifest sets a code page"
+    grep -qi dpiAware <<< "$manifest" && fail "$program: DPI awareness without a scaled dialog"
+    for text in FileDescription ProductName keva ProductVersion "$version"; do
+        has_utf16 "$file" "$text" || fail "$program: the version information lacks $text"
+    done
+done
+echo "resources of presetup.exe and keva.exe: OK"

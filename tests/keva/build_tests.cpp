@@ -1,0 +1,177 @@
+// keva build refuses what would give an installer that cannot work: a stub
+// that is no pre-setup program, an archive without a setup program or with
+// entries the pre-setup cannot expand, an incomplete texts file; and it
+// replaces an existing output only when told to.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/keva/keva_runner.h"
+#include "tests/support/testdata.h"
+
+namespace keva {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* AllTexts =
+    "cancel = Cancel\nwelcome = Welcome\nno16bit = No 16-bit\nexpandfailed = Damaged\n"
+    "preparing = Preparing\nstartfailed = \"Setup did not start, error \"\ncaption = Setup\n";
+
+class KevaBuild : public ::testing::Test {
+protected:
+    void SetUp() override {
+        stub_ = WriteFile(dir_.Path(), "presetup", PresetupStub());
+        texts_ = WriteFile(dir_.Path(), "texts.txt", BytesOf(AllTexts));
+        data_ = WriteFile(dir_.Path(), "zdata1.dsk", {});
+        out_ = (dir_.Path() / "setup").string();
+    }
+
+    std::string Archive(const std::vector<RawEntry>& entries) {
+        return WriteFile(dir_.Path(), "kiv.dat", WriteRawArchive(entries));
+    }
+
+    KevaResult Build(const std::string& archive, std::vector<std::string> more = {}) {
+        std::vector<std::string> args = {"build", "--stub", stub_, "--texts", texts_, "--archive",
+                                         archive, "--data", data_, "-o", out_};
+        args.insert(args.end(), more.begin(), more.end());
+        return RunKeva(args);
+    }
+
+    TempDir dir_;
+    std::string stub_, texts_, data_, out_;
+};
+
+RawEntry Raw(const std::string& name, uint8_t method = mcLZH, int32_t lock = 0) {
+    PackEntry entry = Entry(name, "content of " + name, method);
+    entry.lock = lock;
+    return MakeRawEntry(entry, {});
+}
+
+TEST_F(KevaBuild, TheArchiveMustHoldASetupProgramTheStubExpands) {
+    RawEntry unknown = Raw("ODD.BIN", mcStored);
+    unknown.header.Method = 9;
+    const std::string noSetup =
+        "holds neither kiv_s32.exe nor kiv_s16.exe at its top level, so the installer would "
+        "show \"Setup did not start, error 2\" (its startfailed text and error 2, file not "
+        "found) instead of starting a setup program; pack one under either name, or give "
+        "--no-setup-check to build anyway";
+    const std::string cannot = "not an archive the pre-setup can expand: entry 2 ";
+    struct Case {
+        std::vector<RawEntry> entries;
+        std::vector<std::string> options;
+        std::string problem;  // "" when the build succeeds
+    };
+    const std::vector<Case> cases = {
+        {{Raw("kiv_s32.exe"), Raw("setup.inf")}, {}, ""},
+        // The stub finds its names in any letter case.
+        {{Raw("KIV_S16.EXE")}, {}, ""},
+        {{Raw("Kiv_S32.Exe", mcLH5)}, {}, ""},
+        // Only the top level counts: with no folders made, nothing else is expanded there.
+        {{Raw("setup\\kiv_s32.exe"), Raw("kiv_s32.ex_")}, {}, noSetup},
+        {{}, {}, noSetup},
+        {{Raw("readme.txt")}, {"--no-setup-check"}, ""},
+        // What the stub cannot expand is refused even so.
+        {{Raw("kiv_s32.exe"), Raw("OWN.BIN", mcCustom)},
+         {"--no-setup-check"},
+         cannot + "\"OWN.BIN\" is coded by a custom method (3), which the pre-setup has no "
+                  "expander for"},
+        {{Raw("kiv_s32.exe"), unknown},
+         {},
+         cannot + "\"ODD.BIN\" is coded by unknown method 9, which the pre-setup cannot expand"},
+        {{Raw("kiv_s32.exe"), Raw("SECRET.TXT", mcLZH, 1)},
+         {},
+         cannot + "\"SECRET.TXT\" is locked with a key, and the pre-setup expands with none "
+                  "(key 0)"},
+        // A stored entry's lock keeps nothing from its bytes.
+        {{Raw("kiv_s32.exe"), Raw("SECRET.TXT", mcStored, 1)}, {}, ""},
+    };
+    for (size_t i = 0; i < cases.size(); ++i) {
+        fs::remove(out_);
+        const std::string archive = Archive(cases[i].entries);
+        const KevaResult build = Build(archive, cases[i].options);
+        if (cases[i].problem.empty()) {
+            EXPECT_EQ(build.status, 0) << "case " << i << ": " << build.err;
+            EXPECT_TRUE(fs::exists(out_)) << "case " << i;
+        } else {
+            EXPECT_EQ(build.status, 1) << "case " << i;
+            EXPECT_EQ(build.err, "keva: " + archive + ": " + cases[i].problem + "\n")
+                << "case " << i;
+            EXPECT_FALSE(fs::exists(out_)) << "case " << i;
+        }
+    }
+}
+
+TEST_F(KevaBuild, TheStubMustBeAPreSetupProgram) {
+    const std::string archive = Archive({Raw("kiv_s32.exe")});
+    const std::string refusal =
+        ": not a pre-setup program (it lacks the mark every presetup carries); give the "
+        "presetup installed with keva or one built from this source\n";
+    // keva itself looks for the mark, and must not pass for a stub.
+    for (const std::string& program :
+         {std::string("/bin/ls"), std::string(KEVA_BINARY_DIR "/tools/keva/keva")}) {
+        const KevaResult build =
+            RunKeva({"build", "--stub", program, "--texts", texts_, "--archive", archive,
+                     "--data", data_, "-o", out_});
+        EXPECT_EQ(build.status, 1) << program;
+        EXPECT_EQ(build.err, "keva: " + program + refusal);
+        EXPECT_FALSE(fs::exists(out_));
+    }
+    ASSERT_EQ(Build(archive).status, 0);
+}
+
+TEST_F(KevaBuild, AnExistingOutputIsReplacedOnlyWithOverwrite) {
+    const std::string archive = Archive({Raw("kiv_s32.exe")});
+    WriteFile(dir_.Path(), "setup", BytesOf("the author's own file"));
+    const KevaResult refused = Build(archive);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "keva: " + out_ + ": exists (--overwrite replaces it)\n");
+    EXPECT_EQ(ReadText(out_), "the author's own file");
+    for (const std::string option : {"-f", "--overwrite"}) {
+        const KevaResult replaced = Build(archive, {option});
+        EXPECT_EQ(replaced.status, 0) << replaced.err;
+        EXPECT_GT(fs::file_size(out_), PresetupStub().size()) << option;
+    }
+}
+
+TEST_F(KevaBuild, EveryMissingRoleIsNamedAtOnce) {
+    const std::string archive = Archive({Raw("kiv_s32.exe")});
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"cancel = C\nwelcome = W\nno16bit = N\nexpandfailed = E\npreparing = P\n"
+         "startfailed = S\n",
+         "the role \"caption\" is missing"},
+        {"welcome = W\nno16bit = N\nexpandfailed = E\npreparing = P\ncaption = C\n",
+         "the roles \"cancel\" and \"startfailed\" are missing"},
+        {"# nothing yet\n",
+         "the roles \"cancel\", \"welcome\", \"no16bit\", \"expandfailed\", \"preparing\", "
+         "\"startfailed\" and \"caption\" are missing"},
+    };
+    for (const auto& [texts, problem] : cases) {
+        WriteFile(dir_.Path(), "texts.txt", BytesOf(texts));
+        const KevaResult build = Build(archive);
+        EXPECT_EQ(build.status, 1);
+        EXPECT_EQ(build.err, "keva: " + texts_ + ": " + problem + "\n");
+    }
+}
+
+TEST_F(KevaBuild, HelpListsEachRoleOnItsOwnLine) {
+    const KevaResult help = RunKeva({"build", "--help"});
+    ASSERT_EQ(help.status, 0);
+    for (const std::string line :
+         {"  cancel       caption of the Cancel button",
+          "  welcome      the dialog's status line until OK is pressed",
+          "  no16bit      message on a 16-bit system when the archive holds no kiv_s16.exe",
+          "  unused       not used", "  expandfailed message when the archive cannot be expanded",
+          "  preparing    the status line while the files are copied and expanded",
+          "  startfailed  message when the setup program cannot start; the error number "
+          "follows directly, so end it with a blank",
+          "  caption      caption of the dialog"}) {
+        const std::vector<std::string> lines = Lines(help.out);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << help.out;
+    }
+}
+
+}  // namespace
+
+}  // namespace keva
