@@ -55,8 +55,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Wine's desktop belongs to its server: one a test before us left running
-# (keva.exe's, without a display) would leave the dialog none to open on.
+# Wine's desktop takes its display from the first program of a session: a
+# session left by the tests before, which ran with none, would give this one
+# no window at all. Its end is awaited (a few seconds at most).
 wineserver -w
 start_display
 
