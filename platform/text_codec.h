@@ -1,6 +1,7 @@
 #pragma once
 // Text in one character encoding converted to another, by the names the host
 // knows them by ("CP850", "UTF-8").
+#include <filesystem>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,11 @@ std::optional<ConvertedText> ConvertText(const std::string& text, const std::str
 // a name that is not UTF-8.
 std::optional<std::string> HostFileName(const std::string& utf8);
 std::string Utf8FileName(const std::string& host);
+
+// A host path as the standard library's file functions take it, and back:
+// on Windows through UTF-16, so that no name depends on the ANSI code page.
+std::filesystem::path FsPath(const std::string& host);
+std::string HostPathOf(const std::filesystem::path& path);
 
 // Why a name in UTF-8 cannot stand as one name in a host directory, or
 // nullopt: empty, "." or "..", a separator or NUL inside it; on Windows also

@@ -42,6 +42,9 @@ std::optional<ConvertedText> ConvertText(const std::string& text, const std::str
 std::optional<std::string> HostFileName(const std::string& utf8) { return utf8; }
 std::string Utf8FileName(const std::string& host) { return host; }
 
+std::filesystem::path FsPath(const std::string& host) { return host; }
+std::string HostPathOf(const std::filesystem::path& path) { return path.string(); }
+
 std::optional<std::string> HostNameProblem(const std::string& utf8) {
     if (utf8.empty()) return "is empty";
     if (utf8 == "." || utf8 == "..") return "is \"" + utf8 + "\", not a file name";

@@ -95,6 +95,9 @@ std::string Utf8FileName(const std::string& host) {
     return out;
 }
 
+std::filesystem::path FsPath(const std::string& host) { return WidePath(host); }
+std::string HostPathOf(const std::filesystem::path& path) { return LegacyPath(path.wstring()); }
+
 std::optional<std::string> HostNameProblem(const std::string& utf8) {
     if (utf8.empty()) return "is empty";
     if (utf8 == "." || utf8 == "..") return "is \"" + utf8 + "\", not a file name";

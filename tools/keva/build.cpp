@@ -11,6 +11,7 @@
 #include "archive/methods.h"
 #include "packer/payload_appender.h"
 #include "platform/environment.h"
+#include "platform/text_codec.h"
 #include "presetup/stub_mark.h"
 #include "tools/keva/cli.h"
 #include "tools/keva/codepage.h"
@@ -112,12 +113,12 @@ void CheckStub(const std::string& path, const Bytes& stub) {
 // (bin/keva and libexec/keva/presetup under one prefix).
 std::string InstalledStub() {
     std::error_code error;
-    const fs::path self = fs::canonical(ModuleFileName(), error);  // a link named it, maybe
+    const fs::path self = fs::canonical(FsPath(ModuleFileName()), error);  // a link named it, maybe
     if (error) throw UsageError("--stub is required: keva cannot tell where it runs from");
     const fs::path stub = (self.parent_path() / KEVA_STUB_FROM_BIN).lexically_normal();
     if (!fs::is_regular_file(stub))
-        throw UsageError("--stub is required: no pre-setup program installed at " + stub.string());
-    return stub.string();
+        throw UsageError("--stub is required: no pre-setup program installed at " + HostPathOf(stub));
+    return HostPathOf(stub);
 }
 
 // The example, the texts file's form and its roles, one line each.
@@ -160,10 +161,10 @@ int RunBuild(const BuildOptions& options) {
     if (program.size() > size_t{INT32_MAX})
         throw FileError(options.out, "the program with its payload would be larger than "
                                      "2147483647 bytes");
-    if (!options.overwrite && fs::exists(options.out))
+    if (!options.overwrite && fs::exists(FsPath(options.out)))
         throw FileError(options.out, "exists (--overwrite replaces it)");
     // The result runs as the stub did.
-    WriteOutputFile(options.out, program, static_cast<uint32_t>(fs::status(stubPath).permissions()));
+    WriteOutputFile(options.out, program, static_cast<uint32_t>(fs::status(FsPath(stubPath)).permissions()));
     std::cout << options.out << ": program " << stub.size() << " bytes, configuration at "
               << stub.size() << ", archive " << archive.size() << " bytes, data file "
               << data.size() << " bytes, " << program.size() << " bytes in all\n";

@@ -7,6 +7,7 @@
 
 #include "platform/named_output.h"
 #include "platform/output_directory.h"
+#include "platform/text_codec.h"
 #include "tools/keva/cli.h"
 
 namespace keva {
@@ -27,15 +28,15 @@ std::string ReasonFor(const Exception& error, const std::string& path) {
     return at == std::string::npos ? message : message.substr(at + marker.size());
 }
 
-Bytes ReadWholeFile(const fs::path& path) {
+Bytes ReadWholeFile(const std::string& path) {
     std::error_code error;
-    const auto size = fs::file_size(path, error);
-    if (error) throw FileError(path.string(), error.message());
-    if (size > MaxFileSize) throw FileError(path.string(), TooLarge);
-    std::ifstream in(path, std::ios::binary);
+    const auto size = fs::file_size(FsPath(path), error);
+    if (error) throw FileError(path, error.message());
+    if (size > MaxFileSize) throw FileError(path, TooLarge);
+    std::ifstream in(FsPath(path), std::ios::binary);
     Bytes bytes(static_cast<size_t>(size));
     if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
-        throw FileError(path.string(), "cannot be read");
+        throw FileError(path, "cannot be read");
     return bytes;
 }
 
@@ -71,7 +72,8 @@ void WriteOutputFile(const std::string& path, const Bytes& bytes, uint32_t mode)
 void RefuseOutputAsInput(const std::string& input, const std::string& output) {
     const FileIdentity file = IdentityOf(input);
     const bool sameFile = file != FileIdentity{} && file == IdentityOf(output);
-    if (sameFile || fs::absolute(input).lexically_normal() == fs::absolute(output).lexically_normal())
+    if (sameFile || fs::absolute(FsPath(input)).lexically_normal() ==
+                        fs::absolute(FsPath(output)).lexically_normal())
         throw FileError(input, "is also the output; name another file to write");
 }
 

@@ -18,7 +18,7 @@ std::string ReasonFor(const Exception& error, const std::string& path);
 
 // Raises FileError when the file cannot be read or is larger than
 // 2147483647 bytes, the most a size field holds.
-Bytes ReadWholeFile(const std::filesystem::path& path);
+Bytes ReadWholeFile(const std::string& path);
 
 // All of standard input; FileError "-" beyond 2147483647 bytes.
 Bytes ReadStandardInput();

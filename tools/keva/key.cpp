@@ -3,6 +3,7 @@
 #include <fstream>
 
 #include "platform/environment.h"
+#include "platform/text_codec.h"
 #include "presetup/payload.h"
 #include "tools/keva/cli.h"
 
@@ -33,7 +34,7 @@ int32_t ParseKey(std::string text, const std::string& origin) {
 
 KeySource LoadKey(const std::string& keyFile) {
     if (!keyFile.empty()) {
-        std::ifstream in(keyFile, std::ios::binary);
+        std::ifstream in(FsPath(keyFile), std::ios::binary);
         if (!in) throw UsageError(keyFile + ": the key file cannot be read");
         // A key is a dozen characters; a large file is not a key file.
         std::string text(MaxKeyFileSize + 1, '\0');

@@ -17,6 +17,7 @@
 
 #include "platform/console.h"
 #include "platform/environment.h"
+#include "platform/text_codec.h"
 #include "tools/keva/cli.h"
 #include "tools/keva/codepage.h"
 
@@ -164,7 +165,7 @@ int Main(int argc, char** argv) {
         return ExitFailed;
     } catch (const std::filesystem::filesystem_error& error) {
         // A host file operation of the build side: the path and the system's reason.
-        ReportFileError(error.path1().string(), error.code().message());
+        ReportFileError(HostPathOf(error.path1()), error.code().message());
         return ExitFailed;
     } catch (const std::exception& error) {
         // The packer's size limits.

@@ -36,6 +36,7 @@
 #include "platform/dos_files.h"
 #include "platform/named_output.h"
 #include "platform/output_directory.h"
+#include "platform/text_codec.h"
 #include "tools/keva/cli.h"
 #include "tools/keva/codepage.h"
 #include "tools/keva/describe.h"
@@ -92,19 +93,20 @@ struct Source {
     std::string name;  // as stored: ANSI, "\" between directories
 };
 
-// One host name as a stored name component.
-std::string StoredComponent(const fs::path& host, const std::string& component) {
+// One host name (a component of host) as a stored name component.
+std::string StoredComponent(const fs::path& host, const fs::path& name) {
+    const std::string component = Utf8FileName(HostPathOf(name));
     if (component.find('\\') != std::string::npos)
-        throw FileError(host.string(), "a \"\\\" in a file name cannot be stored");
+        throw FileError(HostPathOf(host), "a \"\\\" in a file name cannot be stored");
     try {
         return Utf8ToAnsi(component);
     } catch (const Exception& error) {
-        throw FileError(host.string(), "the name cannot be stored: " + error.Message());
+        throw FileError(HostPathOf(host), "the name cannot be stored: " + error.Message());
     }
 }
 
 std::string StoredComponent(const fs::path& host) {
-    return StoredComponent(host, host.filename().string());
+    return StoredComponent(host, host.filename());
 }
 
 // The stored name of a path inside -C's directory: its components joined by
@@ -115,7 +117,7 @@ std::string RelativeName(const fs::path& path, const fs::path& host, const std::
     std::string name;
     for (const fs::path& component : path) {
         if (component == "." || component.empty()) continue;
-        name += (name.empty() ? "" : "\\") + StoredComponent(host, component.string());
+        name += (name.empty() ? "" : "\\") + StoredComponent(host, component);
     }
     return name;
 }
@@ -172,7 +174,7 @@ class SourceCollector {
 public:
     // out: the archive being written, never packed into itself; empty for none.
     SourceCollector(const std::string& out, const CollectOptions& options)
-        : out_(out), outPath_(out.empty() ? fs::path() : fs::weakly_canonical(out)),
+        : out_(out), outPath_(out.empty() ? fs::path() : fs::weakly_canonical(FsPath(out))),
           outIdentity_(out.empty() ? FileIdentity{} : IdentityOf(out)), options_(options) {}
 
     void Add(const std::string& argument) {
@@ -180,7 +182,7 @@ public:
         // an archive that leaves it out); found inside a directory, it is
         // only left out.
         if (!out_.empty()) RefuseOutputAsInput(argument, out_);
-        fs::path path = fs::path(argument).lexically_normal();
+        fs::path path = FsPath(argument).lexically_normal();
         if (!path.has_filename()) path = path.parent_path();  // "dir/" is "dir"
         fs::path host = options_.base.empty() ? path : (options_.base / path).lexically_normal();
         if (!host.has_filename()) host = host.parent_path();  // "DIR/." is "DIR"
@@ -208,12 +210,12 @@ private:
     fs::file_status Followed(const fs::path& host, const fs::file_status& link) const {
         if (!fs::is_symlink(link)) return link;
         if (!options_.dereference)
-            throw FileError(host.string(), "a symbolic link, not packed (--dereference packs what "
+            throw FileError(HostPathOf(host), "a symbolic link, not packed (--dereference packs what "
                                            "it points to)");
         std::error_code error;
         const fs::file_status status = fs::status(host, error);
         if (error || !fs::exists(status))
-            throw FileError(host.string(), "a symbolic link that leads nowhere");
+            throw FileError(HostPathOf(host), "a symbolic link that leads nowhere");
         return status;
     }
 
@@ -225,14 +227,14 @@ private:
             return name();
         } catch (const FileError& error) {
             if (!options_.skipUnreadable) throw;
-            ReportFileError(host.string(),
+            ReportFileError(HostPathOf(host),
                             "left out (--skip-unreadable): " + ReasonOf(error, host));
             return std::nullopt;
         }
     }
 
     static std::string ReasonOf(const FileError& error, const fs::path& host) {
-        const std::string prefix = host.string() + ": ";
+        const std::string prefix = HostPathOf(host) + ": ";
         const std::string message = error.Message();
         return message.starts_with(prefix) ? message.substr(prefix.size()) : message;
     }
@@ -250,17 +252,17 @@ private:
     void AddFile(const fs::path& host, const std::string& name) {
         if (IsOutput(host)) return;  // never pack the archive into itself
         if (!std::ifstream(host, std::ios::binary)) {
-            if (!options_.skipUnreadable) throw FileError(host.string(), "cannot be read");
-            ReportFileError(host.string(), "cannot be read, left out (--skip-unreadable)");
+            if (!options_.skipUnreadable) throw FileError(HostPathOf(host), "cannot be read");
+            ReportFileError(HostPathOf(host), "cannot be read, left out (--skip-unreadable)");
             return;
         }
         if (name.size() > static_cast<size_t>(MaxNameLength))
-            throw FileError(host.string(), "the stored name would be longer than 255 bytes");
+            throw FileError(HostPathOf(host), "the stored name would be longer than 255 bytes");
         // DOS names are one file whatever their letter case.
         const auto [at, added] = names_.emplace(UpperAscii(name), host);
         if (!added)
-            throw FileError(host.string(), "would be stored as " + AnsiToUtf8(name) + ", as " +
-                                               at->second.string() + " is");
+            throw FileError(HostPathOf(host), "would be stored as " + AnsiToUtf8(name) + ", as " +
+                                               HostPathOf(at->second) + " is");
         sources_.push_back({host, name});
     }
 
@@ -268,7 +270,7 @@ private:
         // A followed link that leads back above itself would never end.
         const fs::path real = fs::canonical(directory);
         if (std::find(above_.begin(), above_.end(), real) != above_.end())
-            throw FileError(directory.string(), "a symbolic link back into a directory above it");
+            throw FileError(HostPathOf(directory), "a symbolic link back into a directory above it");
         above_.push_back(real);
         std::vector<fs::directory_entry> children(fs::directory_iterator(directory), {});
         std::sort(children.begin(), children.end(), [](const auto& a, const auto& b) {
@@ -286,14 +288,14 @@ private:
             else if (fs::is_regular_file(status))
                 AddFile(child.path(), childName);
             else
-                ReportFileError(child.path().string(), "not a file, left out");
+                ReportFileError(HostPathOf(child.path()), "not a file, left out");
         }
         above_.pop_back();
     }
 
     bool IsOutput(const fs::path& host) const {
         if (out_.empty()) return false;
-        const FileIdentity file = IdentityOf(host.string());
+        const FileIdentity file = IdentityOf(HostPathOf(host));
         return fs::weakly_canonical(host) == outPath_ ||
                (file != FileIdentity{} && file == outIdentity_);
     }
@@ -446,12 +448,12 @@ void WriteEntry(ArchiveFile& archive, const Source& source, uint8_t method, int3
     archive.Write(reinterpret_cast<const uint8_t*>(source.name.data()), source.name.size());
 
     std::ifstream in(source.host, std::ios::binary);
-    if (!in) throw FileError(source.host.string(), "cannot be read");
+    if (!in) throw FileError(HostPathOf(source.host), "cannot be read");
     uint32_t checksum = 0;
     int64_t original = 0;
     const ByteSource read = [&](uint8_t* buffer, size_t count) {
         in.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(count));
-        if (in.bad()) throw FileError(source.host.string(), "cannot be read");
+        if (in.bad()) throw FileError(HostPathOf(source.host), "cannot be read");
         const auto n = static_cast<size_t>(in.gcount());
         checksum += ByteSum(std::span(buffer, n));
         original += static_cast<int64_t>(n);
@@ -476,7 +478,7 @@ void WriteEntry(ArchiveFile& archive, const Source& source, uint8_t method, int3
     EncodeForMethod(method, read, write);
 
     if (original > INT32_MAX || stored > INT32_MAX)
-        throw FileError(source.host.string(), "larger than 2147483647 bytes");
+        throw FileError(HostPathOf(source.host), "larger than 2147483647 bytes");
     header.OriginalSize = static_cast<int32_t>(original);
     header.StoredSize = static_cast<int32_t>(stored);
     header.Checksum = static_cast<int32_t>(checksum);
@@ -497,7 +499,7 @@ int RunPack(const PackCommandOptions& options) {
             "choose rle, lzh or lh5 with a key");
 
     const EntryTimes times = TimesFor(options);
-    CollectOptions collect{.base = options.directory,
+    CollectOptions collect{.base = FsPath(options.directory),
                            .excludes = {},
                            .dereference = options.dereference,
                            .skipUnreadable = options.skipUnreadable};

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "packer/payload_appender.h"
+#include "platform/text_codec.h"
 #include "tools/keva/cli.h"
 #include "tools/keva/files.h"
 #include "tools/keva/input.h"
@@ -52,9 +53,9 @@ std::string Difference(const PayloadLayout& p) {
 
 void WritePiece(const fs::path& path, const Bytes& bytes, bool overwrite, uint32_t mode = 0666) {
     if (!overwrite && fs::exists(fs::symlink_status(path)))
-        throw FileError(path.string(), "exists (--overwrite replaces it)");
-    WriteOutputFile(path.string(), bytes, mode);
-    std::cout << path.string() << '\n';
+        throw FileError(HostPathOf(path), "exists (--overwrite replaces it)");
+    WriteOutputFile(HostPathOf(path), bytes, mode);
+    std::cout << HostPathOf(path) << '\n';
 }
 
 int RunSplit(const SplitOptions& options) {
@@ -65,7 +66,7 @@ int RunSplit(const SplitOptions& options) {
     const PayloadLayout& p = *payload;
     if (options.file != StandardStreamName)
         for (const char* piece : {StubName, TextsName, ArchiveName, DataName})
-            RefuseOutputAsInput(options.file, (fs::path(options.directory) / piece).string());
+            RefuseOutputAsInput(options.file, HostPathOf(FsPath(options.directory) / piece));
     TStream& file = input.File();
     Bytes program(static_cast<size_t>(p.fileSize));
     file.SetPosition(0);
@@ -74,7 +75,7 @@ int RunSplit(const SplitOptions& options) {
     const Bytes stub = Slice(program, 0, p.configOffset);
     const Bytes archive = Slice(program, p.embeddedStart, *p.archiveSize);
     const Bytes data = Slice(program, int64_t{p.embeddedStart} + *p.archiveSize, *p.dataFileSize);
-    const fs::path directory = options.directory;
+    const fs::path directory = FsPath(options.directory);
     std::error_code error;
     fs::create_directories(directory, error);
     if (error) throw FileError(options.directory, "cannot be made: " + error.message());
@@ -88,7 +89,7 @@ int RunSplit(const SplitOptions& options) {
 
     // The promise checked, with the texts as keva build will read them.
     std::string difference = Difference(p);
-    if (difference.empty() && AppendPayload(stub, ReadTextsFile((directory / TextsName).string()),
+    if (difference.empty() && AppendPayload(stub, ReadTextsFile(HostPathOf(directory / TextsName)),
                                             archive, data) != program)
         difference = "its texts do not read back as written";
     if (difference.empty()) return ExitOk;

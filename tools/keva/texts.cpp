@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/text_codec.h"
 #include "tools/keva/cli.h"
 #include "tools/keva/codepage.h"
 
@@ -77,7 +78,7 @@ void ReadLine(const std::string& line, bool utf8,
 }  // namespace
 
 ConfigTexts ReadTextsFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(FsPath(path), std::ios::binary);
     if (!in) throw FileError(path, "the texts file cannot be read");
     std::ostringstream whole;
     whole << in.rdbuf();

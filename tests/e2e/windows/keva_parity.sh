@@ -107,6 +107,36 @@ cmp -s "$out.linux.exe" "$out.windows.exe" || fail "build wrote other bytes on W
 [ "$(ls -A "Ωmega dir" | grep -c '^\.')" = 0 ] || fail "fresh files left: $(ls -A "Ωmega dir")"
 compare test "$out.windows.kva"
 compare list "$out.windows.exe"
+# Inputs on paths out of the ANSI code page: files to pack (by name and below
+# -C; the names stored are in code page 1252), build's four inputs, split's
+# input and its folder, a key file.
+greek="Ωmega dir/Ωin"
+mkdir -p "$greek/Ünï"
+printf 'γειά\r\n' > "$greek/Ünï/Fête.txt"
+cp files/readme.txt "$greek/café.txt"
+cp stub.bin "$greek/Ωstub"; cp texts.txt "$greek/Ωtexts.txt"; cp lzh.kva "$greek/Ωkiv.dat"
+cp files/noise.bin "$greek/Ωdata.dsk"; cp key.txt "$greek/Ωkey.txt"
+for side in linux windows; do
+    keva=("$linux_keva")
+    [ "$side" = windows ] && keva=(wine "$windows_keva")
+    SOURCE_DATE_EPOCH=1623752430 "${keva[@]}" pack -q "$side.in.kva" -C "$greek" . \
+        > "$side.out" 2>&1 || fail "$side keva pack -C $greek: $(cat "$side.out")"
+    SOURCE_DATE_EPOCH=1623752430 "${keva[@]}" pack -q "$side.named.kva" "$greek/café.txt" \
+        "$greek/Ünï" --key-file "$greek/Ωkey.txt" > "$side.out" 2>&1 ||
+        fail "$side keva pack by name: $(cat "$side.out")"
+    "${keva[@]}" build --stub "$greek/Ωstub" --texts "$greek/Ωtexts.txt" \
+        --archive "$greek/Ωkiv.dat" --data "$greek/Ωdata.dsk" -o "$side.in.exe" \
+        --no-setup-check > "$side.out" 2>&1 || fail "$side keva build: $(cat "$side.out")"
+    cp "$side.in.exe" "$greek/Ω $side.exe"
+    "${keva[@]}" split "$greek/Ω $side.exe" -d "$greek/Ω $side parts" > "$side.out" 2>&1 ||
+        fail "$side keva split: $(cat "$side.out")"
+done
+for made in in.kva named.kva in.exe; do
+    cmp -s "linux.$made" "windows.$made" || fail "$made: other bytes on Windows"
+done
+diff -r "$greek/Ω linux parts" "$greek/Ω windows parts" > /dev/null || fail "split: the parts differ"
+compare list windows.in.kva
+compare test windows.named.kva --key-file "$greek/Ωkey.txt"
 
 # Extraction: the same names reported and the same files written, with
 # their contents, dates and read-only state; the last run with an archive
