@@ -114,6 +114,7 @@ void AddSplitCommand(CLI::App& app, CommandRun& run) {
         ->type_name("DIR")
         ->capture_default_str();
     split->add_flag("-f,--overwrite", options->overwrite, "Replace files that exist");
+    AddQuietOption(*split, nullptr);
     AddCodePageOption(*split);
     split->footer(
         "Example: keva split setup.exe -d parts\n"
