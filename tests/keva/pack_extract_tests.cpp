@@ -111,8 +111,8 @@ TEST(KevaPack, NamesComeFromTheArgumentAndDuplicatesAreRefused) {
     pack = RunKeva(KevaRun{{"pack", "../dot.kva", "."}, dir.Path() / "b", {}, {}});
     ASSERT_EQ(pack.status, 0) << pack.err;
     const std::string listed = RunKeva({"list", (dir.Path() / "dot.kva").string()}).out;
-    EXPECT_NE(listed.find("  b\\X.TXT\n"), std::string::npos) << listed;
-    EXPECT_NE(listed.find("  b\\y.txt\n"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("  b/X.TXT\n"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("  b/y.txt\n"), std::string::npos) << listed;
 
     // DOS names are one file whatever their case: two would overwrite each other.
     pack = RunKeva({"pack", archive, (dir.Path() / "a" / "x.txt").string(),
@@ -164,7 +164,7 @@ TEST(KevaExtract, LowercaseWritesLowerCaseNames) {
     const TempDir dir;
     const std::string archive = UpperCaseArchive(dir.Path());
     const KevaResult extract =
-        RunKeva(KevaRun{{"extract", archive, "--lowercase"}, dir.Path(), {}, {}});
+        RunKeva(KevaRun{{"extract", archive, "--lowercase", "-v"}, dir.Path(), {}, {}});
     ASSERT_EQ(extract.status, 0) << extract.err;
     EXPECT_EQ(ReadFileBytes(dir.Path() / "setup.ini"), BytesOf("[setup]\n"));
     EXPECT_EQ(ReadFileBytes(dir.Path() / "data" / "kiv12.bmp"), BytesOf("BM......"));
@@ -236,7 +236,7 @@ TEST_F(LockedArchive, IsListedAsScrambledAndNeedsItsKey) {
 
     KevaResult test = RunKeva({"test", archive_});
     EXPECT_EQ(test.status, 1);
-    EXPECT_NE(test.out.find("in\\secret.txt: FAILED: File locked -- valid key required"),
+    EXPECT_NE(test.out.find("in/secret.txt: FAILED: File locked -- valid key required"),
               std::string::npos)
         << test.out;
     test = RunKeva(KevaRun{{"test", archive_}, {}, "KEVA_KEY=999", {}});
