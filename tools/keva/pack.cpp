@@ -43,6 +43,7 @@
 #include "tools/keva/key.h"
 #include "tools/keva/progress.h"
 #include "tools/keva/select.h"
+#include "tools/keva/streams.h"
 
 namespace keva {
 
@@ -406,6 +407,7 @@ private:
     TStream& Stream() { return spool_ ? static_cast<TStream&>(*spool_) : *target_; }
 
     [[noreturn]] void Fail(const EStreamError& error) {
+        if (out_ == StandardStreamName) throw FileError(StandardOutputName, error.Message());
         throw FileError(out_, "cannot be written: " + ReasonFor(error, out_));
     }
 
