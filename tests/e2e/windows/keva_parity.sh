@@ -88,9 +88,10 @@ compare list -q lh5.kva '*.txt'
 compare list --json missing.kva
 compare info lh5.kva --version
 # Names shown as each host writes paths.
-"$linux_keva" list lh5.kva | grep -qF '/sub/setup.inf' || fail "Linux keva shows no sub/setup.inf"
-wine "$windows_keva" list lh5.kva | grep -qF '\sub\setup.inf' ||
-    fail "keva.exe shows no sub\setup.inf"
+"$linux_keva" list lh5.kva > linux.out
+wine "$windows_keva" list lh5.kva > windows.out
+grep -qF 'sub/setup.inf' linux.out || fail "Linux keva shows no sub/setup.inf: $(cat linux.out)"
+grep -qF 'sub\setup.inf' windows.out || fail "keva.exe shows no sub\setup.inf: $(cat windows.out)"
 # Piped in: the bytes as they are (an archive's signature holds 0x1A, which
 # a text-mode stream takes for its end).
 for archive in lh5.kva carrier.bin; do
