@@ -72,13 +72,16 @@ TEST_P(RoundTrip, PackThenExtractGivesTheTreeBack) {
 
     const KevaResult list = RunKeva({"list", archive});
     ASSERT_EQ(list.status, 0) << list.err;
-    // Names hang below the directory's own name, in byte order, with "\",
-    // except that empty files come first (the walk stops at the total size).
+    // Names hang below the directory's own name, in byte order, except that
+    // empty files come first (the walk stops at the total size); stored with
+    // "\", shown with the host's "/".
     const std::vector<std::string> lines = Lines(list.out);
     ASSERT_EQ(lines.size(), 8u) << list.out;
-    const std::vector<std::string> names = {"setup\\empty",    "setup\\zz_empty",
-                                            "setup\\noise.bin", "setup\\readme.txt",
-                                            "setup\\runs.bin",  "setup\\sub\\deep\\locked.ini"};
+    const std::vector<std::string> names = {"setup/empty",    "setup/zz_empty",
+                                            "setup/noise.bin", "setup/readme.txt",
+                                            "setup/runs.bin",  "setup/sub/deep/locked.ini"};
+    EXPECT_NE(RunKeva({"list", "--json", archive}).out.find(R"("setup\\sub\\deep\\locked.ini")"),
+              std::string::npos);
     const std::map<std::string, std::string> methodIDs = {
         {"stored", "NON"}, {"rle", "RLE"}, {"lzh", "LZH"}, {"lh5", "LH5"}};
     for (size_t i = 0; i < names.size(); ++i) {
@@ -273,7 +276,7 @@ TEST_F(LockedArchive, ABadKeyIsAUsageErrorThatNeverQuotesTheKey) {
         const KevaResult test = RunKeva(KevaRun{args, {}, c.environment, {}});
         EXPECT_EQ(test.status, 2) << c.keyText << c.environment;
         EXPECT_EQ(test.err.find("98765"), std::string::npos) << test.err;
-        EXPECT_NE(test.err.find("Run with --help"), std::string::npos) << test.err;
+        EXPECT_NE(test.err.find("Try 'keva test --help'"), std::string::npos) << test.err;
     }
     const KevaResult stored = RunKeva(
         {"pack", archive_, dir_.Path().string(), "--method", "stored", "--key-file", keyFile_});
