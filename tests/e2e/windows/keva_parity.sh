@@ -103,6 +103,27 @@ mkdir -p "Ωmega dir"
 cp lh5.kva "Ωmega dir/中文.kva"
 compare list "Ωmega dir/中文.kva"
 compare test "Ωmega dir/中文.kva"
+# Outputs named out of the ANSI code page: pack and build write them alike on
+# both, byte for byte (dates read in UTC), and both read them back. Each is
+# written twice: the second time over the first.
+out="Ωmega dir/中文 Ωut"
+for round in 1 2; do
+    (cd files && SOURCE_DATE_EPOCH=1623752430 "$linux_keva" pack -q "../$out.linux.kva" .) \
+        > /dev/null || fail "Linux keva pack to $out.linux.kva"
+    (cd files && SOURCE_DATE_EPOCH=1623752430 wine "$windows_keva" pack -q "../$out.windows.kva" .) \
+        > windows.out 2>&1 || fail "keva.exe pack to $out.windows.kva: $(cat windows.out)"
+    "$linux_keva" build --stub stub.bin --texts texts.txt --archive lzh.kva \
+        --data files/noise.bin -o "$out.linux.exe" -f --no-setup-check > /dev/null ||
+        fail "Linux keva build to $out.linux.exe"
+    wine "$windows_keva" build --stub stub.bin --texts texts.txt --archive lzh.kva \
+        --data files/noise.bin -o "$out.windows.exe" -f --no-setup-check > windows.out 2>&1 ||
+        fail "keva.exe build to $out.windows.exe: $(cat windows.out)"
+done
+cmp -s "$out.linux.kva" "$out.windows.kva" || fail "pack wrote other bytes on Windows"
+cmp -s "$out.linux.exe" "$out.windows.exe" || fail "build wrote other bytes on Windows"
+[ "$(ls -A "Ωmega dir" | grep -c '^\.')" = 0 ] || fail "fresh files left: $(ls -A "Ωmega dir")"
+compare test "$out.windows.kva"
+compare list "$out.windows.exe"
 
 # Extraction: the same names reported and the same files written, with
 # their contents, dates and read-only state; the last run with an archive
