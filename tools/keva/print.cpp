@@ -38,10 +38,10 @@ int RunPrint(const PrintOptions& options) {
     for (const WalkedEntry& entry : walk.entries) {
         if (!selection.Selects(entry.name)) continue;
         const std::string error = ExpandWalkedEntry(out, archive, entry, walk.methodID, settings);
-        std::fflush(stdout);
+        FlushStandardOutput();  // a broken output ends the run, with its reason
         if (!error.empty()) {
             // What came out before the fault stays printed: a pipe cannot take it back.
-            ReportFileError(Printable(entry.name), error);
+            ReportFileError(ShownName(entry.name), error);
             ++failures;
         }
     }
@@ -53,7 +53,6 @@ int RunPrint(const PrintOptions& options) {
         ReportFileError(options.file, "damaged archive: " + walk.problem);
         ++failures;
     }
-    if (std::ferror(stdout)) throw FileError(StandardStreamName, "cannot be written");
     return failures == 0 ? ExitOk : ExitFailed;
 }
 
@@ -78,6 +77,7 @@ void AddPrintCommand(CLI::App& app, CommandRun& run) {
         ->add_option("--key-file", options->keyFile,
                      "File holding the key for locked entries (else KEVA_KEY)")
         ->type_name("FILE");
+    AddQuietOption(*print, nullptr);
     AddCodePageOption(*print);
     print->footer(
         "Example: keva print setup.exe SETUP.INI | less\n"

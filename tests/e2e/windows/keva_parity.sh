@@ -45,14 +45,19 @@ printf 'startfailed="S "\ncaption=Parity Setup\n' >> texts.txt
 "$linux_keva" build --stub stub.bin --texts texts.txt --archive lzh.kva --data files/noise.bin \
     -o carrier.bin --no-setup-check > /dev/null
 
-# Each run: stdout, stderr and the exit status of both, compared as bytes.
+# Each run: stdout, stderr and the exit status of both, compared as bytes
+# once names are read alike: each shows names with its host's separator
+# ("\" on Windows, JSON's hostName too), so every "\" (as JSON writes it, or
+# as it is) counts as "/" on both sides.
 # Standard input comes from the file named by input (none by default).
 compared=0
 input=/dev/null
+same_separators() { sed -i 's|\\\\|/|g; s|\\|/|g' "$@"; }
 compare() {
     local linux_status=0 windows_status=0
     "$linux_keva" "$@" > linux.out 2> linux.err < "$input" || linux_status=$?
     wine "$windows_keva" "$@" > windows.out 2> windows.err < "$input" || windows_status=$?
+    same_separators linux.out linux.err windows.out windows.err
     [ "$linux_status" = "$windows_status" ] ||
         fail "keva $*: exit $windows_status on Windows, $linux_status on Linux: $(cat windows.err)"
     cmp -s linux.out windows.out ||
@@ -75,6 +80,18 @@ compare test missing.kva
 compare list
 compare frobnicate lh5.kva
 compare extract lh5.kva NOSUCH.TXT -d nowhere
+[ ! -e nowhere ] || fail "extract made -d for a name that matches nothing"
+# The conventions every subcommand shares.
+compare list lh5.kva --bogus
+compare test -v lh5.kva '*/SUB/*'
+compare list -q lh5.kva '*.txt'
+compare list --json missing.kva
+compare info lh5.kva --version
+# Names shown as each host writes paths.
+"$linux_keva" list lh5.kva > linux.out
+wine "$windows_keva" list lh5.kva > windows.out
+grep -qF 'sub/setup.inf' linux.out || fail "Linux keva shows no sub/setup.inf: $(cat linux.out)"
+grep -qF 'sub\setup.inf' windows.out || fail "keva.exe shows no sub\setup.inf: $(cat windows.out)"
 # Piped in: the bytes as they are (an archive's signature holds 0x1A, which
 # a text-mode stream takes for its end).
 for archive in lh5.kva carrier.bin; do
@@ -145,15 +162,15 @@ for archive in lh5.kva locked.kva cut.kva "Ωmega dir/中文.kva"; do
     linux_dir=out.linux windows_dir=out.windows
     case "$archive" in Ωmega*) linux_dir="Ωmega dir/Ω.linux" windows_dir="Ωmega dir/Ω.windows" ;; esac
     rm -rf "$linux_dir" "$windows_dir"
-    "$linux_keva" extract -q "$archive" -d "$linux_dir" --key-file key.txt > linux.out \
+    "$linux_keva" extract -v "$archive" -d "$linux_dir" --key-file key.txt > linux.out \
         2> linux.err || echo "status $?" >> linux.err
-    wine "$windows_keva" extract -q "$archive" -d "$windows_dir" --key-file key.txt \
+    wine "$windows_keva" extract -v "$archive" -d "$windows_dir" --key-file key.txt \
         > windows.out 2> windows.err || echo "status $?" >> windows.err
-    # The paths written are host paths: the Windows build writes "\" between
-    # folders. The messages name entries as stored, alike on both.
+    # The paths written and the names in messages are host paths: the
+    # Windows build writes "\" between folders.
     sed -i "s|$linux_dir|OUT|g" linux.out linux.err
     sed -i "s|$windows_dir|OUT|g" windows.out windows.err
-    sed -i 's|\\|/|g' windows.out
+    same_separators windows.out windows.err
     cmp -s linux.out windows.out || fail "extract $archive: $(diff linux.out windows.out | head)"
     cmp -s linux.err windows.err || fail "extract $archive: $(diff linux.err windows.err | head)"
     [ -n "$(ls -A "$windows_dir")" ] || fail "extract $archive: nothing written"
