@@ -128,18 +128,18 @@ compare list "$out.windows.exe"
 # -C; the names stored are in code page 1252), build's four inputs, split's
 # input and its folder, a key file.
 greek="Ωmega dir/Ωin"
-mkdir -p "$greek/Ünï"
-printf 'γειά\r\n' > "$greek/Ünï/Fête.txt"
-cp files/readme.txt "$greek/café.txt"
+mkdir -p "$greek/Ωtree/Ünï"
+printf 'γειά\r\n' > "$greek/Ωtree/Ünï/Fête.txt"
+cp files/readme.txt "$greek/Ωtree/café.txt"
 cp stub.bin "$greek/Ωstub"; cp texts.txt "$greek/Ωtexts.txt"; cp lzh.kva "$greek/Ωkiv.dat"
 cp files/noise.bin "$greek/Ωdata.dsk"; cp key.txt "$greek/Ωkey.txt"
 for side in linux windows; do
     keva=("$linux_keva")
     [ "$side" = windows ] && keva=(wine "$windows_keva")
-    SOURCE_DATE_EPOCH=1623752430 "${keva[@]}" pack -q "$side.in.kva" -C "$greek" . \
-        > "$side.out" 2>&1 || fail "$side keva pack -C $greek: $(cat "$side.out")"
-    SOURCE_DATE_EPOCH=1623752430 "${keva[@]}" pack -q "$side.named.kva" "$greek/café.txt" \
-        "$greek/Ünï" --key-file "$greek/Ωkey.txt" > "$side.out" 2>&1 ||
+    SOURCE_DATE_EPOCH=1623752430 "${keva[@]}" pack -q "$side.in.kva" -C "$greek/Ωtree" . \
+        > "$side.out" 2>&1 || fail "$side keva pack -C: $(cat "$side.out")"
+    SOURCE_DATE_EPOCH=1623752430 "${keva[@]}" pack -q "$side.named.kva" "$greek/Ωtree/café.txt" \
+        "$greek/Ωtree/Ünï" --key-file "$greek/Ωkey.txt" > "$side.out" 2>&1 ||
         fail "$side keva pack by name: $(cat "$side.out")"
     "${keva[@]}" build --stub "$greek/Ωstub" --texts "$greek/Ωtexts.txt" \
         --archive "$greek/Ωkiv.dat" --data "$greek/Ωdata.dsk" -o "$side.in.exe" \
