@@ -8,6 +8,7 @@
 #include "tools/keva/cli.h"
 #include "tools/keva/extraction.h"
 #include "tools/keva/input.h"
+#include "tools/keva/jobs.h"
 #include "tools/keva/key.h"
 #include "tools/keva/select.h"
 #include "tools/keva/walk.h"
@@ -81,6 +82,7 @@ void AddExtractCommand(CLI::App& app, CommandRun& run) {
                         "File holding the key for locked entries (else KEVA_KEY)")
         ->type_name("FILE");
     extract->add_flag("-q,--quiet", options->quiet, "Show no progress bar");
+    AddJobsOption(*extract, options->jobs);
     AddCodePageOption(*extract);
     extract->footer(
         "Example: keva extract setup.exe -d out --lowercase\n"

@@ -21,6 +21,7 @@ struct ExtractOptions {
     bool lowercase = false;
     bool allowUnsafePaths = false;
     bool quiet = false;
+    int jobs = 1;  // entries expanded at once (ExpansionsAhead)
 };
 
 // Extracts the entries of the walk that selection selects and reports each: the path written on stdout,
