@@ -10,6 +10,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
 
+# Wine names Unix files and hands X its texts in the locale's character set:
+# a machine with no locale set would turn a Greek folder into "?".
+export LC_ALL=C.UTF-8
 export WINEDEBUG=-all
 # No prompts to install Mono or Gecko: nothing here needs them.
 export WINEDLLOVERRIDES="mscoree,mshtml="

@@ -50,6 +50,17 @@ sigterm_during_the_wait() {
     expect_setup_runs_on "SIGTERM during the wait"
 }
 
+# Every other signal whose default action ends a program once left the run's
+# directory behind; each now ends the run as SIGTERM does.
+every_ending_signal_during_the_pause() {
+    ulimit -c 0  # SIGQUIT's default action writes no core here
+    local name
+    for name in QUIT USR1 USR2 ALRM PIPE; do
+        expect_end "${name}_pause" $((128 + $(kill -l "$name"))) "expect=$full_bar" "kill=$name"
+        [ ! -e "$marks/args" ] || fail "a setup program started after SIG$name"
+    done
+}
+
 terminal_closed_during_the_wait() {
     expect_end hangup_wait 129 "file=$marks/args" "hangup"
     expect_setup_runs_on "the terminal closed during the wait"
@@ -59,4 +70,5 @@ sigterm_during_the_work
 sigint_during_the_pause
 sigterm_during_the_wait
 terminal_closed_during_the_wait
+every_ending_signal_during_the_pause
 echo "presetup ended by signals: OK"

@@ -37,6 +37,9 @@ def main():
     if pid == 0:
         os.environ.pop("DISPLAY", None)  # the terminal dialog, not a window
         os.environ.setdefault("TERM", "xterm")
+        # As a shell starts programs: Python ignores these two for itself.
+        signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+        signal.signal(signal.SIGXFSZ, signal.SIG_DFL)
         os.execv(program, [program])
     output = b""
     seen = 0  # where the next expect step starts looking

@@ -51,6 +51,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Wine's desktop takes its display from the first program of a session: a
+# session left by the tests before, which ran with none, would give this one
+# no window at all. Its end is awaited (a few seconds at most).
+wineserver -w
 start_display
 
 # make_installer NAME [make_demo options...]
