@@ -16,14 +16,13 @@
 
 #include "platform/exceptions.h"
 #include "platform/host_handle.h"
+#include "platform/posix/descriptor.h"
 #include "platform/posix/host_names.h"
 
 namespace keva {
 
 namespace dos {
 namespace {
-
-constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -66,7 +65,7 @@ std::string MatchCase(const std::string& directory, const std::string& component
     const THostHandle held(::open(directory.empty() ? "." : directory.c_str(),
                                   O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!held.Valid()) return component;
-    return MatchCaseAt(static_cast<int>(held.Get()), component);
+    return MatchCaseAt(Fd(held), component);
 }
 
 // DOS wildcard match of one name, ignoring ASCII case: "*" takes any run of

@@ -9,14 +9,13 @@
 
 #include "platform/dos_files.h"
 #include "platform/host_io.h"
+#include "platform/posix/descriptor.h"
 #include "platform/posix/host_names.h"
 #include "platform/stream.h"
 
 namespace keva {
 
 namespace {
-
-constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 
 // Opens without blocking (a FIFO must not hang the open), then gives the
 // descriptor ordinary blocking reads and writes.
@@ -25,8 +24,6 @@ THostHandle OpenHost(const std::string& host, int flags, mode_t permissions = 0)
     if (handle >= 0) ::fcntl(handle, F_SETFL, ::fcntl(handle, F_GETFL) & ~O_NONBLOCK);
     return THostHandle(handle);
 }
-
-int Fd(const THostHandle& handle) { return static_cast<int>(handle.Get()); }
 
 }  // namespace
 
@@ -41,7 +38,7 @@ TFileStream::TFileStream(const std::string& dosPath, uint16_t mode) : path_(dosP
         // rather than left to open(), which lets root write anyway.
         struct stat existing {};
         const bool exists = ::lstat(host.c_str(), &existing) == 0;
-        if (exists && S_ISREG(existing.st_mode) && (existing.st_mode & kWriteBits) == 0)
+        if (exists && S_ISREG(existing.st_mode) && (existing.st_mode & dos::kWriteBits) == 0)
             refuse("it is read-only");
         // Never through a symbolic link and never into anything but a regular
         // file: a link planted under the name would send the bytes to its

@@ -7,10 +7,12 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/posix/descriptor.h"
+
 namespace keva {
 
 int32_t WriteAll(const THostHandle& file, const void* buffer, int32_t count, std::string* why) {
-    const int handle = static_cast<int>(file.Get());
+    const int handle = Fd(file);
     int32_t total = 0;
     while (count > 0) {
         const ssize_t n = ::write(handle, static_cast<const char*>(buffer) + total, count);
@@ -24,7 +26,7 @@ int32_t WriteAll(const THostHandle& file, const void* buffer, int32_t count, std
 }
 
 int32_t SeekHost(const THostHandle& file, int32_t offset, SeekOrigin origin) {
-    const int handle = static_cast<int>(file.Get());
+    const int handle = Fd(file);
     const int whence = origin == SeekOrigin::Beginning ? SEEK_SET
                        : origin == SeekOrigin::Current ? SEEK_CUR
                                                        : SEEK_END;

@@ -1,5 +1,8 @@
 #pragma once
-// How DOS names map to host names, for the POSIX files that create or find them.
+// How DOS names and attributes map to the host's, for the POSIX files that
+// create or find them.
+#include <sys/stat.h>
+
 #include <string>
 
 #include "platform/ascii_case.h"
@@ -7,6 +10,9 @@
 namespace keva {
 
 namespace dos {
+
+// A DOS read-only file is one that no one may write.
+constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 
 using keva::SameIgnoringAsciiCase;  // DOS names compare by ASCII case alone
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "platform/host_handle.h"
+#include "platform/posix/descriptor.h"
 #include "platform/posix/host_names.h"
 
 namespace keva::dos {
@@ -20,7 +21,7 @@ struct CloseDir {
 std::string MatchCaseAt(int directory, const std::string& name) {
     THostHandle listing(::openat(directory, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!listing.Valid()) return name;
-    const std::unique_ptr<DIR, CloseDir> dir(::fdopendir(static_cast<int>(listing.Get())));
+    const std::unique_ptr<DIR, CloseDir> dir(::fdopendir(Fd(listing)));
     if (!dir) return name;
     listing.Release();  // the listing closes it
     std::string best;

@@ -13,6 +13,7 @@
 #include <random>
 
 #include "platform/host_io.h"
+#include "platform/posix/descriptor.h"
 
 namespace keva {
 
@@ -52,7 +53,7 @@ TNamedOutput::TNamedOutput(const std::string& hostPath, uint32_t mode) : path_(h
     // The directory as named (links in it are the user's); held from here on.
     directory_ = THostHandle(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!directory_.Valid()) refuse(Reason(errno));
-    const int dir = static_cast<int>(directory_.Get());
+    const int dir = Fd(directory_);
     if (name_.empty() || name_ == "." || name_ == "..") refuse("is a directory");
 
     struct stat at {};
@@ -80,7 +81,7 @@ TNamedOutput::TNamedOutput(const std::string& hostPath, uint32_t mode) : path_(h
     if (handle_.Valid()) {
         // Whatever was opened must still be a device or FIFO.
         struct stat opened {};
-        if (::fstat(static_cast<int>(handle_.Get()), &opened) != 0 ||
+        if (::fstat(Fd(handle_), &opened) != 0 ||
             !IsDeviceOrFifo(opened.st_mode))
             refuse("changed while it was opened");
         return;
@@ -103,7 +104,7 @@ TNamedOutput::TNamedOutput(const std::string& hostPath, uint32_t mode) : path_(h
 
 TNamedOutput::~TNamedOutput() {
     if (!finished_ && !fresh_.empty())
-        ::unlinkat(static_cast<int>(directory_.Get()), fresh_.c_str(), 0);
+        ::unlinkat(Fd(directory_), fresh_.c_str(), 0);
     Close();
 }
 
@@ -123,7 +124,7 @@ int32_t TNamedOutput::Seek(int32_t offset, SeekOrigin origin) {
     const int whence = origin == SeekOrigin::Beginning ? SEEK_SET
                        : origin == SeekOrigin::Current ? SEEK_CUR
                                                        : SEEK_END;
-    const off_t position = ::lseek(static_cast<int>(handle_.Get()), offset, whence);
+    const off_t position = ::lseek(Fd(handle_), offset, whence);
     if (position < 0) throw EWriteError(path_ + ": " + Reason(errno));
     return position > INT32_MAX ? INT32_MAX : static_cast<int32_t>(position);
 }
@@ -134,7 +135,7 @@ void TNamedOutput::Finish() {
     if (!fresh_.empty()) {
         // Only a missing name or a regular file gives way.
         struct stat at {};
-        const int dir = static_cast<int>(directory_.Get());
+        const int dir = Fd(directory_);
         if (::fstatat(dir, name_.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 &&
             !S_ISREG(at.st_mode))
             throw EWriteError(path_ + ": something other than a file took its name meanwhile");

@@ -11,15 +11,12 @@
 #include <cstring>
 
 #include "platform/dos_files.h"
+#include "platform/posix/descriptor.h"
 #include "platform/posix/host_names.h"
 
 namespace keva {
 
 namespace {
-
-constexpr mode_t kWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
-
-int Fd(const THostHandle& handle) { return static_cast<int>(handle.Get()); }
 
 output_host::Outcome Failure(int error) {
     using output_host::Outcome;
@@ -139,7 +136,7 @@ bool SetTimes(const THostHandle& file, uint32_t dosDateTime) {
 
 void MakeReadOnly(const THostHandle& file) {
     struct stat info {};
-    if (::fstat(Fd(file), &info) == 0) ::fchmod(Fd(file), info.st_mode & 07777 & ~kWriteBits);
+    if (::fstat(Fd(file), &info) == 0) ::fchmod(Fd(file), info.st_mode & 07777 & ~dos::kWriteBits);
 }
 
 bool Removed(const Directory& at, const THostHandle& file) {

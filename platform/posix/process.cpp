@@ -14,6 +14,7 @@
 #include "platform/children.h"
 #include "platform/dos_files.h"
 #include "platform/host_handle.h"
+#include "platform/posix/descriptor.h"
 
 extern char** environ;
 
@@ -62,7 +63,7 @@ uint16_t CheckRunnable(const std::string& host) {
     const THostHandle file(::open(host.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!file.Valid()) return CodeOfErrno(errno);
     std::array<char, 4> head{};
-    const ssize_t n = ::read(static_cast<int>(file.Get()), head.data(), head.size());
+    const ssize_t n = ::read(Fd(file), head.data(), head.size());
     const bool elf =
         n == 4 && head[0] == 0x7F && head[1] == 'E' && head[2] == 'L' && head[3] == 'F';
     const bool script = n >= 2 && head[0] == '#' && head[1] == '!';

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "platform/dos_files.h"
+#include "platform/posix/descriptor.h"
 #include "platform/posix/host_names.h"
 
 namespace keva {
@@ -67,14 +68,14 @@ RunDirectory::~RunDirectory() {
     // as meant, when something is left in it.
     struct stat named {};
     struct stat held {};
-    if (::lstat(path_.c_str(), &named) == 0 && ::fstat(static_cast<int>(held_.Get()), &held) == 0 &&
+    if (::lstat(path_.c_str(), &named) == 0 && ::fstat(Fd(held_), &held) == 0 &&
         named.st_dev == held.st_dev && named.st_ino == held.st_ino)
         ::rmdir(path_.c_str());
 }
 
 bool RunDirectory::DeleteFile(const std::string& name) const {
     if (!made_) return false;
-    const int directory = static_cast<int>(held_.Get());
+    const int directory = Fd(held_);
     struct stat info {};
     const std::string found = ::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
                                   ? name
