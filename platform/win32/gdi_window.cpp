@@ -16,9 +16,28 @@ namespace keva {
 
 namespace {
 
-RECT ToRect(const DialogRect& r) { return {r.left, r.top, r.right, r.bottom}; }
-constexpr RECT kLabelBounds = {kDialog.label.left, kDialog.label.top, kDialog.label.right,
-                               kDialog.label.bottom};
+// The layout is in pixels at 96 DPI (100%). At another DPI each edge moves
+// to its scaled place, cut to a whole pixel, so that what touches at 96 still
+// touches: at 150% the 327x108 client area is 490x162.
+int Scaled(int pixels, UINT dpi) { return pixels * static_cast<int>(dpi) / 96; }
+RECT Scaled(const DialogRect& r, UINT dpi) {
+    return {Scaled(r.left, dpi), Scaled(r.top, dpi), Scaled(r.right, dpi), Scaled(r.bottom, dpi)};
+}
+
+// The DPI of the monitor the window is on. Windows 10 tells it per window;
+// earlier systems have one DPI for every monitor.
+UINT DpiOf(HWND window) {
+    using DpiForWindow = UINT(WINAPI*)(HWND);
+    static const auto dpiForWindow = reinterpret_cast<DpiForWindow>(reinterpret_cast<void (*)()>(
+        ::GetProcAddress(::GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+    if (dpiForWindow != nullptr)
+        if (const UINT dpi = dpiForWindow(window); dpi != 0) return dpi;
+    const HDC screen = ::GetDC(nullptr);
+    const int dpi = ::GetDeviceCaps(screen, LOGPIXELSY);
+    ::ReleaseDC(nullptr, screen);
+    return dpi > 0 ? static_cast<UINT>(dpi) : 96;
+}
+
 // Button1 carries the identifier of the default command, so Enter presses
 // it; Button2's is its own, so Escape (IDCANCEL) presses nothing.
 constexpr int kButton1Id = IDOK;
@@ -63,10 +82,13 @@ private:
     bool PumpPending();
     void Dispatch(MSG& message);
     void Paint();
+    // Places the controls and makes the font for dpi_.
+    void Layout();
     void ApplyCursor();
     HWND Button(TButton button) const { return button == TButton::Button1 ? button1_ : button2_; }
 
     DWORD thread_ = ::GetCurrentThreadId();
+    UINT dpi_ = 96;
     HFONT font_ = nullptr;
     HWND window_ = nullptr;
     HWND button1_ = nullptr;
@@ -83,20 +105,12 @@ GdiWindowSystem::GdiWindowSystem() {
     windowClass.lpszClassName = kClassName;
     ::RegisterClassW(&windowClass);
 
-    font_ = ::CreateFontW(-kDialog.fontHeight, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, ANSI_CHARSET,
-                          OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                          DEFAULT_PITCH | FF_SWISS, L"MS Sans Serif");
-    // A fixed dialog frame with a caption and the system menu, centred.
+    // A fixed dialog frame with a caption and the system menu. Its size
+    // waits for the DPI of the monitor it lands on.
     constexpr DWORD kStyle = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_DLGFRAME;
     constexpr DWORD kExStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
-    RECT frame = {0, 0, kDialog.clientWidth, kDialog.clientHeight};
-    ::AdjustWindowRectEx(&frame, kStyle, FALSE, kExStyle);
-    const int width = frame.right - frame.left;
-    const int height = frame.bottom - frame.top;
-    const int x = (::GetSystemMetrics(SM_CXSCREEN) - kDialog.clientWidth) / 2 + frame.left;
-    const int y = (::GetSystemMetrics(SM_CYSCREEN) - kDialog.clientHeight) / 2 + frame.top;
-    window_ = ::CreateWindowExW(kExStyle, kClassName, L"", kStyle, x, y, width, height, nullptr,
-                                nullptr, instance, this);
+    window_ = ::CreateWindowExW(kExStyle, kClassName, L"", kStyle, 0, 0, kDialog.clientWidth,
+                                kDialog.clientHeight, nullptr, nullptr, instance, this);
     if (window_ == nullptr) return;
     // The system menu offers only Close.
     const HMENU menu = ::GetSystemMenu(window_, FALSE);
@@ -107,16 +121,44 @@ GdiWindowSystem::GdiWindowSystem() {
         if (::GetMenuState(menu, static_cast<UINT>(i), MF_BYPOSITION) & MF_SEPARATOR)
             ::DeleteMenu(menu, static_cast<UINT>(i), MF_BYPOSITION);
 
-    const auto button = [&](int id, DWORD style, const DialogRect& r) {
-        const HWND control = ::CreateWindowExW(
-            0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, r.left, r.top,
-            r.Width(), r.Height(), window_, reinterpret_cast<HMENU>(static_cast<intptr_t>(id)),
-            instance, nullptr);
-        ::SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
-        return control;
+    const auto button = [&](int id, DWORD style) {
+        return ::CreateWindowExW(
+            0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | WS_TABSTOP | style, 0, 0, 0, 0, window_,
+            reinterpret_cast<HMENU>(static_cast<intptr_t>(id)), instance, nullptr);
     };
-    button1_ = button(kButton1Id, BS_DEFPUSHBUTTON, kDialog.button1);
-    button2_ = button(kButton2Id, BS_PUSHBUTTON, kDialog.button2);
+    button1_ = button(kButton1Id, BS_DEFPUSHBUTTON);
+    button2_ = button(kButton2Id, BS_PUSHBUTTON);
+
+    // The client area scaled, centred on the screen; the frame around it is
+    // what the window has at its DPI.
+    dpi_ = DpiOf(window_);
+    RECT outer;
+    RECT inner;
+    ::GetWindowRect(window_, &outer);
+    ::GetClientRect(window_, &inner);
+    POINT origin = {0, 0};
+    ::ClientToScreen(window_, &origin);
+    const int width = Scaled(kDialog.clientWidth, dpi_);
+    const int height = Scaled(kDialog.clientHeight, dpi_);
+    const int x = (::GetSystemMetrics(SM_CXSCREEN) - width) / 2 - (origin.x - outer.left);
+    const int y = (::GetSystemMetrics(SM_CYSCREEN) - height) / 2 - (origin.y - outer.top);
+    ::SetWindowPos(window_, nullptr, x, y, outer.right - outer.left - inner.right + width,
+                   outer.bottom - outer.top - inner.bottom + height, SWP_NOZORDER | SWP_NOACTIVATE);
+    Layout();
+}
+
+void GdiWindowSystem::Layout() {
+    const HFONT old = font_;
+    font_ = ::CreateFontW(-Scaled(kDialog.fontHeight, dpi_), 0, 0, 0, FW_NORMAL, FALSE, FALSE,
+                          FALSE, ANSI_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                          DEFAULT_QUALITY, DEFAULT_PITCH | FF_SWISS, L"MS Sans Serif");
+    for (const TButton which : {TButton::Button1, TButton::Button2}) {
+        const RECT r = Scaled(which == TButton::Button1 ? kDialog.button1 : kDialog.button2, dpi_);
+        ::MoveWindow(Button(which), r.left, r.top, r.right - r.left, r.bottom - r.top, TRUE);
+        ::SendMessageW(Button(which), WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+    }
+    if (old != nullptr) ::DeleteObject(old);
+    ::InvalidateRect(window_, nullptr, TRUE);
 }
 
 GdiWindowSystem::~GdiWindowSystem() {
@@ -148,10 +190,12 @@ void GdiWindowSystem::Changed(const DialogChange& change) {
         case DialogPart::Caption:
             ::SetWindowTextW(window_, Wide(Caption()).c_str());
             break;
-        case DialogPart::Label:
-            ::InvalidateRect(window_, &kLabelBounds, TRUE);
+        case DialogPart::Label: {
+            const RECT area = Scaled(kDialog.label, dpi_);
+            ::InvalidateRect(window_, &area, TRUE);
             ::UpdateWindow(window_);
             break;
+        }
         case DialogPart::ButtonCaption:
             ::SetWindowTextW(Button(change.button), Wide(ButtonCaption(change.button)).c_str());
             break;
@@ -159,7 +203,7 @@ void GdiWindowSystem::Changed(const DialogChange& change) {
             ::EnableWindow(Button(change.button), ButtonEnabled(change.button) ? TRUE : FALSE);
             break;
         case DialogPart::Rectangle: {
-            const RECT area = ToRect(Rectangles().back().bounds);
+            const RECT area = Scaled(Rectangles().back().bounds, dpi_);
             ::InvalidateRect(window_, &area, FALSE);
             ::UpdateWindow(window_);
             break;
@@ -211,7 +255,7 @@ void GdiWindowSystem::Paint() {
     // The label is drawn on the client area as a graphic control, under the
     // bar: "&" marks its accelerator, the text wraps at word ends and is
     // clipped to the label's bounds.
-    RECT bounds = kLabelBounds;
+    RECT bounds = Scaled(kDialog.label, dpi_);
     const HGDIOBJ oldFont = ::SelectObject(dc, font_);
     ::SetBkMode(dc, TRANSPARENT);
     ::SetTextColor(dc, ::GetSysColor(COLOR_BTNTEXT));
@@ -223,7 +267,7 @@ void GdiWindowSystem::Paint() {
     const HGDIOBJ oldPen = ::SelectObject(dc, ::GetStockObject(BLACK_PEN));
     for (const DrawnRectangle& drawn : Rectangles()) {
         const TColor& c = drawn.brush;
-        const DialogRect& r = drawn.bounds;
+        const RECT r = Scaled(drawn.bounds, dpi_);
         const HBRUSH brush = ::CreateSolidBrush(RGB(c.r, c.g, c.b));
         const HGDIOBJ oldBrush = ::SelectObject(dc, brush);
         ::Rectangle(dc, r.left, r.top, r.right, r.bottom);
@@ -274,6 +318,17 @@ LRESULT GdiWindowSystem::Handle(UINT message, WPARAM w, LPARAM l) {
             else if (LOWORD(w) == kButton2Id)
                 PressButton(TButton::Button2);
             return 0;
+        case WM_DPICHANGED: {
+            // Moved to a monitor of another DPI: the size Windows suggests
+            // for it, and the layout at the new DPI.
+            dpi_ = HIWORD(w);
+            const RECT* suggested = reinterpret_cast<const RECT*>(l);
+            ::SetWindowPos(window_, nullptr, suggested->left, suggested->top,
+                           suggested->right - suggested->left, suggested->bottom - suggested->top,
+                           SWP_NOZORDER | SWP_NOACTIVATE);
+            Layout();
+            return 0;
+        }
         case WM_ENDSESSION:
             if (w) NoteSessionEnding();
             return 0;

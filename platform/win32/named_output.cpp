@@ -8,6 +8,7 @@
 #include <random>
 
 #include "platform/host_io.h"
+#include "platform/win32/wide_path.h"
 #include "platform/win32/win32_error.h"
 #include "platform/win32/windows_api.h"
 
@@ -25,11 +26,10 @@ bool IsMissing(DWORD error) {
 // Why what stands at path is neither replaced nor written ("" when it may
 // be); device set when it is a device to write directly.
 std::string Look(const std::string& path, bool& device) {
-    const HANDLE at = ::CreateFileA(path.c_str(), FILE_READ_ATTRIBUTES,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                    nullptr, OPEN_EXISTING,
-                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                    nullptr);
+    const HANDLE at = ::CreateFileW(
+        WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (at == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         return IsMissing(error) ? "" : ErrorText(error);
@@ -64,7 +64,7 @@ TNamedOutput::TNamedOutput(const std::string& hostPath, uint32_t) : path_(hostPa
     const size_t slash = hostPath.find_last_of("/\\:");
     name_ = slash == std::string::npos ? hostPath : hostPath.substr(slash + 1);
     const std::string directory = slash == std::string::npos ? "" : hostPath.substr(0, slash + 1);
-    const HANDLE held = ::CreateFileA(directory.empty() ? "." : directory.c_str(),
+    const HANDLE held = ::CreateFileW(WidePath(directory.empty() ? "." : directory).c_str(),
                                       FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (held == INVALID_HANDLE_VALUE) refuse(ErrorText(::GetLastError()));
@@ -74,7 +74,7 @@ TNamedOutput::TNamedOutput(const std::string& hostPath, uint32_t) : path_(hostPa
     bool device = false;
     if (const std::string why = Look(hostPath, device); !why.empty()) refuse(why);
     if (device) {
-        const HANDLE file = ::CreateFileA(hostPath.c_str(), GENERIC_WRITE,
+        const HANDLE file = ::CreateFileW(WidePath(hostPath).c_str(), GENERIC_WRITE,
                                           FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) refuse(ErrorText(::GetLastError()));
@@ -87,8 +87,8 @@ TNamedOutput::TNamedOutput(const std::string& hostPath, uint32_t) : path_(hostPa
     for (int attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
         fresh_ = FreshName(name_);
         const HANDLE file =
-            ::CreateFileA((directory + fresh_).c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                          CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            ::CreateFileW(WidePath(directory + fresh_).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         error = file == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
         if (file != INVALID_HANDLE_VALUE) handle_ = Owned(file);
     }
@@ -101,7 +101,7 @@ TNamedOutput::TNamedOutput(const std::string& hostPath, uint32_t) : path_(hostPa
 
 TNamedOutput::~TNamedOutput() {
     Close();  // before the delete, which an open handle would only defer
-    if (!finished_ && !fresh_.empty()) ::DeleteFileA(fresh_.c_str());
+    if (!finished_ && !fresh_.empty()) ::DeleteFileW(WidePath(fresh_).c_str());
 }
 
 void TNamedOutput::Close() {
@@ -135,7 +135,8 @@ void TNamedOutput::Finish() {
         bool device = false;
         if (const std::string why = Look(path_, device); !why.empty() || device)
             throw EWriteError(path_ + ": something other than a file took its name meanwhile");
-        if (!::MoveFileExA(fresh_.c_str(), path_.c_str(), MOVEFILE_REPLACE_EXISTING))
+        if (!::MoveFileExW(WidePath(fresh_).c_str(), WidePath(path_).c_str(),
+                           MOVEFILE_REPLACE_EXISTING))
             throw EWriteError(path_ + ": " + ErrorText(::GetLastError()));
     }
     finished_ = true;

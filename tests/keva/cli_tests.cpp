@@ -20,7 +20,6 @@ TEST(KevaCommandLine, UsageErrorsExitWithTwoAndAOneLineHint) {
         {},
         {"frobnicate"},
         {"list"},
-        {"list", "a", "b"},
         {"lst", "x"},
         {"-V"},
         {"help"},
@@ -39,7 +38,12 @@ TEST(KevaCommandLine, UsageErrorsExitWithTwoAndAOneLineHint) {
         EXPECT_EQ(run.out, "") << shown;
         const std::vector<std::string> lines = Lines(run.err);
         ASSERT_EQ(lines.size(), 2u) << shown << run.err;
-        EXPECT_EQ(lines[1], "Run with --help for more information.") << shown;
+        // The hint leads to the help of the subcommand in hand, when there is one.
+        const std::set<std::string> subcommands = {"list", "pack", "extract", "build", "test"};
+        const std::string help =
+            !args.empty() && subcommands.contains(args[0]) ? "keva " + args[0] + " --help"
+                                                           : "keva --help";
+        EXPECT_EQ(lines[1], "Try '" + help + "' for more information.") << shown;
     }
 }
 
@@ -80,7 +84,8 @@ TEST(KevaCommandLine, ShortFormsAndAliasesActAsTheLongOnes) {
     const std::string archive = WriteFile(
         dir.Path(), "a.kva", WriteArchive({Entry("A.TXT", "new"), Entry("B.TXT", "bee")}));
     EXPECT_EQ(RunKeva({"l", archive}).out, RunKeva({"list", archive}).out);
-    EXPECT_EQ(RunKeva({"t", archive}).out, "A.TXT: OK\nB.TXT: OK\n2 entries tested, 0 failed\n");
+    EXPECT_EQ(RunKeva({"t", "-v", archive}).out,
+              "A.TXT: OK\nB.TXT: OK\n2 entries tested, 0 failed\n");
     EXPECT_EQ(RunKeva({"i", archive}).out, RunKeva({"info", archive}).out);
 
     const fs::path out = dir.Path() / "out";
@@ -195,7 +200,7 @@ TEST(KevaCommandLine, ProgressGoesToATerminalOnlyAndQuietSilencesIt) {
     const std::string archive =
         WriteFile(dir.Path(), "big.kva", WriteArchive({Entry("BIG.TXT", text, mcLH5)}));
 
-    const KevaResult piped = RunKeva({"test", archive});
+    const KevaResult piped = RunKeva({"test", "-v", archive});
     EXPECT_EQ(piped.status, 0);
     EXPECT_EQ(piped.err, "") << "nothing of the bar in a pipe";
     EXPECT_EQ(piped.out, "BIG.TXT: OK\n1 entry tested, 0 failed\n");
@@ -203,12 +208,13 @@ TEST(KevaCommandLine, ProgressGoesToATerminalOnlyAndQuietSilencesIt) {
     const KevaResult terminal = RunKevaOnTerminal({"test", archive});
     EXPECT_EQ(terminal.status, 0);
     EXPECT_NE(terminal.out.find("testing ["), std::string::npos) << terminal.out;
-    EXPECT_NE(terminal.out.find("BIG.TXT: OK"), std::string::npos) << terminal.out;
+    EXPECT_NE(terminal.out.find("1 entry tested, 0 failed"), std::string::npos) << terminal.out;
 
+    // Quiet: neither the bar nor the summary.
     const KevaResult quiet = RunKevaOnTerminal({"test", "--quiet", archive});
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.out.find("testing ["), std::string::npos) << quiet.out;
-    EXPECT_NE(quiet.out.find("BIG.TXT: OK"), std::string::npos) << quiet.out;
+    EXPECT_EQ(quiet.out.find("tested"), std::string::npos) << quiet.out;
 }
 
 // pack's bar moves as a single large file is read, and every line of it fits

@@ -24,8 +24,9 @@ std::vector<std::string> Names(const fs::path& directory) {
     return names;
 }
 
-// Every stderr line of a refused entry names it.
-void ExpectRefused(const KevaResult& result, const std::string& name, const std::string& why) {
+// Every stderr line of a refused entry names it, as the host writes paths.
+void ExpectRefused(const KevaResult& result, std::string name, const std::string& why) {
+    std::replace(name.begin(), name.end(), '\\', '/');
     const std::string line = "keva: " + name + ": refused: ";
     const size_t at = result.err.find(line);
     ASSERT_NE(at, std::string::npos) << name << "\n" << result.err;

@@ -48,7 +48,7 @@ TEST(KevaList, ShowsEveryFieldOfTheHeaders) {
               "000BB7BD  kiv12.bmp");
     EXPECT_EQ(lines[2],
               "        20         10  50.0% RLE    2000-05-14 13:33:62 rh-a locked    "
-              "00000014  SUB\\A.INI");
+              "00000014  SUB/A.INI");
     EXPECT_EQ(lines[3],
               "         5          0   0.0% #9     1980-00-00 00:00:00 ---- scrambled "
               "00000000  x");
@@ -70,7 +70,7 @@ TEST(KevaList, JsonCarriesTheSameFields) {
     EXPECT_EQ(json["archive"]["entryCount"], 3);
     ASSERT_EQ(json["entries"].size(), 3u);
     EXPECT_EQ(json["entries"][0], Json::parse(R"({
-        "name": "kiv12.bmp", "size": 32280, "storedSize": 2116, "method": "LZH",
+        "name": "kiv12.bmp", "hostName": "kiv12.bmp", "size": 32280, "storedSize": 2116, "method": "LZH",
         "methodCode": 2, "date": "2000-05-14", "time": "00:00:00", "dosDateTime": 682491904,
         "attributes": 32, "attributeLetters": "---a", "lock": 0, "lockState": "open",
         "checksum": 767933, "offset": 21, "truncated": false})"));
@@ -457,7 +457,7 @@ TEST(KevaCodePage, NamesReadInTheCodePageGiven) {
     // directory whose own UTF-8 name is shown as it is.
     for (const Case& c : cases) {
         const fs::path out = dir.Path() / ("ünpacked" + c.codePage);
-        std::vector<std::string> args = {"extract", "-q", archive, "-d", out.string()};
+        std::vector<std::string> args = {"extract", "-v", archive, "-d", out.string()};
         if (!c.codePage.empty()) args.insert(args.end(), {"--codepage", c.codePage});
         const KevaResult extract = RunKeva(args);
         ASSERT_EQ(extract.status, 0) << extract.err;

@@ -60,8 +60,8 @@ struct Case {
 
 std::vector<Case> Cases() {
     std::vector<Case> cases;
-    cases.push_back({"one entry", WriteArchive({Entry("ONE.TXT", Content(1, 30000), mcLH5)}), "",
-                     0});
+    cases.push_back(
+        {"one entry", WriteArchive({Entry("ONE.TXT", Content(1, 30000), mcLH5)}), "", 0});
 
     // A name written twice: the later entry replaces the earlier file.
     std::vector<PackEntry> many = SmallEntries(40, 100);
@@ -107,24 +107,25 @@ TEST(KevaJobs, EveryNumberOfJobsGivesTheSameOutputMessagesStatusAndFiles) {
             const fs::path work = dir.Path() / ("j" + jobs);
             fs::create_directory(work);
             Outcome& o = outcomes[jobs];
-            o.test = RunKeva(KevaRun{{"test", "-j", jobs, archive}, work, c.environment, {}});
+            o.test = RunKeva(KevaRun{{"test", "-v", "-j", jobs, archive}, work, c.environment, {}});
             o.print = RunKeva(KevaRun{{"print", "-j", jobs, archive}, work, c.environment, {}});
-            o.extract = RunKeva(
-                KevaRun{{"extract", "-j", jobs, "-d", "out", archive}, work, c.environment, {}});
+            o.extract = RunKeva(KevaRun{
+                {"extract", "-v", "-j", jobs, "-d", "out", archive}, work, c.environment, {}});
             o.files = Tree(work / "out");
         }
         const Outcome& one = outcomes["1"];
         const Outcome& four = outcomes["4"];
         EXPECT_EQ(one.test.status, c.status) << one.test.out << one.test.err;
         EXPECT_EQ(one.extract.status, c.status) << one.extract.err;
-        for (const auto& [command, a, b] :
-             {std::tuple{"test", &one.test, &four.test}, std::tuple{"print", &one.print, &four.print},
-              std::tuple{"extract", &one.extract, &four.extract}}) {
+        for (const auto& [command, a, b] : {std::tuple{"test", &one.test, &four.test},
+                                            std::tuple{"print", &one.print, &four.print},
+                                            std::tuple{"extract", &one.extract, &four.extract}}) {
             SCOPED_TRACE(command);
             EXPECT_EQ(a->status, b->status);
             EXPECT_EQ(a->err, b->err);
-            EXPECT_TRUE(a->out == b->out) << "stdout differs:\n" << a->out.substr(0, 2000)
-                                          << "\n----\n" << b->out.substr(0, 2000);
+            EXPECT_TRUE(a->out == b->out) << "stdout differs:\n"
+                                          << a->out.substr(0, 2000) << "\n----\n"
+                                          << b->out.substr(0, 2000);
         }
         EXPECT_FALSE(one.files.empty());
         EXPECT_TRUE(one.files == four.files) << "the extracted files differ";

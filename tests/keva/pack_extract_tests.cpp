@@ -72,13 +72,16 @@ TEST_P(RoundTrip, PackThenExtractGivesTheTreeBack) {
 
     const KevaResult list = RunKeva({"list", archive});
     ASSERT_EQ(list.status, 0) << list.err;
-    // Names hang below the directory's own name, in byte order, with "\",
-    // except that empty files come first (the walk stops at the total size).
+    // Names hang below the directory's own name, in byte order, except that
+    // empty files come first (the walk stops at the total size); stored with
+    // "\", shown with the host's "/".
     const std::vector<std::string> lines = Lines(list.out);
     ASSERT_EQ(lines.size(), 8u) << list.out;
-    const std::vector<std::string> names = {"setup\\empty",    "setup\\zz_empty",
-                                            "setup\\noise.bin", "setup\\readme.txt",
-                                            "setup\\runs.bin",  "setup\\sub\\deep\\locked.ini"};
+    const std::vector<std::string> names = {"setup/empty",    "setup/zz_empty",
+                                            "setup/noise.bin", "setup/readme.txt",
+                                            "setup/runs.bin",  "setup/sub/deep/locked.ini"};
+    EXPECT_NE(RunKeva({"list", "--json", archive}).out.find(R"("setup\\sub\\deep\\locked.ini")"),
+              std::string::npos);
     const std::map<std::string, std::string> methodIDs = {
         {"stored", "NON"}, {"rle", "RLE"}, {"lzh", "LZH"}, {"lh5", "LH5"}};
     for (size_t i = 0; i < names.size(); ++i) {
@@ -111,8 +114,8 @@ TEST(KevaPack, NamesComeFromTheArgumentAndDuplicatesAreRefused) {
     pack = RunKeva(KevaRun{{"pack", "../dot.kva", "."}, dir.Path() / "b", {}, {}});
     ASSERT_EQ(pack.status, 0) << pack.err;
     const std::string listed = RunKeva({"list", (dir.Path() / "dot.kva").string()}).out;
-    EXPECT_NE(listed.find("  b\\X.TXT\n"), std::string::npos) << listed;
-    EXPECT_NE(listed.find("  b\\y.txt\n"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("  b/X.TXT\n"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("  b/y.txt\n"), std::string::npos) << listed;
 
     // DOS names are one file whatever their case: two would overwrite each other.
     pack = RunKeva({"pack", archive, (dir.Path() / "a" / "x.txt").string(),
@@ -164,7 +167,7 @@ TEST(KevaExtract, LowercaseWritesLowerCaseNames) {
     const TempDir dir;
     const std::string archive = UpperCaseArchive(dir.Path());
     const KevaResult extract =
-        RunKeva(KevaRun{{"extract", archive, "--lowercase"}, dir.Path(), {}, {}});
+        RunKeva(KevaRun{{"extract", archive, "--lowercase", "-v"}, dir.Path(), {}, {}});
     ASSERT_EQ(extract.status, 0) << extract.err;
     EXPECT_EQ(ReadFileBytes(dir.Path() / "setup.ini"), BytesOf("[setup]\n"));
     EXPECT_EQ(ReadFileBytes(dir.Path() / "data" / "kiv12.bmp"), BytesOf("BM......"));
@@ -236,7 +239,7 @@ TEST_F(LockedArchive, IsListedAsScrambledAndNeedsItsKey) {
 
     KevaResult test = RunKeva({"test", archive_});
     EXPECT_EQ(test.status, 1);
-    EXPECT_NE(test.out.find("in\\secret.txt: FAILED: File locked -- valid key required"),
+    EXPECT_NE(test.out.find("in/secret.txt: FAILED: File locked -- valid key required"),
               std::string::npos)
         << test.out;
     test = RunKeva(KevaRun{{"test", archive_}, {}, "KEVA_KEY=999", {}});
@@ -273,7 +276,7 @@ TEST_F(LockedArchive, ABadKeyIsAUsageErrorThatNeverQuotesTheKey) {
         const KevaResult test = RunKeva(KevaRun{args, {}, c.environment, {}});
         EXPECT_EQ(test.status, 2) << c.keyText << c.environment;
         EXPECT_EQ(test.err.find("98765"), std::string::npos) << test.err;
-        EXPECT_NE(test.err.find("Run with --help"), std::string::npos) << test.err;
+        EXPECT_NE(test.err.find("Try 'keva test --help'"), std::string::npos) << test.err;
     }
     const KevaResult stored = RunKeva(
         {"pack", archive_, dir_.Path().string(), "--method", "stored", "--key-file", keyFile_});

@@ -137,9 +137,10 @@ TEST(KevaExtractSafety, ANameThatHidesAControlSequenceIsShownEscaped) {
     const std::string archive =
         WriteFile(dir.Path(), "esc.kva",
                   WriteArchive({Entry("\x1B[2J\\..\\..\\x", "x"), Entry("ok\x07.txt", "y")}));
-    const KevaResult extract = RunKeva({"extract", archive, "-d", (dir.Path() / "o").string()});
+    const KevaResult extract =
+        RunKeva({"extract", "-v", archive, "-d", (dir.Path() / "o").string()});
     EXPECT_EQ(extract.err.find('\x1B'), std::string::npos) << extract.err;
-    EXPECT_NE(extract.err.find("\\x1B[2J\\..\\..\\x: refused"), std::string::npos) << extract.err;
+    EXPECT_NE(extract.err.find("\\x1B[2J/../../x: refused"), std::string::npos) << extract.err;
     EXPECT_EQ(extract.out.find('\x07'), std::string::npos);
     EXPECT_NE(extract.out.find("ok\\x07.txt"), std::string::npos) << extract.out;
     const KevaResult list = RunKeva({"list", archive});

@@ -19,7 +19,7 @@ TEST(KevaTest, NamesTheDamagedEntryAndGoesOnWithTheOthers) {
         Entry("GOOD2.TXT", text + "3", mcRLE), Entry("STORED.TXT", text + "4", mcStored)};
     Bytes archive = WriteArchive(entries);
     const std::string good = WriteFile(dir.Path(), "good.kva", archive);
-    const KevaResult ok = RunKeva({"test", good});
+    const KevaResult ok = RunKeva({"test", "-v", good});
     EXPECT_EQ(ok.status, 0) << ok.out;
     EXPECT_EQ(ok.out,
               "GOOD1.TXT: OK\nBAD.TXT: OK\nGOOD2.TXT: OK\nSTORED.TXT: OK\n"
@@ -31,7 +31,7 @@ TEST(KevaTest, NamesTheDamagedEntryAndGoesOnWithTheOthers) {
     const size_t last = 21 + 25 + first.name.size() + first.stored.size() + 25 +
                         second.name.size() + second.stored.size() - 1;
     archive[last] ^= 0x5A;
-    const KevaResult bad = RunKeva({"test", WriteFile(dir.Path(), "bad.kva", archive)});
+    const KevaResult bad = RunKeva({"test", "-v", WriteFile(dir.Path(), "bad.kva", archive)});
     EXPECT_EQ(bad.status, 1);
     const std::vector<std::string> lines = Lines(bad.out);
     ASSERT_EQ(lines.size(), 5u) << bad.out;
@@ -106,7 +106,7 @@ TEST(KevaTest, ReportsEachKindOfFault) {
     for (const Case& c : cases) {
         const TempDir dir;
         const std::string archive = WriteFile(dir.Path(), "a.kva", WriteRawArchive({c.entry}));
-        const KevaResult test = RunKeva({"test", archive});
+        const KevaResult test = RunKeva({"test", "-v", archive});
         EXPECT_EQ(test.status, c.name == "stored" ? 0 : 1) << c.name;
         EXPECT_EQ(Lines(test.out).at(0), c.expected) << c.name;
     }
@@ -123,7 +123,7 @@ TEST(KevaTest, ATruncatedArchiveFailsAndSaysWhere) {
 
     // Cut inside B's stored data: B is named, once.
     const Bytes cutData(archive.begin(), archive.end() - 5);
-    const KevaResult test = RunKeva({"test", WriteFile(dir.Path(), "cut.kva", cutData)});
+    const KevaResult test = RunKeva({"test", "-v", WriteFile(dir.Path(), "cut.kva", cutData)});
     EXPECT_EQ(test.status, 1);
     const std::vector<std::string> lines = Lines(test.out);
     ASSERT_EQ(lines.size(), 3u) << test.out;
@@ -163,7 +163,7 @@ TEST_P(IndependentStreams, PassTestAndExtractExactly) {
     }
     const TempDir dir;
     const std::string archive = WriteFile(dir.Path(), "tools.kva", WriteRawArchive(entries));
-    const KevaResult test = RunKeva({"test", "--quiet", archive});
+    const KevaResult test = RunKeva({"test", "--verbose", archive});
     EXPECT_EQ(test.status, 0) << test.out;
     for (const testdata::Case& c : cases)
         EXPECT_NE(test.out.find(c.name + ".out: OK\n"), std::string::npos) << c.name;

@@ -32,6 +32,7 @@ struct BuildOptions {
     std::string out;
     bool overwrite = false;
     bool setupCheck = true;
+    bool quiet = false;
 };
 
 // The names the pre-setup starts, the 32-bit one first; it looks for them at
@@ -164,7 +165,8 @@ int RunBuild(const BuildOptions& options) {
         throw FileError(options.out, "exists (--overwrite replaces it)");
     // The result runs as the stub did.
     WriteOutputFile(options.out, program, static_cast<uint32_t>(fs::status(stubPath).permissions()));
-    std::cout << options.out << ": program " << stub.size() << " bytes, configuration at "
+    if (!options.quiet)
+        std::cout << options.out << ": program " << stub.size() << " bytes, configuration at "
               << stub.size() << ", archive " << archive.size() << " bytes, data file "
               << data.size() << " bytes, " << program.size() << " bytes in all\n";
     return ExitOk;
@@ -194,6 +196,7 @@ void AddBuildCommand(CLI::App& app, CommandRun& run) {
     build->add_flag("--no-setup-check", [options](int64_t) { options->setupCheck = false; },
                     "Build even when the archive holds no kiv_s32.exe or kiv_s16.exe at its top "
                     "level (the installer then shows its startfailed text)");
+    AddQuietOption(*build, &options->quiet);
     AddCodePageOption(*build);
     build->footer(BuildFooter());
     build->callback([options, &run] { run = [options] { return RunBuild(*options); }; });

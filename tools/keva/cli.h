@@ -8,6 +8,7 @@
 
 namespace CLI {
 class App;
+class Option;
 }
 
 namespace keva {
@@ -30,6 +31,10 @@ public:
 
 // Prints "keva: PATH: reason" on stderr.
 void ReportFileError(const std::string& path, const std::string& reason);
+
+// -q/--quiet, which every subcommand takes; null quiet for one that shows no
+// progress bar or summary anyway.
+CLI::Option* AddQuietOption(CLI::App& subcommand, bool* quiet);
 
 // --codepage for the subcommands that read or write names and texts.
 void AddCodePageOption(CLI::App& subcommand);

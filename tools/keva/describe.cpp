@@ -4,6 +4,7 @@
 
 #include "archive/methods.h"
 #include "platform/dos_files.h"
+#include "platform/output_host.h"
 #include "tools/keva/codepage.h"
 
 namespace keva {
@@ -86,6 +87,17 @@ std::string Printable(const std::string& ansi) {
     // Converted whole: a code page may use more than one byte per character.
     return PrintableUtf8(AnsiToUtf8(ansi));
 }
+
+std::string HostName(const std::string& ansi) {
+    // Converted before the separators are found: some code pages put other
+    // characters on the byte of "\".
+    std::string name = AnsiToUtf8(ansi);
+    for (char& c : name)
+        if (c == '\\' || c == '/') c = output_host::kSeparator;
+    return name;
+}
+
+std::string ShownName(const std::string& ansi) { return PrintableUtf8(HostName(ansi)); }
 
 std::string PrintableUtf8(const std::string& utf8) {
     // The C0 controls, DEL and the C1 controls (U+0080 to U+009F, two bytes

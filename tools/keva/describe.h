@@ -25,4 +25,11 @@ std::string Printable(const std::string& ansi);
 // The same for a text already in UTF-8 (a host path, a message naming one).
 std::string PrintableUtf8(const std::string& utf8);
 
+// A stored name as the host writes paths, in UTF-8: "\" and "/" between
+// folders become the host's separator ("/" on Linux, "\" on Windows), as
+// extract writes them.
+std::string HostName(const std::string& ansi);
+// A stored name for people: its host form, printable.
+std::string ShownName(const std::string& ansi);
+
 }  // namespace keva

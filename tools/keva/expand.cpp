@@ -73,8 +73,8 @@ std::string ExpandWalkedEntry(TStream& dest, TStream& archive, const WalkedEntry
             Replay(dest, *ahead);
         } else {
             archive.SetPosition(entry.dataOffset);
-            ExpandEntry(dest, archive, h.StoredSize, h.OriginalSize, h.Checksum, h.Method,
-                        methodID, h.Lock, bounded);
+            ExpandEntry(dest, archive, h.StoredSize, h.OriginalSize, h.Checksum, h.Method, methodID,
+                        h.Lock, bounded);
         }
     } catch (const EInvalidKey& error) {
         return error.Message() + (settings.Key == 0 ? NoKeyHint : "");

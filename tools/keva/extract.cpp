@@ -66,7 +66,7 @@ void AddExtractCommand(CLI::App& app, CommandRun& run) {
         ->type_name("");
     extract
         ->add_option("-d,--directory", options->directory,
-                     "Directory to write into (made when missing)")
+                     "Directory to write into (made when missing and an entry is to be written)")
         ->type_name("DIR")
         ->capture_default_str();
     auto* overwrite = extract->add_flag("-f,--overwrite", options->overwrite,
@@ -81,11 +81,12 @@ void AddExtractCommand(CLI::App& app, CommandRun& run) {
     extract->add_option("--key-file", command->keyFile,
                         "File holding the key for locked entries (else KEVA_KEY)")
         ->type_name("FILE");
-    extract->add_flag("-q,--quiet", options->quiet, "Show no progress bar");
+    CLI::Option* quiet = AddQuietOption(*extract, &options->quiet);
+    extract->add_flag("-v,--verbose", options->verbose, "Show each file written")->excludes(quiet);
     AddJobsOption(*extract, options->jobs);
     AddCodePageOption(*extract);
     extract->footer(
-        "Example: keva extract setup.exe -d out --lowercase\n"
+        "Example: keva extract setup.exe -d out --lowercase -v\n"
         "An existing file is not replaced unless --overwrite is given. Exit status 1 "
         "when any entry is refused or fails; the others are still extracted.");
     extract->callback([command, &run] { run = [command] { return RunExtract(*command); }; });

@@ -140,7 +140,7 @@ private:
 
     // ahead: the entry's expansion done on another thread, or nullopt.
     bool ExtractEntry(const WalkedEntry& entry, const std::optional<Expansion>& ahead) {
-        const std::string shown = Printable(entry.name);
+        const std::string shown = ShownName(entry.name);
         bar_.SetItem(shown);
         const EntryHeader& h = entry.header;
         // As keva test does: data cut short, or only its owner's handler
@@ -174,7 +174,7 @@ private:
                 return Fail(shown, "refused: " + *refusal);
             if (skip) {
                 bar_.Clear();
-                std::cout << Shown(found.path) << ": skipped, it exists\n";
+                if (!options_.quiet) std::cout << Shown(found.path) << ": skipped, it exists\n";
                 return true;
             }
             file = base.Create(destination.names, replace);
@@ -210,7 +210,7 @@ private:
         }
         written_.insert(file->Identity());
         bar_.Clear();
-        std::cout << path << '\n';
+        if (options_.verbose) std::cout << path << '\n';
         return true;
     }
 
@@ -252,6 +252,10 @@ private:
 
 int ExtractEntries(const ExtractOptions& options, TStream& archive, const ArchiveWalk& walk,
                    const Selection& selection, int32_t key, FileIdentity input) {
+    // Names that match nothing leave no directory behind.
+    if (std::none_of(walk.entries.begin(), walk.entries.end(),
+                     [&](const WalkedEntry& entry) { return selection.Selects(entry.name); }))
+        return 0;
     return Extractor(options, archive, walk, key, input).Run(selection);
 }
 

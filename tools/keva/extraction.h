@@ -20,14 +20,16 @@ struct ExtractOptions {
     bool skipExisting = false;
     bool lowercase = false;
     bool allowUnsafePaths = false;
-    bool quiet = false;
-    int jobs = 1;  // entries expanded at once (ExpansionsAhead)
+    bool quiet = false;    // no progress bar, no note of a file skipped
+    bool verbose = false;  // each file written named
+    int jobs = 1;          // entries expanded at once (ExpansionsAhead)
 };
 
-// Extracts the entries of the walk that selection selects and reports each: the path written on stdout,
-// a refusal or failure on stderr. input is the file the archive is read from.
-// Returns how many entries failed or were refused. Raises EInOutError when
-// the directory cannot be made.
+// Extracts the entries of the walk that selection selects and reports on
+// stderr each refused or failed; on stdout a file skipped, and with verbose
+// each path written. input is the file the archive is read from. Returns how
+// many entries failed or were refused. Raises EInOutError when the directory
+// cannot be made; it is made only when an entry is selected.
 int ExtractEntries(const ExtractOptions& options, TStream& archive, const ArchiveWalk& walk,
                    const Selection& selection, int32_t key, FileIdentity input);
 

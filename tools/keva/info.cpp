@@ -13,6 +13,7 @@
 #include "tools/keva/files.h"
 #include "tools/keva/input.h"
 #include "tools/keva/json_report.h"
+#include "tools/keva/streams.h"
 #include "tools/keva/texts.h"
 #include "tools/keva/walk.h"
 
@@ -188,8 +189,7 @@ int RunInfo(const InfoOptions& options) {
         std::printf("File:             %s, an archive\n", input.Path().c_str());
         PrintArchivePlain(view);
     }
-    std::cout.flush();
-    std::fflush(stdout);
+    FlushStandardOutput();
 
     std::string problem = payload ? payload->Problem() : "";
     if (problem.empty()) problem = Problem(view);
@@ -210,12 +210,18 @@ void AddInfoCommand(CLI::App& app, CommandRun& run) {
         ->required()
         ->type_name("");
     info->add_flag("--json", options->json, "Write the report as JSON");
+    AddQuietOption(*info, nullptr);
     AddCodePageOption(*info);
     info->footer(
         "Example: keva info setup.exe --json\n"
         "Nothing is run: the file is only read. Exit status 1 when a piece does not fit "
         "in the file or the archive is damaged.");
-    info->callback([options, &run] { run = [options] { return RunInfo(*options); }; });
+    info->callback([options, &run] {
+        run = [options] {
+            return RunReportingFailure(options->json, "info", options->file,
+                                       [&] { return RunInfo(*options); });
+        };
+    });
 }
 
 }  // namespace keva

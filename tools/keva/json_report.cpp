@@ -1,5 +1,7 @@
 #include "tools/keva/json_report.h"
 
+#include <iostream>
+
 #include "tools/keva/codepage.h"
 #include "tools/keva/describe.h"
 
@@ -10,6 +12,21 @@ void BeginJsonDocument(JsonWriter& json, const std::string& command, const std::
     json.Field("jsonVersion", JsonVersion);
     json.Field("command", command);
     json.Field("file", file);
+}
+
+int RunReportingFailure(bool json, const std::string& command, const std::string& file,
+                        const std::function<int()>& work) {
+    try {
+        return work();
+    } catch (const std::exception& error) {
+        if (json) {
+            JsonWriter writer(std::cout);
+            BeginJsonDocument(writer, command, file);
+            writer.Field("problem", error.what());
+            writer.EndObject();
+        }
+        throw;
+    }
 }
 
 void StringOrNull(JsonWriter& json, const char* name, const std::string& value) {
@@ -65,6 +82,7 @@ void WriteArchiveJson(JsonWriter& json, const ArchiveInput& input, const Archive
 void WriteEntryFields(JsonWriter& json, const WalkedEntry& entry) {
     const EntryHeader& h = entry.header;
     json.Field("name", AnsiToUtf8(entry.name));
+    json.Field("hostName", HostName(entry.name));
     json.Field("size", h.OriginalSize);
     json.Field("storedSize", h.StoredSize);
     json.Field("method", MethodName(h.Method));

@@ -4,6 +4,7 @@
 // them. The shape is versioned: a change that removes or renames a member,
 // or changes its meaning, raises JsonVersion; new members may appear within
 // a version. README.md documents the shape.
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -25,6 +26,13 @@ void WriteArchiveJson(JsonWriter& json, const ArchiveInput& input, const Archive
 
 // The members of one entry's object (the caller opens and closes it).
 void WriteEntryFields(JsonWriter& json, const WalkedEntry& entry);
+
+// Runs the work of a command that writes JSON. When json is set and the work
+// fails before its report (a file that cannot be read, a bad key), writes
+// the document that says so, its first members and problem only, and lets
+// the error go on to be printed; the exit status stays the error's.
+int RunReportingFailure(bool json, const std::string& command, const std::string& file,
+                        const std::function<int()>& work);
 
 // A string, or null when it is empty.
 void StringOrNull(JsonWriter& json, const char* name, const std::string& value);

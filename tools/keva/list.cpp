@@ -8,6 +8,8 @@
 #include "tools/keva/describe.h"
 #include "tools/keva/input.h"
 #include "tools/keva/json_report.h"
+#include "tools/keva/select.h"
+#include "tools/keva/streams.h"
 #include "tools/keva/walk.h"
 
 namespace keva {
@@ -16,7 +18,9 @@ namespace {
 
 struct ListOptions {
     std::string file;
+    std::vector<std::string> names;
     bool json = false;
+    bool quiet = false;
 };
 
 struct Totals {
@@ -24,49 +28,52 @@ struct Totals {
     int64_t stored = 0;
 };
 
-Totals Sum(const ArchiveWalk& walk) {
+Totals Sum(const std::vector<const WalkedEntry*>& entries) {
     Totals totals;
-    for (const WalkedEntry& entry : walk.entries) {
-        totals.size += entry.header.OriginalSize;
-        totals.stored += entry.header.StoredSize;
+    for (const WalkedEntry* entry : entries) {
+        totals.size += entry->header.OriginalSize;
+        totals.stored += entry->header.StoredSize;
     }
     return totals;
 }
 
-void PrintTable(const ArchiveWalk& walk) {
-    std::printf("%10s %10s %6s %-6s %-10s %-8s %-4s %-9s %-8s  %s\n", "Size", "Stored", "Ratio",
+void PrintTable(const std::vector<const WalkedEntry*>& entries, bool quiet) {
+    if (!quiet)
+        std::printf("%10s %10s %6s %-6s %-10s %-8s %-4s %-9s %-8s  %s\n", "Size", "Stored", "Ratio",
                 "Method", "Date", "Time", "Attr", "Lock", "Checksum", "Name");
-    for (const WalkedEntry& entry : walk.entries) {
-        const EntryHeader& h = entry.header;
+    for (const WalkedEntry* entry : entries) {
+        const EntryHeader& h = entry->header;
         std::printf("%10d %10d %6s %-6s %-10s %-8s %-4s %-9s %-8s  %s\n", h.OriginalSize,
                     h.StoredSize, RatioText(h.OriginalSize, h.StoredSize).c_str(),
                     MethodName(h.Method).c_str(), DosDateText(h.DateTime).c_str(),
                     DosTimeText(h.DateTime).c_str(), AttributeLetters(h.Attributes).c_str(),
                     LockName(h.Lock).c_str(), Hex32(static_cast<uint32_t>(h.Checksum)).c_str(),
-                    Printable(entry.name).c_str());
+                    ShownName(entry->name).c_str());
     }
-    const Totals totals = Sum(walk);
-    const size_t count = walk.entries.size();
+    if (quiet) return;
+    const Totals totals = Sum(entries);
+    const size_t count = entries.size();
     std::printf("%10lld %10lld %6s %52s%zu %s\n", static_cast<long long>(totals.size),
                 static_cast<long long>(totals.stored),
                 RatioText(totals.size, totals.stored).c_str(), "", count,
                 count == 1 ? "entry" : "entries");
 }
 
-void PrintJson(const ArchiveInput& input, const ArchiveWalk& walk) {
+void PrintJson(const ArchiveInput& input, const ArchiveWalk& walk,
+               const std::vector<const WalkedEntry*>& entries) {
     JsonWriter json(std::cout);
     BeginJsonDocument(json, "list", input.Path());
     WriteArchiveJson(json, input, &walk, walk.problem);
     json.Key("entries").BeginArray();
-    for (const WalkedEntry& entry : walk.entries) {
+    for (const WalkedEntry* entry : entries) {
         json.BeginObject();
-        WriteEntryFields(json, entry);
+        WriteEntryFields(json, *entry);
         json.EndObject();
     }
     json.EndArray();
-    const Totals totals = Sum(walk);
+    const Totals totals = Sum(entries);
     json.Key("totals").BeginObject();
-    json.Field("entries", static_cast<int64_t>(walk.entries.size()));
+    json.Field("entries", static_cast<int64_t>(entries.size()));
     json.Field("size", totals.size);
     json.Field("storedSize", totals.stored);
     json.EndObject();
@@ -75,16 +82,27 @@ void PrintJson(const ArchiveInput& input, const ArchiveWalk& walk) {
 }
 
 int RunList(const ListOptions& options) {
+    const Selection selection(options.names);
     ArchiveInput input(options.file);
     const ArchiveWalk walk = input.Walk();
+    std::vector<const WalkedEntry*> entries;
+    for (const WalkedEntry& entry : walk.entries)
+        if (selection.Selects(entry.name)) entries.push_back(&entry);
     if (options.json)
-        PrintJson(input, walk);
+        PrintJson(input, walk, entries);
     else
-        PrintTable(walk);
-    std::fflush(stdout);
-    if (walk.problem.empty()) return ExitOk;
-    ReportFileError(options.file, "damaged archive: " + walk.problem);
-    return ExitFailed;
+        PrintTable(entries, options.quiet);
+    FlushStandardOutput();
+    int failures = 0;
+    for (const std::string& name : selection.Unmatched(walk)) {
+        ReportFileError(name, "not in the archive");
+        ++failures;
+    }
+    if (!walk.problem.empty()) {
+        ReportFileError(options.file, "damaged archive: " + walk.problem);
+        ++failures;
+    }
+    return failures == 0 ? ExitOk : ExitFailed;
 }
 
 }  // namespace
@@ -98,15 +116,24 @@ void AddListCommand(CLI::App& app, CommandRun& run) {
                      "An archive, or a pre-setup program carrying one (\"-\": standard input)")
         ->required()
         ->type_name("");
+    list->add_option("NAMES", options->names,
+                     "Entries to list, as stored (letter case aside, wildcards * and ?); "
+                     "default: all")
+        ->type_name("");
     list->add_flag("--json", options->json, "Write the listing as JSON");
+    AddQuietOption(*list, &options->quiet);
     AddCodePageOption(*list);
     list->footer(
-        "Example: keva list setup.exe\n"
+        "Example: keva list setup.exe '*.INI'\n"
         "Columns: expanded and stored size, stored size as a share of the expanded, "
         "method (NON RLE LZH CUS LH5, #n unknown), DOS date and time, attributes "
         "(r read-only, h hidden, s system, a archive), lock (open, locked, scrambled), "
-        "checksum, name.");
-    list->callback([options, &run] { run = [options] { return RunList(*options); }; });
+        "checksum, name. --quiet leaves out the heading and the totals. Exit status 1 when a "
+        "named entry is missing or the archive is damaged.");
+    list->callback([options, &run] { run = [options] {
+            return RunReportingFailure(options->json, "list", options->file,
+                                       [&] { return RunList(*options); });
+        }; });
 }
 
 }  // namespace keva

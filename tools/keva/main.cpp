@@ -7,9 +7,7 @@
 //   2  a usage error (unknown subcommand or option, missing argument, bad key), with a hint
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <new>
@@ -19,23 +17,39 @@
 #include "platform/environment.h"
 #include "tools/keva/cli.h"
 #include "tools/keva/codepage.h"
+#include "tools/keva/streams.h"
 
 namespace keva {
 
 namespace {
 
-constexpr const char* Hint = "Run with --help for more information.";
+// The line under every usage error: where to read how the command goes.
+std::string Hint(const std::string& subcommand = "") {
+    return "Try 'keva " + (subcommand.empty() ? "" : subcommand + " ") +
+           "--help' for more information.";
+}
+
+// The subcommand the command line chose, "" before one was read.
+std::string ChosenSubcommand(const CLI::App& app) {
+    const auto chosen = app.get_subcommands();
+    return chosen.empty() ? "" : chosen.front()->get_name();
+}
+
+// The parser's message in keva's form, "WORD: what is wrong" where it names a word.
+std::string ParseProblem(const CLI::Error& error) {
+    const std::string message = error.what();
+    if (!dynamic_cast<const CLI::ExtrasError*>(&error)) return message;
+    // "The following argument(s) was/were not expected: C B A", in reverse
+    // order: the last is the first given.
+    const std::string word = message.substr(message.rfind(' ') + 1);
+    return word + (word.starts_with('-') ? ": unknown option" : ": one argument too many");
+}
 
 // Output that did not reach standard output is a failure, even when it was
 // all the command had to do (a full disk, say).
 int FinishOutput(int status) {
-    errno = 0;
-    std::cout.flush();
-    const int flushError = errno;
-    if (std::fflush(stdout) == 0 && !std::ferror(stdout) && std::cout) return status;
-    const int error = flushError != 0 ? flushError : errno;
-    ReportFileError("standard output", error != 0 ? std::strerror(error) : "cannot be written");
-    return ExitFailed;
+    FlushStandardOutput();
+    return status;
 }
 
 // Edits (insert, delete, replace) that turn a into b.
@@ -106,6 +120,14 @@ void AddCodePageOption(CLI::App& subcommand) {
         ->type_name("CP");
 }
 
+CLI::Option* AddQuietOption(CLI::App& subcommand, bool* quiet) {
+    if (quiet)
+        return subcommand.add_flag("-q,--quiet", *quiet,
+                            "Show no progress bar and no summary; errors still show");
+    return subcommand.add_flag("-q,--quiet")->description(
+        "Taken as by every subcommand: this one shows no progress bar or summary anyway");
+}
+
 void ReportFileError(const std::string& path, const std::string& reason) {
     std::cout.flush();
     std::cerr << "keva: " << path << ": " << reason << '\n';
@@ -117,11 +139,8 @@ int Main(int argc, char** argv) {
         "List, test, extract and inspect archives and the pre-setup programs that "
         "carry them, and build and split both.",
         "keva"};
-    // Subcommands take the handler over when they are added.
-    app.failure_message([](const CLI::App*, const CLI::Error& error) {
-        return std::string("keva: ") + error.what() + "\n" + Hint + "\n";
-    });
-    app.set_version_flag("--version", std::string("keva ") + KEVA_VERSION);
+    const std::string version = std::string("keva ") + KEVA_VERSION;
+    app.set_version_flag("--version", version);
     app.require_subcommand(1);
     // Options begin with "-" everywhere: on Windows "/x" is a path, not an option.
     app.allow_windows_style_options(false);
@@ -139,21 +158,27 @@ int Main(int argc, char** argv) {
     AddPackCommand(app, run);
     AddBuildCommand(app, run);
     AddSplitCommand(app, run);
+    // "keva list --version" answers as "keva --version" does.
+    for (CLI::App* subcommand : app.get_subcommands({}))
+        subcommand->set_version_flag("--version", version);
 
     if (const auto problem = FirstWordProblem(app, argc, argv)) {
-        std::cerr << "keva: " << *problem << '\n' << Hint << '\n';
+        std::cerr << "keva: " << *problem << '\n' << Hint() << '\n';
         return ExitUsage;
     }
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& error) {
         // Help and version print and succeed; every other error prints with the hint.
-        return app.exit(error) == 0 ? ExitOk : ExitUsage;
+        if (error.get_exit_code() == 0) return app.exit(error) == 0 ? ExitOk : ExitUsage;
+        std::cerr << "keva: " << ParseProblem(error) << '\n' << Hint(ChosenSubcommand(app)) << '\n';
+        return ExitUsage;
     }
     try {
         return FinishOutput(run());
     } catch (const UsageError& error) {
-        std::cerr << "keva: " << error.Message() << '\n' << Hint << '\n';
+        std::cout.flush();
+        std::cerr << "keva: " << error.Message() << '\n' << Hint(ChosenSubcommand(app)) << '\n';
         return ExitUsage;
     } catch (const Exception& error) {
         std::cout.flush();

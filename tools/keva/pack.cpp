@@ -43,6 +43,7 @@
 #include "tools/keva/key.h"
 #include "tools/keva/progress.h"
 #include "tools/keva/select.h"
+#include "tools/keva/streams.h"
 
 namespace keva {
 
@@ -406,6 +407,7 @@ private:
     TStream& Stream() { return spool_ ? static_cast<TStream&>(*spool_) : *target_; }
 
     [[noreturn]] void Fail(const EStreamError& error) {
+        if (out_ == StandardStreamName) throw FileError(StandardOutputName, error.Message());
         throw FileError(out_, "cannot be written: " + ReasonFor(error, out_));
     }
 
@@ -555,7 +557,8 @@ int RunPack(const PackCommandOptions& options) {
     bar.Clear();
     if (key.key != 0) std::cerr << "keva: entries locked with the key from " << key.origin << '\n';
     // The summary goes where the archive does not.
-    (toStandardOutput ? std::cerr : std::cout)
+    if (!options.quiet)
+        (toStandardOutput ? std::cerr : std::cout)
         << options.out << ": " << sources.size() << (sources.size() == 1 ? " file, " : " files, ")
         << written.original << " bytes, stored in " << size << " bytes (" << methodID << ")\n";
     return ExitOk;
@@ -598,7 +601,7 @@ void AddPackCommand(CLI::App& app, CommandRun& run) {
                      "in UTC")
         ->type_name("TIME");
     AddCodePageOption(*pack);
-    pack->add_flag("-q,--quiet", options->quiet, "Show no progress bar");
+    AddQuietOption(*pack, &options->quiet);
     pack->footer(
         "Example: keva pack kiv.dat -C setup . --method lzh\n"
         "A directory is stored under its own name: \"keva pack a.kva dir\" stores "

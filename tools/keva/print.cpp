@@ -49,10 +49,10 @@ int RunPrint(const PrintOptions& options) {
         const std::optional<Expansion> expansion = ahead.Take(i);
         const std::string error = ExpandWalkedEntry(out, reader, entry, walk.methodID, settings,
                                                     expansion ? &*expansion : nullptr);
-        std::fflush(stdout);
+        FlushStandardOutput();  // a broken output ends the run, with its reason
         if (!error.empty()) {
             // What came out before the fault stays printed: a pipe cannot take it back.
-            ReportFileError(Printable(entry.name), error);
+            ReportFileError(ShownName(entry.name), error);
             ++failures;
         }
     }
@@ -64,7 +64,6 @@ int RunPrint(const PrintOptions& options) {
         ReportFileError(options.file, "damaged archive: " + walk.problem);
         ++failures;
     }
-    if (std::ferror(stdout)) throw FileError(StandardStreamName, "cannot be written");
     return failures == 0 ? ExitOk : ExitFailed;
 }
 
@@ -89,6 +88,7 @@ void AddPrintCommand(CLI::App& app, CommandRun& run) {
         ->add_option("--key-file", options->keyFile,
                      "File holding the key for locked entries (else KEVA_KEY)")
         ->type_name("FILE");
+    AddQuietOption(*print, nullptr);
     AddJobsOption(*print, options->jobs);
     AddCodePageOption(*print);
     print->footer(

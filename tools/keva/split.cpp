@@ -28,6 +28,7 @@ struct SplitOptions {
     std::string file;
     std::string directory = ".";
     bool overwrite = false;
+    bool quiet = false;
 };
 
 Bytes Slice(const Bytes& bytes, int64_t start, int64_t length) {
@@ -50,11 +51,12 @@ std::string Difference(const PayloadLayout& p) {
     return "";
 }
 
-void WritePiece(const fs::path& path, const Bytes& bytes, bool overwrite, uint32_t mode = 0666) {
-    if (!overwrite && fs::exists(fs::symlink_status(path)))
+void WritePiece(const fs::path& path, const Bytes& bytes, const SplitOptions& options,
+                uint32_t mode = 0666) {
+    if (!options.overwrite && fs::exists(fs::symlink_status(path)))
         throw FileError(path.string(), "exists (--overwrite replaces it)");
     WriteOutputFile(path.string(), bytes, mode);
-    std::cout << path.string() << '\n';
+    if (!options.quiet) std::cout << path.string() << '\n';
 }
 
 int RunSplit(const SplitOptions& options) {
@@ -79,12 +81,12 @@ int RunSplit(const SplitOptions& options) {
     fs::create_directories(directory, error);
     if (error) throw FileError(options.directory, "cannot be made: " + error.message());
 
-    WritePiece(directory / StubName, stub, options.overwrite, 0777);  // a program
+    WritePiece(directory / StubName, stub, options, 0777);  // a program
     const std::string texts =
         FormatTextsFile(p.texts, "The dialog's texts, written by keva split for keva build.");
-    WritePiece(directory / TextsName, Bytes(texts.begin(), texts.end()), options.overwrite);
-    WritePiece(directory / ArchiveName, archive, options.overwrite);
-    WritePiece(directory / DataName, data, options.overwrite);
+    WritePiece(directory / TextsName, Bytes(texts.begin(), texts.end()), options);
+    WritePiece(directory / ArchiveName, archive, options);
+    WritePiece(directory / DataName, data, options);
 
     // The promise checked, with the texts as keva build will read them.
     std::string difference = Difference(p);
@@ -114,6 +116,7 @@ void AddSplitCommand(CLI::App& app, CommandRun& run) {
         ->type_name("DIR")
         ->capture_default_str();
     split->add_flag("-f,--overwrite", options->overwrite, "Replace files that exist");
+    AddQuietOption(*split, &options->quiet);
     AddCodePageOption(*split);
     split->footer(
         "Example: keva split setup.exe -d parts\n"

@@ -2,7 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <iostream>
+
+#include "tools/keva/cli.h"
 
 namespace keva {
 
@@ -63,9 +67,31 @@ int32_t TSharedStream::Reader::Seek(int32_t offset, SeekOrigin origin) {
     return position_;
 }
 
+namespace {
+
+std::string outputFailure;  // the reason of the first failed write to standard output
+
+void NoteOutputFailure(int error) {
+    if (outputFailure.empty() && error != 0) outputFailure = std::strerror(error);
+}
+
+}  // namespace
+
+void FlushStandardOutput() {
+    errno = 0;
+    std::cout.flush();
+    std::fflush(stdout);
+    if (!std::ferror(stdout) && std::cout) return;
+    NoteOutputFailure(errno);
+    throw FileError(StandardOutputName,
+                    outputFailure.empty() ? "cannot be written" : outputFailure);
+}
+
 int32_t TStandardOutputStream::Write(const void* buffer, int32_t count) {
     if (count <= 0) return 0;
+    errno = 0;
     const size_t n = std::fwrite(buffer, 1, static_cast<size_t>(count), stdout);
+    if (n < static_cast<size_t>(count)) NoteOutputFailure(errno);
     written_ += static_cast<int32_t>(n);
     return static_cast<int32_t>(n);
 }

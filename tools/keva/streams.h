@@ -3,6 +3,7 @@
 // program file, one entry seen as an archive of its own).
 #include <cstdint>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/stream.h"
@@ -49,10 +50,19 @@ private:
     TStream& base_;
     std::mutex lock_;
 };
+// What keva calls standard output in its messages.
+inline constexpr const char* StandardOutputName = "standard output";
+
+// Flushes standard output (the C++ and the C stream). Raises FileError
+// "standard output: why" when any write to it failed, now or earlier: the
+// reason of the first failure seen is kept, as the stream keeps only that one
+// failed.
+void FlushStandardOutput();
 
 // Standard output as a write-only stream, for entries printed whole. A
 // failed write (a closed pipe, a full disk) writes short, which the caller's
-// WriteBuffer turns into EWriteError.
+// WriteBuffer turns into EWriteError; its reason is kept for
+// FlushStandardOutput.
 class TStandardOutputStream : public TStream {
 public:
     int32_t Read(void*, int32_t) override { return 0; }

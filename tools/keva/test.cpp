@@ -12,6 +12,7 @@
 #include "tools/keva/json_report.h"
 #include "tools/keva/key.h"
 #include "tools/keva/progress.h"
+#include "tools/keva/select.h"
 #include "tools/keva/streams.h"
 #include "tools/keva/walk.h"
 
@@ -21,8 +22,10 @@ namespace {
 
 struct TestOptions {
     std::string file;
+    std::vector<std::string> names;
     std::string keyFile;
     bool quiet = false;
+    bool verbose = false;
     bool json = false;
     int jobs = 1;
 };
@@ -33,20 +36,21 @@ struct TestResult {
 };
 
 void PrintJson(const ArchiveInput& input, const ArchiveWalk& walk,
+               const std::vector<const WalkedEntry*>& entries,
                const std::vector<TestResult>& results, int failed) {
     JsonWriter json(std::cout);
     BeginJsonDocument(json, "test", input.Path());
     WriteArchiveJson(json, input, &walk, walk.problem);
     json.Key("entries").BeginArray();
-    for (size_t i = 0; i < walk.entries.size(); ++i) {
+    for (size_t i = 0; i < entries.size(); ++i) {
         json.BeginObject();
-        WriteEntryFields(json, walk.entries[i]);
+        WriteEntryFields(json, *entries[i]);
         json.Field("ok", results[i].error.empty());
         StringOrNull(json, "error", results[i].error);
         json.EndObject();
     }
     json.EndArray();
-    json.Field("tested", static_cast<int64_t>(walk.entries.size()));
+    json.Field("tested", static_cast<int64_t>(entries.size()));
     json.Field("failed", int64_t{failed});
     StringOrNull(json, "problem", walk.problem);
     json.EndObject();
@@ -64,14 +68,18 @@ std::string TestEntry(TStream& archive, const WalkedEntry& entry, const std::str
 }
 
 int RunTest(const TestOptions& options) {
+    const Selection selection(options.names);
     ArchiveInput input(options.file);
     TStream& archive = input.Archive();
     const ArchiveWalk walk = input.Walk();
     const int32_t key = LoadKey(options.keyFile).key;
+    std::vector<const WalkedEntry*> entries;
+    for (const WalkedEntry& entry : walk.entries)
+        if (selection.Selects(entry.name)) entries.push_back(&entry);
 
     ProgressBar bar(options.quiet, "testing");
     int64_t total = 0;
-    for (const WalkedEntry& entry : walk.entries) total += entry.storedPresent;
+    for (const WalkedEntry* entry : entries) total += entry->storedPresent;
     bar.SetTotal(total);
     int64_t done = 0;
     const WalkedEntry* current = nullptr;
@@ -82,40 +90,47 @@ int RunTest(const TestOptions& options) {
     // moves as entries are reported.
     const EntrySettings settings{key, nullptr, options.jobs == 1 ? &progress : nullptr};
     TSharedStream shared(archive);
-    InOrder<TestResult> tested(walk.entries.size(), options.jobs, [&](size_t i) {
+    InOrder<TestResult> tested(entries.size(), options.jobs, [&](size_t i) {
         TSharedStream::Reader reader(shared);
         TestResult result;
-        result.error = TestEntry(reader, walk.entries[i], walk.methodID, settings, result.note);
+        result.error = TestEntry(reader, *entries[i], walk.methodID, settings, result.note);
         return result;
     });
 
     int failed = 0;
     std::vector<TestResult> results;
-    for (size_t i = 0; i < walk.entries.size(); ++i) {
-        const WalkedEntry& entry = walk.entries[i];
-        current = &entry;
-        bar.SetItem(Printable(entry.name));
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const WalkedEntry* entry = entries[i];
+        current = entry;
+        const std::string shown = ShownName(entry->name);
+        bar.SetItem(shown);
         const TestResult& result = results.emplace_back(tested.Take(i));
-        done += entry.storedPresent;
+        done += entry->storedPresent;
         bar.Update(done);
         bar.Clear();
         if (!result.error.empty()) ++failed;
         if (options.json) continue;
-        if (result.error.empty())
-            std::cout << Printable(entry.name) << ": OK" << result.note << '\n';
-        else
-            std::cout << Printable(entry.name) << ": FAILED: " << result.error << '\n';
+        if (!result.error.empty())
+            std::cout << shown << ": FAILED: " << result.error << '\n';
+        else if (options.verbose)
+            std::cout << shown << ": OK" << result.note << '\n';
     }
     const bool damaged = !walk.problem.empty() && !walk.EndsInTruncatedEntry();
     if (damaged) ++failed;
     if (options.json) {
-        PrintJson(input, walk, results, failed);
-        return failed == 0 ? ExitOk : ExitFailed;
+        PrintJson(input, walk, entries, results, failed);
+    } else {
+        if (damaged) std::cout << "archive: FAILED: " << walk.problem << '\n';
+        const size_t count = entries.size();
+        if (!options.quiet)
+            std::cout << count << (count == 1 ? " entry" : " entries") << " tested, " << failed
+                      << " failed\n";
     }
-    if (damaged) std::cout << "archive: FAILED: " << walk.problem << '\n';
-    const size_t count = walk.entries.size();
-    std::cout << count << (count == 1 ? " entry" : " entries") << " tested, " << failed
-              << " failed\n";
+    FlushStandardOutput();
+    for (const std::string& name : selection.Unmatched(walk)) {
+        ReportFileError(name, "not in the archive");
+        ++failed;
+    }
     return failed == 0 ? ExitOk : ExitFailed;
 }
 
@@ -130,17 +145,27 @@ void AddTestCommand(CLI::App& app, CommandRun& run) {
                      "An archive, or a pre-setup program carrying one (\"-\": standard input)")
         ->required()
         ->type_name("");
+    test->add_option("NAMES", options->names,
+                     "Entries to test, as stored (letter case aside, wildcards * and ?); "
+                     "default: all")
+        ->type_name("");
     test->add_option("--key-file", options->keyFile,
                      "File holding the key for locked entries (else KEVA_KEY)")
         ->type_name("FILE");
-    test->add_flag("-q,--quiet", options->quiet, "Show no progress bar");
+    CLI::Option* quiet = AddQuietOption(*test, &options->quiet);
+    test->add_flag("-v,--verbose", options->verbose, "Show each entry tested, OK or not")
+        ->excludes(quiet);
     test->add_flag("--json", options->json, "Write the results as JSON");
     AddJobsOption(*test, options->jobs);
     AddCodePageOption(*test);
     test->footer(
-        "Example: keva test setup.exe\n"
-        "Exit status 1 when any entry fails or the archive is damaged.");
-    test->callback([options, &run] { run = [options] { return RunTest(*options); }; });
+        "Example: keva test setup.exe -v\n"
+        "Shows the entries that fail and a summary. Exit status 1 when any entry fails, a "
+        "named entry is missing or the archive is damaged.");
+    test->callback([options, &run] { run = [options] {
+            return RunReportingFailure(options->json, "test", options->file,
+                                       [&] { return RunTest(*options); });
+        }; });
 }
 
 }  // namespace keva

@@ -46,14 +46,19 @@ printf 'startfailed="S "\ncaption=Parity Setup\n' >> texts.txt
 "$linux_keva" build --stub stub.bin --texts texts.txt --archive lzh.kva --data files/noise.bin \
     -o carrier.bin --no-setup-check > /dev/null
 
-# Each run: stdout, stderr and the exit status of both, compared as bytes.
+# Each run: stdout, stderr and the exit status of both, compared as bytes
+# once names are read alike: each shows names with its host's separator
+# ("\" on Windows, JSON's hostName too), so every "\" (as JSON writes it, or
+# as it is) counts as "/" on both sides.
 # Standard input comes from the file named by input (none by default).
 compared=0
 input=/dev/null
+same_separators() { sed -i 's|\\\\|/|g; s|\\|/|g' "$@"; }
 compare() {
     local linux_status=0 windows_status=0
     "$linux_keva" "$@" > linux.out 2> linux.err < "$input" || linux_status=$?
     wine "$windows_keva" "$@" > windows.out 2> windows.err < "$input" || windows_status=$?
+    same_separators linux.out linux.err windows.out windows.err
     [ "$linux_status" = "$windows_status" ] ||
         fail "keva $*: exit $windows_status on Windows, $linux_status on Linux: $(cat windows.err)"
     cmp -s linux.out windows.out ||
@@ -80,6 +85,18 @@ compare test missing.kva
 compare list
 compare frobnicate lh5.kva
 compare extract lh5.kva NOSUCH.TXT -d nowhere
+[ ! -e nowhere ] || fail "extract made -d for a name that matches nothing"
+# The conventions every subcommand shares.
+compare list lh5.kva --bogus
+compare test -v lh5.kva '*/SUB/*'
+compare list -q lh5.kva '*.txt'
+compare list --json missing.kva
+compare info lh5.kva --version
+# Names shown as each host writes paths.
+"$linux_keva" list lh5.kva > linux.out
+wine "$windows_keva" list lh5.kva > windows.out
+grep -qF 'sub/setup.inf' linux.out || fail "Linux keva shows no sub/setup.inf: $(cat linux.out)"
+grep -qF 'sub\setup.inf' windows.out || fail "keva.exe shows no sub\setup.inf: $(cat windows.out)"
 # Piped in: the bytes as they are (an archive's signature holds 0x1A, which
 # a text-mode stream takes for its end).
 for archive in lh5.kva carrier.bin; do
@@ -91,6 +108,27 @@ mkdir -p "Ωmega dir"
 cp lh5.kva "Ωmega dir/中文.kva"
 compare list "Ωmega dir/中文.kva"
 compare test "Ωmega dir/中文.kva"
+# Outputs named out of the ANSI code page: pack and build write them alike on
+# both, byte for byte (dates read in UTC), and both read them back. Each is
+# written twice: the second time over the first.
+out="Ωmega dir/中文 Ωut"
+for round in 1 2; do
+    (cd files && SOURCE_DATE_EPOCH=1623752430 "$linux_keva" pack -q "../$out.linux.kva" .) \
+        > /dev/null || fail "Linux keva pack to $out.linux.kva"
+    (cd files && SOURCE_DATE_EPOCH=1623752430 wine "$windows_keva" pack -q "../$out.windows.kva" .) \
+        > windows.out 2>&1 || fail "keva.exe pack to $out.windows.kva: $(cat windows.out)"
+    "$linux_keva" build --stub stub.bin --texts texts.txt --archive lzh.kva \
+        --data files/noise.bin -o "$out.linux.exe" -f --no-setup-check > /dev/null ||
+        fail "Linux keva build to $out.linux.exe"
+    wine "$windows_keva" build --stub stub.bin --texts texts.txt --archive lzh.kva \
+        --data files/noise.bin -o "$out.windows.exe" -f --no-setup-check > windows.out 2>&1 ||
+        fail "keva.exe build to $out.windows.exe: $(cat windows.out)"
+done
+cmp -s "$out.linux.kva" "$out.windows.kva" || fail "pack wrote other bytes on Windows"
+cmp -s "$out.linux.exe" "$out.windows.exe" || fail "build wrote other bytes on Windows"
+[ "$(ls -A "Ωmega dir" | grep -c '^\.')" = 0 ] || fail "fresh files left: $(ls -A "Ωmega dir")"
+compare test "$out.windows.kva"
+compare list "$out.windows.exe"
 
 # Extraction: the same names reported and the same files written, with
 # their contents, dates and read-only state; the last run with an archive
@@ -99,15 +137,15 @@ for archive in lh5.kva locked.kva cut.kva "Ωmega dir/中文.kva"; do
     linux_dir=out.linux windows_dir=out.windows
     case "$archive" in Ωmega*) linux_dir="Ωmega dir/Ω.linux" windows_dir="Ωmega dir/Ω.windows" ;; esac
     rm -rf "$linux_dir" "$windows_dir"
-    "$linux_keva" extract -q "$archive" -d "$linux_dir" --key-file key.txt > linux.out \
+    "$linux_keva" extract -v "$archive" -d "$linux_dir" --key-file key.txt > linux.out \
         2> linux.err || echo "status $?" >> linux.err
-    wine "$windows_keva" extract -q "$archive" -d "$windows_dir" --key-file key.txt \
+    wine "$windows_keva" extract -v "$archive" -d "$windows_dir" --key-file key.txt \
         > windows.out 2> windows.err || echo "status $?" >> windows.err
-    # The paths written are host paths: the Windows build writes "\" between
-    # folders. The messages name entries as stored, alike on both.
+    # The paths written and the names in messages are host paths: the
+    # Windows build writes "\" between folders.
     sed -i "s|$linux_dir|OUT|g" linux.out linux.err
     sed -i "s|$windows_dir|OUT|g" windows.out windows.err
-    sed -i 's|\\|/|g' windows.out
+    same_separators windows.out windows.err
     cmp -s linux.out windows.out || fail "extract $archive: $(diff linux.out windows.out | head)"
     cmp -s linux.err windows.err || fail "extract $archive: $(diff linux.err windows.err | head)"
     [ -n "$(ls -A "$windows_dir")" ] || fail "extract $archive: nothing written"

@@ -6,6 +6,8 @@
 #     in the system's active caption colour; afterwards only files not ours
 #     are in TEMP
 #   - Cancel ends it with nothing unpacked
+#   - at 150% (144 DPI) the dialog scales its layout: a 490x162 client
+#     area, and Cancel where its scaled rectangle puts it
 #   - a corrupt archive: the box with the installer's expansion-failed text
 #     (given in code page 1252, shown exactly, as is the caption), then the
 #     clean-up
@@ -42,10 +44,12 @@ utf8=(env LC_ALL=C.UTF-8)
 xvfb_pid=""
 presetup_pid=""
 greek_temp=""
+dpi_set=""
 cleanup() {
     [ -n "$presetup_pid" ] && kill "$presetup_pid" 2>/dev/null || true
     # A failed run leaves the prefix as a run again (ctest's repeat) needs it.
     [ -n "$greek_temp" ] && set_temp "C:\\users\\$user\\Temp"
+    [ -n "$dpi_set" ] && set_dpi
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
     rm -rf "$work"
 }
@@ -104,6 +108,32 @@ press() {
     fail "$key on $name had no effect"
 }
 
+# client_area WINDOW WIDTH HEIGHT: the window holds a client area of that
+# size in a dialog frame (drawn by Wine: no window manager runs), under the
+# caption; sets left and top, the client area's place on the screen.
+client_area() {
+    local WIDTH HEIGHT X Y border
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    border=$(((WIDTH - $2) / 2))
+    left=$((X + border))
+    top=$((Y + HEIGHT - $3 - border))
+    [ "$border" -ge 0 ] && [ $((WIDTH - $2)) = $((2 * border)) ] && [ $((top - Y)) -gt "$border" ] ||
+        fail "a ${WIDTH}x$HEIGHT window cannot hold the $2x$3 client area in a dialog frame"
+}
+
+# set_dpi [DPI]: the user's display DPI, which Wine reads as a program
+# starts; without one the prefix's own (96) again.
+set_dpi() {
+    if [ -n "${1:-}" ]; then
+        wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f \
+            > /dev/null || fail "could not set the DPI"
+        dpi_set=yes
+    else
+        wine reg delete 'HKCU\Control Panel\Desktop' /v LogPixels /f > /dev/null 2>&1 || true
+        dpi_set=""
+    fi
+}
+
 # answer CAPTION EXPECTED: the message box with that caption shows exactly
 # EXPECTED (code page 1252); OK closes it.
 answer() {
@@ -151,14 +181,7 @@ start "Ωmega dir/setup"
 # The first window of a fresh prefix may wait for Wine's desktop to start.
 wid=$(timeout 60 xdotool search --sync --onlyvisible --name '^Demo Suite Setup$' | head -n1) ||
     fail "no dialog window appeared; windows: $(windows) presetup: $(cat "$work/out")"
-# Wine draws the frame (no window manager runs): the 327x108 client area sits
-# inside its borders, under the caption.
-eval "$(xdotool getwindowgeometry --shell "$wid")"
-border=$(((WIDTH - 327) / 2))
-left=$((X + border))
-top=$((Y + HEIGHT - 108 - border))
-[ "$border" -ge 0 ] && [ $((WIDTH - 327)) = $((2 * border)) ] && [ $((top - Y)) -gt "$border" ] ||
-    fail "a ${WIDTH}x$HEIGHT window cannot hold the 327x108 client area in a dialog frame"
+client_area "$wid" 327 108
 # KEVA_WINE_SCREENSHOT=FILE keeps a picture of the dialog as it opens.
 if [ -n "${KEVA_WINE_SCREENSHOT:-}" ]; then
     sleep 0.5
@@ -197,6 +220,26 @@ press Tab '^Demo Suite Setup$' 'true'
 press space '^Demo Suite Setup$' '! kill -0 $presetup_pid 2>/dev/null'
 finish 1
 [ ! -e "$marks/args" ] || fail "Cancel started the setup program"
+
+# At 150%: the client area and every rectangle in it scaled by 1.5, edges cut
+# to whole pixels. Cancel (167..256 x 71..98) is at 250..384 x 106..147; its
+# middle lies below the unscaled dialog.
+set_dpi 144
+start good
+wid=$(timeout 30 xdotool search --sync --onlyvisible --name '^Demo Suite Setup$' | head -n1) ||
+    fail "no dialog window appeared at 144 DPI; windows: $(windows)"
+client_area "$wid" 490 162
+for _ in $(seq 10); do
+    xdotool mousemove --sync $((left + 317)) $((top + 126)) click 1
+    for _ in $(seq 20); do
+        kill -0 "$presetup_pid" 2>/dev/null || break 2
+        sleep 0.1
+    done
+done
+kill -0 "$presetup_pid" 2>/dev/null && fail "a click on the scaled Cancel had no effect"
+finish 1
+[ ! -e "$marks/args" ] || fail "the click on the scaled Cancel started the setup program"
+set_dpi
 
 # A corrupt archive: the expansion-failed text, then the clean-up. The
 # caption reaches X as UTF-8.

@@ -2,8 +2,8 @@
 # What Windows reads from presetup.exe and keva.exe before either runs: the
 # declared oldest system (Windows 7, 6.1), the manifest (run as the user, no
 # installer detection; Windows 7 to 11; common controls 6; no UTF-8 code
-# page; no DPI awareness claimed while the dialog does not scale itself), the version information with the project's version,
-# and presetup.exe's icon.
+# page; per-monitor DPI awareness), the version information with the
+# project's version, and presetup.exe's icon.
 set -euo pipefail
 build=$1
 src=$2
@@ -42,11 +42,10 @@ for program in presetup/presetup.exe tools/keva/keva.exe; do
         '{35138b9a-5d96-4fbd-8e2d-a2440225f93a}' '{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}' \
         '{1f676c76-80e1-4239-95bb-83d0f6d0da78}' '{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}' \
         'name="Microsoft.Windows.Common-Controls"' \
-        'version="6.0.0.0"'; do
+        'version="6.0.0.0"' '>true/pm</dpiAware>' '>PerMonitorV2, PerMonitor</dpiAwareness>'; do
         grep -qF -- "$part" <<< "$manifest" || fail "$program: the manifest lacks $part"
     done
     grep -q activeCodePage <<< "$manifest" && fail "$program: the manifest sets a code page"
-    grep -qi dpiAware <<< "$manifest" && fail "$program: DPI awareness without a scaled dialog"
     for text in FileDescription ProductName keva ProductVersion "$version"; do
         has_utf16 "$file" "$text" || fail "$program: the version information lacks $text"
     done
