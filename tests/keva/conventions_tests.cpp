@@ -143,7 +143,8 @@ TEST_F(KevaConventions, QuietIsTakenEverywhereAndVerboseNamesEachEntry) {
     // Names shown as the host writes paths, one line for each entry.
     const KevaResult test = RunKeva({"test", "-v", archive_, "SUB/*"});
     EXPECT_EQ(test.out, "SUB/B.INI: OK\nSUB/C.TXT: OK\n2 entries tested, 0 failed\n");
-    const KevaResult extract = RunKeva({"extract", "--verbose", "-f", archive_, "-d", out, "*.INI"});
+    const KevaResult extract =
+        RunKeva({"extract", "--verbose", "-f", archive_, "-d", out, "*.INI"});
     EXPECT_EQ(extract.out, out + "/SUB/B.INI\n");
     EXPECT_EQ(RunKeva({"test", "-q", "-v", archive_}).status, 2);
 }

@@ -70,7 +70,8 @@ TEST(KevaList, JsonCarriesTheSameFields) {
     EXPECT_EQ(json["archive"]["entryCount"], 3);
     ASSERT_EQ(json["entries"].size(), 3u);
     EXPECT_EQ(json["entries"][0], Json::parse(R"({
-        "name": "kiv12.bmp", "hostName": "kiv12.bmp", "size": 32280, "storedSize": 2116, "method": "LZH",
+        "name": "kiv12.bmp", "hostName": "kiv12.bmp", "size": 32280, "storedSize": 2116,
+        "method": "LZH",
         "methodCode": 2, "date": "2000-05-14", "time": "00:00:00", "dosDateTime": 682491904,
         "attributes": 32, "attributeLetters": "---a", "lock": 0, "lockState": "open",
         "checksum": 767933, "offset": 21, "truncated": false})"));
