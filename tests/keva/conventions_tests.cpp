@@ -232,6 +232,16 @@ TEST_F(KevaConventions, JsonStillWritesADocumentWhenTheCommandFails) {
                         {"problem", missing + ": No such file or directory"}}))
             << run.out;
     }
+    // A command line the parser refuses, as far as it was read.
+    const KevaResult bogus = RunKeva({"list", "--json", archive_, "--bogus"});
+    EXPECT_EQ(bogus.status, 2);
+    EXPECT_EQ(Json::parse(bogus.out), (Json{{"jsonVersion", 1},
+                                            {"command", "list"},
+                                            {"file", archive_},
+                                            {"problem", "--bogus: unknown option"}}));
+    const KevaResult noFile = RunKeva({"test", "--json"});
+    EXPECT_EQ(noFile.status, 2);
+    EXPECT_EQ(Json::parse(noFile.out)["problem"], "FILE is required");
     // A usage error after parsing too (the key), with its status.
     const KevaResult key =
         RunKeva(KevaRun{{"test", "--json", archive_}, {}, "KEVA_KEY=abc", {}});

@@ -19,14 +19,17 @@ int RunReportingFailure(bool json, const std::string& command, const std::string
     try {
         return work();
     } catch (const std::exception& error) {
-        if (json) {
-            JsonWriter writer(std::cout);
-            BeginJsonDocument(writer, command, file);
-            writer.Field("problem", error.what());
-            writer.EndObject();
-        }
+        if (json) WriteFailureJson(command, file, error.what());
         throw;
     }
+}
+
+void WriteFailureJson(const std::string& command, const std::string& file,
+                      const std::string& problem) {
+    JsonWriter json(std::cout);
+    BeginJsonDocument(json, command, file);
+    json.Field("problem", problem);
+    json.EndObject();
 }
 
 void StringOrNull(JsonWriter& json, const char* name, const std::string& value) {

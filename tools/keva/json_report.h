@@ -34,6 +34,11 @@ void WriteEntryFields(JsonWriter& json, const WalkedEntry& entry);
 int RunReportingFailure(bool json, const std::string& command, const std::string& file,
                         const std::function<int()>& work);
 
+// The document of a command that failed before its work began: its first
+// members and problem only.
+void WriteFailureJson(const std::string& command, const std::string& file,
+                      const std::string& problem);
+
 // A string, or null when it is empty.
 void StringOrNull(JsonWriter& json, const char* name, const std::string& value);
 

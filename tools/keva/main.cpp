@@ -17,6 +17,7 @@
 #include "platform/environment.h"
 #include "tools/keva/cli.h"
 #include "tools/keva/codepage.h"
+#include "tools/keva/json_report.h"
 #include "tools/keva/streams.h"
 
 namespace keva {
@@ -43,6 +44,18 @@ std::string ParseProblem(const CLI::Error& error) {
     // order: the last is the first given.
     const std::string word = message.substr(message.rfind(' ') + 1);
     return word + (word.starts_with('-') ? ": unknown option" : ": one argument too many");
+}
+
+// A command line that asked for JSON gets its document even when the parser
+// refuses it (as far as the parser read it: --json and FILE).
+void ReportParseProblemAsJson(const CLI::App& app, const std::string& problem) {
+    const auto chosen = app.get_subcommands();
+    if (chosen.empty()) return;
+    const CLI::Option* json = chosen.front()->get_option_no_throw("--json");
+    if (!json || json->count() == 0) return;
+    const CLI::Option* file = chosen.front()->get_option_no_throw("FILE");
+    WriteFailureJson(chosen.front()->get_name(),
+                     file && file->count() > 0 ? file->results().front() : "", problem);
 }
 
 // Output that did not reach standard output is a failure, even when it was
@@ -171,7 +184,10 @@ int Main(int argc, char** argv) {
     } catch (const CLI::ParseError& error) {
         // Help and version print and succeed; every other error prints with the hint.
         if (error.get_exit_code() == 0) return app.exit(error) == 0 ? ExitOk : ExitUsage;
-        std::cerr << "keva: " << ParseProblem(error) << '\n' << Hint(ChosenSubcommand(app)) << '\n';
+        const std::string problem = ParseProblem(error);
+        ReportParseProblemAsJson(app, problem);
+        std::cout.flush();
+        std::cerr << "keva: " << problem << '\n' << Hint(ChosenSubcommand(app)) << '\n';
         return ExitUsage;
     }
     try {
