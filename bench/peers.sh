@@ -5,6 +5,8 @@
 #   LZH: our encoder codes the data once; the stream goes into an LHA -lh1-
 #        member and into a KEVA archive. `keva test` against `lhasa t`.
 #   LH5 against `libdeflate-gunzip -t` on the same data as `gzip -6`.
+#   Threads: the data in 20 files packed by keva into one LH5 archive;
+#        `keva test` with one job against the default (a job per core).
 # Each tool checks the checksum or CRC of what it expands. Prints the times,
 # the output rate and how many times faster keva is than each peer.
 #   bash bench/peers.sh [file]   (default: about 24 MB of text and compiled code)
@@ -40,8 +42,12 @@ size=$(stat -c %s "$work/data")
 "$helper" --wrap "$work/lh5.lzh" "$work/lh5.kva"
 "$helper" --lh1 "$work/data" "$work/lh1.lzh" "$work/lh1.kva"
 gzip -6 -c "$work/data" > "$work/data.gz"
+mkdir "$work/parts"
+(cd "$work/parts" && split -n 20 -d ../data part)
+"$keva" pack -q --method lh5 "$work/parts.kva" "$work/parts" >/dev/null
 echo "data: $size bytes; -lh5- archive $(stat -c %s "$work/lh5.kva") bytes," \
-  "-lh1- $(stat -c %s "$work/lh1.kva"), gzip -6 $(stat -c %s "$work/data.gz")"
+  "-lh1- $(stat -c %s "$work/lh1.kva"), gzip -6 $(stat -c %s "$work/data.gz")," \
+  "20 entries (LH5) $(stat -c %s "$work/parts.kva"); $(nproc) cores"
 
 hyperfine -N --warmup 2 --min-runs 10 --export-csv "$work/times.csv" \
   -n "lh5 keva test" "$keva test -q $work/lh5.kva" \
@@ -49,7 +55,9 @@ hyperfine -N --warmup 2 --min-runs 10 --export-csv "$work/times.csv" \
   -n "lh5 lhasa t" "lhasa t $work/lh5.lzh" \
   -n "gzip-6 libdeflate-gunzip -t" "libdeflate-gunzip -t $work/data.gz" \
   -n "lh1 keva test" "$keva test -q $work/lh1.kva" \
-  -n "lh1 lhasa t" "lhasa t $work/lh1.lzh" >/dev/null
+  -n "lh1 lhasa t" "lhasa t $work/lh1.lzh" \
+  -n "20 entries keva test -j 1" "$keva test -q -j 1 $work/parts.kva" \
+  -n "20 entries keva test" "$keva test -q $work/parts.kva" >/dev/null
 
 # command,mean,stddev,median,user,system,min,max. Ratios of the elapsed
 # times, and of the processor times (user + system), which a machine busy
@@ -71,4 +79,6 @@ awk -F, -v size="$size" '
     ratio("LH5 vs libdeflate-gunzip -t (gzip -6 data)", "gzip-6 libdeflate-gunzip -t",
           "lh5 keva test", ">= 0.8")
     ratio("LZH: keva test vs lhasa t (-lh1-)", "lh1 lhasa t", "lh1 keva test", ">= 2.5")
+    ratio("20 entries: keva test, default jobs vs -j 1", "20 entries keva test -j 1",
+          "20 entries keva test", ">= 1.7")
   }' "$work/times.csv"

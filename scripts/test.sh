@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Builds and runs every test: unit tests under AddressSanitizer and
-# UndefinedBehaviorSanitizer and again in the release build, whole-program
-# tests on the release build, the release installer in minimal Debian chroots,
-# the arm64 build's tests under qemu-user, the Windows build's tests under
-# Wine, then each fuzz target for a bounded time.
+# UndefinedBehaviorSanitizer and again in the release build, keva's threads
+# under ThreadSanitizer, whole-program tests on the release build, the release
+# installer in minimal Debian chroots, the arm64 build's tests under
+# qemu-user, the Windows build's tests under Wine, then each fuzz target for a
+# bounded time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test
@@ -14,6 +15,14 @@ cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKEVA_SANITIZE=ON >/
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan -LE e2e -j "$jobs" --output-on-failure
+
+echo "== keva's threads under ThreadSanitizer"
+# keva alone, run by the suite built above in the test of its threads.
+cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEVA_SANITIZE_THREADS=ON \
+  >/dev/null
+cmake --build build/tsan -j "$jobs" --target keva
+KEVA_UNDER_TEST="$PWD/build/tsan/tools/keva/keva" TSAN_OPTIONS=halt_on_error=1 \
+  build/asan/tests/keva_tests --gtest_filter='KevaJobs.*'
 
 echo "== unit tests (release build)"
 # The optimised build runs faster and lays memory out otherwise: a test that

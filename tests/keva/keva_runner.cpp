@@ -17,10 +17,14 @@ namespace keva {
 namespace {
 
 #ifdef KEVA_TEST_PROGRAM
-const std::string KevaPath = KEVA_TEST_PROGRAM;  // keva under the cross build's emulator
+const std::string BuiltKeva = KEVA_TEST_PROGRAM;  // keva under the cross build's emulator
 #else
-const std::string KevaPath = KEVA_BINARY_DIR "/tools/keva/keva";
+const std::string BuiltKeva = KEVA_BINARY_DIR "/tools/keva/keva";
 #endif
+// KEVA_UNDER_TEST names another build of keva to run (ThreadSanitizer's, in
+// scripts/test.sh), so that it needs no test suite of its own.
+const std::string KevaPath =
+    std::getenv("KEVA_UNDER_TEST") != nullptr ? std::getenv("KEVA_UNDER_TEST") : BuiltKeva;
 
 std::string CommandLine(const std::vector<std::string>& args) {
     std::string line = ShellQuote(KevaPath);

@@ -1,10 +1,17 @@
 #pragma once
 // One walked entry expanded into a stream (nothing but its checksum for test,
-// standard output for print), with the reason when it fails.
+// standard output for print), with the reason when it fails; and entries
+// expanded ahead of their turn on other threads.
+#include <cstdint>
+#include <exception>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "archive/entry.h"
 #include "platform/stream.h"
+#include "tools/keva/jobs.h"
+#include "tools/keva/streams.h"
 #include "tools/keva/walk.h"
 
 namespace keva {
@@ -15,10 +22,52 @@ inline constexpr const char* NoKeyHint = " (no key given: use --key-file or KEVA
 // or no built-in method reads it), or "" when it can be.
 std::string Unexpandable(const WalkedEntry& entry);
 
+// An entry's expansion done ahead into memory: what it wrote and what it
+// raised (nullptr when it ended well).
+struct Expansion {
+    std::vector<uint8_t> bytes;
+    std::exception_ptr raised;
+};
+
+// Writes what the expansion wrote to dest, then raises what it raised: what
+// expanding the entry into dest would have done.
+void Replay(TStream& dest, const Expansion& expansion);
+
 // "" when the entry expanded whole and its checksum matched, else what is
 // wrong. Bounded by its stored bytes (EntrySettings::BoundByInput), whatever
-// settings says: keva's work never follows declared sizes past them.
+// settings says: keva's work never follows declared sizes past them. With
+// ahead, the expansion done ahead is replayed into dest instead.
 std::string ExpandWalkedEntry(TStream& dest, TStream& archive, const WalkedEntry& entry,
-                              const std::string& methodID, const EntrySettings& settings);
+                              const std::string& methodID, const EntrySettings& settings,
+                              const Expansion* ahead = nullptr);
+
+// Entries expanded into memory on other threads ahead of their turn, for
+// the commands that write what they expand in order (print, extract). An
+// entry whose output could pass MaxExpandedAhead is left to the caller,
+// which expands it on its own thread when its turn comes; so at most
+// 2 x jobs entries of at most that size are held at any time.
+class ExpansionsAhead {
+public:
+    static constexpr int64_t MaxExpandedAhead = int64_t{4} << 20;  // bytes
+
+    // With one job nothing is expanded ahead. The expansions have no
+    // progress event: progress is the caller's, shown as entries are taken.
+    ExpansionsAhead(TSharedStream& archive, std::vector<const WalkedEntry*> entries,
+                    const std::string& methodID, const EntrySettings& settings, int jobs);
+
+    // Entry i's expansion, or nullopt when the caller expands it itself.
+    // Entries are taken once each, in order.
+    std::optional<Expansion> Take(size_t i) { return ahead_.Take(i); }
+
+private:
+    std::optional<Expansion> Expand(size_t i);
+
+    TSharedStream& archive_;
+    const std::vector<const WalkedEntry*> entries_;
+    const std::string methodID_;
+    const EntrySettings settings_;
+    const bool threaded_;
+    InOrder<std::optional<Expansion>> ahead_;  // last: its threads read the rest
+};
 
 }  // namespace keva

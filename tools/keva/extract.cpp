@@ -8,6 +8,7 @@
 #include "tools/keva/cli.h"
 #include "tools/keva/extraction.h"
 #include "tools/keva/input.h"
+#include "tools/keva/jobs.h"
 #include "tools/keva/key.h"
 #include "tools/keva/select.h"
 #include "tools/keva/walk.h"
@@ -82,6 +83,7 @@ void AddExtractCommand(CLI::App& app, CommandRun& run) {
         ->type_name("FILE");
     CLI::Option* quiet = AddQuietOption(*extract, &options->quiet);
     extract->add_flag("-v,--verbose", options->verbose, "Show each file written")->excludes(quiet);
+    AddJobsOption(*extract, options->jobs);
     AddCodePageOption(*extract);
     extract->footer(
         "Example: keva extract setup.exe -d out --lowercase -v\n"

@@ -76,6 +76,7 @@ public:
               FileIdentity input)
         : options_(options),
           archive_(archive),
+          reader_(archive_),
           walk_(walk),
           input_(input),
           directory_(options.directory),
@@ -87,16 +88,22 @@ public:
     }
 
     int Run(const Selection& selection) {
+        std::vector<const WalkedEntry*> selected;
         int64_t total = 0;
-        for (const WalkedEntry& entry : walk_.entries)
-            if (selection.Selects(entry.name)) total += entry.storedPresent;
-        bar_.SetTotal(total);
-        int failures = 0;
         for (const WalkedEntry& entry : walk_.entries) {
             if (!selection.Selects(entry.name)) continue;
-            current_ = &entry;
-            if (!ExtractEntry(entry)) ++failures;
-            done_ += entry.storedPresent;
+            selected.push_back(&entry);
+            total += entry.storedPresent;
+        }
+        bar_.SetTotal(total);
+        ExpansionsAhead ahead(archive_, selected, walk_.methodID, settings_, options_.jobs);
+        int failures = 0;
+        for (size_t i = 0; i < selected.size(); ++i) {
+            current_ = selected[i];
+            if (!ExtractEntry(*current_, ahead.Take(i))) ++failures;
+            done_ += current_->storedPresent;
+            // Expansions done ahead show no progress of their own.
+            if (options_.jobs > 1) bar_.Update(done_);
         }
         return failures;
     }
@@ -131,7 +138,8 @@ private:
         return std::nullopt;
     }
 
-    bool ExtractEntry(const WalkedEntry& entry) {
+    // ahead: the entry's expansion done on another thread, or nullopt.
+    bool ExtractEntry(const WalkedEntry& entry, const std::optional<Expansion>& ahead) {
         const std::string shown = ShownName(entry.name);
         bar_.SetItem(shown);
         const EntryHeader& h = entry.header;
@@ -178,9 +186,13 @@ private:
 
         const std::string path = Shown(file->Path());
         try {
-            archive_.SetPosition(entry.dataOffset);
-            ExpandEntry(*file, archive_, h.StoredSize, h.OriginalSize, h.Checksum, h.Method,
-                        walk_.methodID, h.Lock, settings_);
+            if (ahead) {
+                Replay(*file, *ahead);
+            } else {
+                reader_.SetPosition(entry.dataOffset);
+                ExpandEntry(*file, reader_, h.StoredSize, h.OriginalSize, h.Checksum, h.Method,
+                            walk_.methodID, h.Lock, settings_);
+            }
         } catch (const EInvalidKey& error) {
             // What a wrong key gives is not to be left behind.
             file->Abandon();
@@ -222,7 +234,8 @@ private:
     }
 
     const ExtractOptions& options_;
-    TStream& archive_;
+    TSharedStream archive_;          // read by the expansions ahead too
+    TSharedStream::Reader reader_;  // for the entries expanded here
     const ArchiveWalk& walk_;
     const FileIdentity input_;
     TOutputDirectory directory_;

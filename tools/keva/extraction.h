@@ -22,6 +22,7 @@ struct ExtractOptions {
     bool allowUnsafePaths = false;
     bool quiet = false;    // no progress bar, no note of a file skipped
     bool verbose = false;  // each file written named
+    int jobs = 1;          // entries expanded at once (ExpansionsAhead)
 };
 
 // Extracts the entries of the walk that selection selects and reports on

@@ -11,6 +11,7 @@
 #include "tools/keva/expand.h"
 #include "tools/keva/files.h"
 #include "tools/keva/input.h"
+#include "tools/keva/jobs.h"
 #include "tools/keva/key.h"
 #include "tools/keva/select.h"
 #include "tools/keva/streams.h"
@@ -23,6 +24,7 @@ struct PrintOptions {
     std::string file;
     std::vector<std::string> names;
     std::string keyFile;
+    int jobs = 1;
 };
 
 int RunPrint(const PrintOptions& options) {
@@ -33,11 +35,20 @@ int RunPrint(const PrintOptions& options) {
     const ArchiveWalk walk = input.Walk();
     const EntrySettings settings{key, nullptr, nullptr};
 
+    std::vector<const WalkedEntry*> selected;
+    for (const WalkedEntry& entry : walk.entries)
+        if (selection.Selects(entry.name)) selected.push_back(&entry);
+    TSharedStream shared(archive);
+    ExpansionsAhead ahead(shared, selected, walk.methodID, settings, options.jobs);
+    TSharedStream::Reader reader(shared);
+
     int failures = 0;
     TStandardOutputStream out;
-    for (const WalkedEntry& entry : walk.entries) {
-        if (!selection.Selects(entry.name)) continue;
-        const std::string error = ExpandWalkedEntry(out, archive, entry, walk.methodID, settings);
+    for (size_t i = 0; i < selected.size(); ++i) {
+        const WalkedEntry& entry = *selected[i];
+        const std::optional<Expansion> expansion = ahead.Take(i);
+        const std::string error = ExpandWalkedEntry(out, reader, entry, walk.methodID, settings,
+                                                    expansion ? &*expansion : nullptr);
         FlushStandardOutput();  // a broken output ends the run, with its reason
         if (!error.empty()) {
             // What came out before the fault stays printed: a pipe cannot take it back.
@@ -78,6 +89,7 @@ void AddPrintCommand(CLI::App& app, CommandRun& run) {
                      "File holding the key for locked entries (else KEVA_KEY)")
         ->type_name("FILE");
     AddQuietOption(*print, nullptr);
+    AddJobsOption(*print, options->jobs);
     AddCodePageOption(*print);
     print->footer(
         "Example: keva print setup.exe SETUP.INI | less\n"

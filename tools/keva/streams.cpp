@@ -48,6 +48,25 @@ int32_t TWindowStream::Seek(int32_t offset, SeekOrigin origin) {
     return position_;
 }
 
+int32_t TSharedStream::Reader::Read(void* buffer, int32_t count) {
+    const std::lock_guard lock(shared_.lock_);
+    shared_.base_.SetPosition(position_);
+    const int32_t n = shared_.base_.Read(buffer, count);
+    position_ += std::max(n, 0);
+    return n;
+}
+
+int32_t TSharedStream::Reader::Seek(int32_t offset, SeekOrigin origin) {
+    int64_t base = 0;
+    if (origin == SeekOrigin::Current) base = position_;
+    if (origin == SeekOrigin::End) {
+        const std::lock_guard lock(shared_.lock_);
+        base = shared_.base_.Size();
+    }
+    position_ = static_cast<int32_t>(std::clamp<int64_t>(base + offset, 0, INT32_MAX));
+    return position_;
+}
+
 namespace {
 
 std::string outputFailure;  // the reason of the first failed write to standard output

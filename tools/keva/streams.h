@@ -2,6 +2,7 @@
 // A read-only window on part of another stream (the archive inside a
 // program file, one entry seen as an archive of its own).
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,28 @@ private:
     int32_t position_ = 0;
 };
 
+// A stream that several threads read, each through a reader of its own:
+// a reader keeps its own position and reads under the one lock.
+class TSharedStream {
+public:
+    explicit TSharedStream(TStream& base) : base_(base) {}
+
+    class Reader : public TStream {
+    public:
+        explicit Reader(TSharedStream& shared) : shared_(shared) {}
+        int32_t Read(void* buffer, int32_t count) override;
+        int32_t Write(const void*, int32_t) override { return 0; }  // read-only
+        int32_t Seek(int32_t offset, SeekOrigin origin) override;
+
+    private:
+        TSharedStream& shared_;
+        int32_t position_ = 0;
+    };
+
+private:
+    TStream& base_;
+    std::mutex lock_;
+};
 // What keva calls standard output in its messages.
 inline constexpr const char* StandardOutputName = "standard output";
 

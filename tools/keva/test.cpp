@@ -8,6 +8,7 @@
 #include "tools/keva/describe.h"
 #include "tools/keva/expand.h"
 #include "tools/keva/input.h"
+#include "tools/keva/jobs.h"
 #include "tools/keva/json_report.h"
 #include "tools/keva/key.h"
 #include "tools/keva/progress.h"
@@ -26,6 +27,7 @@ struct TestOptions {
     bool quiet = false;
     bool verbose = false;
     bool json = false;
+    int jobs = 1;
 };
 
 struct TestResult {
@@ -84,16 +86,25 @@ int RunTest(const TestOptions& options) {
     const TShowProgressEvent progress = [&](int32_t& percentage) {
         bar.Update(done + int64_t{current->storedPresent} * percentage / 100);
     };
-    const EntrySettings settings{key, nullptr, &progress};
+    // With one job the entry in work shows its progress; with more, the bar
+    // moves as entries are reported.
+    const EntrySettings settings{key, nullptr, options.jobs == 1 ? &progress : nullptr};
+    TSharedStream shared(archive);
+    InOrder<TestResult> tested(entries.size(), options.jobs, [&](size_t i) {
+        TSharedStream::Reader reader(shared);
+        TestResult result;
+        result.error = TestEntry(reader, *entries[i], walk.methodID, settings, result.note);
+        return result;
+    });
 
     int failed = 0;
     std::vector<TestResult> results;
-    for (const WalkedEntry* entry : entries) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const WalkedEntry* entry = entries[i];
         current = entry;
         const std::string shown = ShownName(entry->name);
         bar.SetItem(shown);
-        TestResult& result = results.emplace_back();
-        result.error = TestEntry(archive, *entry, walk.methodID, settings, result.note);
+        const TestResult& result = results.emplace_back(tested.Take(i));
         done += entry->storedPresent;
         bar.Update(done);
         bar.Clear();
@@ -145,6 +156,7 @@ void AddTestCommand(CLI::App& app, CommandRun& run) {
     test->add_flag("-v,--verbose", options->verbose, "Show each entry tested, OK or not")
         ->excludes(quiet);
     test->add_flag("--json", options->json, "Write the results as JSON");
+    AddJobsOption(*test, options->jobs);
     AddCodePageOption(*test);
     test->footer(
         "Example: keva test setup.exe -v\n"

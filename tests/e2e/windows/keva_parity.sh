@@ -2,7 +2,8 @@
 # keva.exe under Wine against the Linux keva: the same archives listed,
 # tested, inspected and extracted give the same output bytes and exit codes,
 # and the same files. Archives: every method, a locked one, a cut one, a
-# pre-setup program carrying one, and inputs that are refused.
+# pre-setup program carrying one, and inputs that are refused; entries
+# expanded on one thread and on several.
 set -euo pipefail
 build=$1
 src=$2
@@ -74,6 +75,10 @@ for archive in stored.kva rle.kva lzh.kva lh5.kva locked.kva cut.kva carrier.bin
     compare info "$archive"
 done
 compare test locked.kva --key-file key.txt
+# On several threads and on one, std::thread as the Windows build has it.
+compare test -j 3 lh5.kva
+compare test -j 1 cut.kva
+compare print -j 3 lzh.kva
 KEVA_KEY=1 compare test locked.kva
 compare list text.kva
 compare test missing.kva

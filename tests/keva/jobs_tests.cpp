@@ -1,0 +1,148 @@
+// keva test, print and extract on several threads: whatever the number of
+// jobs, the same output, the same messages in the same order, the same exit
+// status and the same files. Also run under ThreadSanitizer (scripts/test.sh).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+
+#include "tests/keva/keva_runner.h"
+#include "tests/support/testdata.h"
+
+namespace keva {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Every file below directory, by its path relative to it, with its bytes.
+std::map<std::string, std::string> Tree(const fs::path& directory) {
+    std::map<std::string, std::string> files;
+    if (!fs::exists(directory)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(directory))
+        if (entry.is_regular_file())
+            files[fs::relative(entry.path(), directory).string()] = ReadText(entry.path());
+    return files;
+}
+
+// Text that differs from entry to entry and codes to something.
+std::string Content(int seed, size_t size) {
+    std::string text;
+    text.reserve(size);
+    uint32_t state = 2463534242u + static_cast<uint32_t>(seed);
+    while (text.size() < size) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        text += "line " + std::to_string(state % 1000) + (state % 7 == 0 ? " of setup\n" : " ");
+    }
+    text.resize(size);
+    return text;
+}
+
+const uint8_t kMethods[] = {mcLH5, mcLZH, mcRLE, mcStored};
+
+std::vector<PackEntry> SmallEntries(int count, int seed) {
+    std::vector<PackEntry> entries;
+    for (int i = 0; i < count; ++i)
+        entries.push_back(Entry("DIR\\F" + std::to_string(i) + ".TXT",
+                                Content(seed + i, 100 + 700 * static_cast<size_t>(i % 9)),
+                                kMethods[i % 4]));
+    return entries;
+}
+
+struct Case {
+    std::string label;
+    Bytes archive;
+    std::string environment;  // for keva's runs
+    int status;               // keva test's, the same for every number of jobs
+};
+
+std::vector<Case> Cases() {
+    std::vector<Case> cases;
+    cases.push_back(
+        {"one entry", WriteArchive({Entry("ONE.TXT", Content(1, 30000), mcLH5)}), "", 0});
+
+    // A name written twice: the later entry replaces the earlier file.
+    std::vector<PackEntry> many = SmallEntries(40, 100);
+    many.push_back(Entry("DIR\\F3.TXT", "written last", mcLZH));
+    cases.push_back({"many small entries", WriteArchive(many), "", 0});
+
+    // Above what is expanded ahead into memory: expanded in its turn.
+    std::vector<PackEntry> large = SmallEntries(12, 200);
+    std::string big = Content(7, 5 << 20);
+    large.insert(large.begin() + 5, Entry("LARGE.BIN", big, mcRLE));
+    cases.push_back({"one large entry among small ones", WriteArchive(large), "", 0});
+
+    std::vector<RawEntry> raw;
+    for (const PackEntry& entry : SmallEntries(12, 300)) raw.push_back(MakeRawEntry(entry, {}));
+    raw[4].stored[raw[4].stored.size() / 2] ^= 0x5A;  // an LH5 entry
+    raw[6].stored.back() ^= 0x5A;                     // an RLE entry
+    cases.push_back({"damaged entries in the middle", WriteRawArchive(raw), "", 1});
+
+    // The archive cut in its last entry's stored data.
+    Bytes cut = WriteArchive(SmallEntries(8, 400));
+    cut.resize(cut.size() - 50);
+    cases.push_back({"cut short", cut, "", 1});
+
+    std::vector<PackEntry> locked = SmallEntries(8, 500);
+    locked[4].lock = 2;  // LH5
+    const PackOptions key{.key = 777};
+    cases.push_back({"a locked entry, no key", WriteArchive(locked, key), "", 1});
+    cases.push_back({"a locked entry, its key", WriteArchive(locked, key), "KEVA_KEY=777", 0});
+    return cases;
+}
+
+TEST(KevaJobs, EveryNumberOfJobsGivesTheSameOutputMessagesStatusAndFiles) {
+    for (const Case& c : Cases()) {
+        SCOPED_TRACE(c.label);
+        const TempDir dir;
+        const std::string archive = WriteFile(dir.Path(), "a.kva", c.archive);
+        struct Outcome {
+            KevaResult test, print, extract;
+            std::map<std::string, std::string> files;
+        };
+        std::map<std::string, Outcome> outcomes;
+        for (const std::string jobs : {"1", "4"}) {
+            const fs::path work = dir.Path() / ("j" + jobs);
+            fs::create_directory(work);
+            Outcome& o = outcomes[jobs];
+            o.test = RunKeva(KevaRun{{"test", "-v", "-j", jobs, archive}, work, c.environment, {}});
+            o.print = RunKeva(KevaRun{{"print", "-j", jobs, archive}, work, c.environment, {}});
+            o.extract = RunKeva(KevaRun{
+                {"extract", "-v", "-j", jobs, "-d", "out", archive}, work, c.environment, {}});
+            o.files = Tree(work / "out");
+        }
+        const Outcome& one = outcomes["1"];
+        const Outcome& four = outcomes["4"];
+        EXPECT_EQ(one.test.status, c.status) << one.test.out << one.test.err;
+        EXPECT_EQ(one.extract.status, c.status) << one.extract.err;
+        for (const auto& [command, a, b] : {std::tuple{"test", &one.test, &four.test},
+                                            std::tuple{"print", &one.print, &four.print},
+                                            std::tuple{"extract", &one.extract, &four.extract}}) {
+            SCOPED_TRACE(command);
+            EXPECT_EQ(a->status, b->status);
+            EXPECT_EQ(a->err, b->err);
+            EXPECT_TRUE(a->out == b->out) << "stdout differs:\n"
+                                          << a->out.substr(0, 2000) << "\n----\n"
+                                          << b->out.substr(0, 2000);
+        }
+        EXPECT_FALSE(one.files.empty());
+        EXPECT_TRUE(one.files == four.files) << "the extracted files differ";
+    }
+}
+
+TEST(KevaJobs, ANumberOfJobsOutsideOneTo64IsAUsageError) {
+    const TempDir dir;
+    const std::string archive =
+        WriteFile(dir.Path(), "a.kva", WriteArchive({Entry("A.TXT", "a", mcLZH)}));
+    for (const std::string jobs : {"0", "65", "x"}) {
+        const KevaResult run = RunKeva({"test", "-j", jobs, archive});
+        EXPECT_EQ(run.status, 2) << jobs << ": " << run.err;
+        EXPECT_EQ(run.out, "") << jobs;
+    }
+}
+
+}  // namespace
+
+}  // namespace keva
