@@ -34,7 +34,8 @@ public:
 
     // The next input byte, or 0 at the end of the input (InputEnded() set).
     uint8_t ReadInputByte() {
-        if (inputPosition_ < inputFill_) [[likely]] return input_[inputPosition_++];
+        if (inputPosition_ < inputFill_) [[likely]]
+            return input_[inputPosition_++];
         return RefillInput();
     }
 
@@ -43,7 +44,8 @@ public:
     // A zero byte for a decoder that reads on once the input has ended (what
     // ReadInputByte gives there too); counted against the bound below.
     uint8_t ReadPastEnd() {
-        if (bounded_) [[unlikely]] CountReadPastEnd();
+        if (bounded_) [[unlikely]]
+            CountReadPastEnd();
         return 0;
     }
 
@@ -70,7 +72,8 @@ public:
     // Below outputEnd_ the buffer has room and the allowance is not used up,
     // so the common case is one comparison.
     void WriteOutputByte(uint8_t byte) {
-        if (outputPosition_ >= outputEnd_) [[unlikely]] MakeOutputRoom();
+        if (outputPosition_ >= outputEnd_) [[unlikely]]
+            MakeOutputRoom();
         output_[outputPosition_++] = byte;
     }
 

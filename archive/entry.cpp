@@ -27,9 +27,9 @@ uint32_t DecodeEntry(TStream& dest, TStream& source, int32_t storedSize, int32_t
                      uint8_t method, bool scrambled, const EntrySettings& settings) {
     const Decoder decoder = DecoderFor(method);
     assert(decoder != nullptr && "DecodeEntry is called for methods with a built-in decoder");
-    CoderRun run(source, dest, storedSize, settings.Key, scrambled,
-                 settings.OnShowProgress != nullptr ? *settings.OnShowProgress
-                                                    : TShowProgressEvent{});
+    CoderRun run(
+        source, dest, storedSize, settings.Key, scrambled,
+        settings.OnShowProgress != nullptr ? *settings.OnShowProgress : TShowProgressEvent{});
     if (settings.BoundByInput) run.BoundByInput(MostOutputOf(method, storedSize), kMostReadPastEnd);
     decoder(run, expandedSize);
     return run.EndCoderRun();
@@ -51,7 +51,8 @@ void ExpandEntry(TStream& dest, TStream& source, int32_t storedSize, int32_t exp
     bool expanded = true;
     if (DecoderFor(method) != nullptr) {
         try {
-            computed = DecodeEntry(dest, source, storedSize, expandedSize, method, lock == 2, settings);
+            computed =
+                DecodeEntry(dest, source, storedSize, expandedSize, method, lock == 2, settings);
         } catch (const ELZHBadDecodeTable&) {
             // With a lock, a refused table most likely means a wrong key.
             if (locked) throw EInvalidKey(messages::InvalidKey);

@@ -16,9 +16,9 @@ using TCompressEvent = std::function<void(TStream& dest, TStream& source, std::s
                                           int32_t& Outputsize, int32_t& checksum)>;
 
 // OnExpand: expands entries of MethodCode 3.
-using TExpandEvent = std::function<void(TStream& dest, TStream& source, int32_t Sourcesize,
-                                        int32_t Destsize, const std::string& CompressID,
-                                        int32_t& checksum)>;
+using TExpandEvent =
+    std::function<void(TStream& dest, TStream& source, int32_t Sourcesize, int32_t Destsize,
+                       const std::string& CompressID, int32_t& checksum)>;
 
 // OnCheckFile: may change the output path; "" passes the entry over, "*"
 // stops the walk.

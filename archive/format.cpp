@@ -66,7 +66,8 @@ ArchiveHeader ReadArchiveHeader(TStream& stream, const TRecognizeEvent& onRecogn
     stream.ReadBuffer(bytes.data(), ArchiveHeaderSize);
     const ArchiveHeader header = DecodeArchiveHeader(bytes.data());
     if (header.Signature != ArchiveSignature) throw EInvalidHeader(messages::InvalidHeader);
-    if (header.ArchiveType != caMulti) throw EInvalidHeaderArchiveType(messages::InvalidArchiveType);
+    if (header.ArchiveType != caMulti)
+        throw EInvalidHeaderArchiveType(messages::InvalidArchiveType);
     methodID = MethodIDString(header.MethodID);
     MethodCodeOf(methodID, onRecognize);
     return header;

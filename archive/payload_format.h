@@ -39,8 +39,9 @@ inline constexpr std::array<ConfigTextRole, kConfigTextCount> kConfigTextRoles =
     {"unused", "not used"},
     {"expandfailed", "message when the archive cannot be expanded"},
     {"preparing", "the status line while the files are copied and expanded"},
-    {"startfailed", "message when the setup program cannot start; the error number follows "
-                    "directly, so end it with a blank"},
+    {"startfailed",
+     "message when the setup program cannot start; the error number follows "
+     "directly, so end it with a blank"},
     {"caption", "caption of the dialog"},
     {"archivesize", "size of the archive in bytes"},
     {"datasize", "size of the data file in bytes"},

@@ -22,8 +22,7 @@ bool ArchiveWalker::Next(WalkEntry& entry) {
     // Whatever the caller read of the last entry, the next header follows
     // its stored data.
     if (nextHeader_ >= 0)
-        stream_.SetPosition(static_cast<int32_t>(
-            std::min<int64_t>(nextHeader_, INT32_MAX)));
+        stream_.SetPosition(static_cast<int32_t>(std::min<int64_t>(nextHeader_, INT32_MAX)));
     // The total is tested before the next header is read, so bytes that
     // follow the archive in the same stream are never taken for a header.
     if (runningTotal_ >= header_.TotalSize) {

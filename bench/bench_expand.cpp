@@ -32,9 +32,9 @@ std::vector<PackEntry> Corpus() {
     };
     // Text: words drawn from a small vocabulary, in lines.
     const std::vector<std::string> words = {
-        "setup", "the", "install", "file", "program", "windows", "directory", "copy",
-        "of", "and", "to", "system", "user", "version", "a", "license", "data", "read",
-        "this", "with", "for", "is", "not", "please", "disk", "press", "continue"};
+        "setup", "the",  "install", "file", "program", "windows", "directory", "copy",  "of",
+        "and",   "to",   "system",  "user", "version", "a",       "license",   "data",  "read",
+        "this",  "with", "for",     "is",   "not",     "please",  "disk",      "press", "continue"};
     for (int part = 0; part < 3; ++part) {
         Bytes text;
         while (text.size() < 1'200'000) {
@@ -49,9 +49,10 @@ std::vector<PackEntry> Corpus() {
         Bytes binary;
         for (uint32_t i = 0; binary.size() < 1'500'000; ++i) {
             const uint32_t fields[4] = {0x00401000 + i * 16, i % 300,
-                                       static_cast<uint32_t>(random() % 65536), 0};
+                                        static_cast<uint32_t>(random() % 65536), 0};
             for (const uint32_t field : fields)
-                for (int b = 0; b < 4; ++b) binary.push_back(static_cast<uint8_t>(field >> (8 * b)));
+                for (int b = 0; b < 4; ++b)
+                    binary.push_back(static_cast<uint8_t>(field >> (8 * b)));
         }
         add("code" + std::to_string(part) + ".dll", std::move(binary));
     }
@@ -85,8 +86,8 @@ int64_t CorpusSize() {
 class Target {
 public:
     Target() {
-        const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm")
-                                                           : fs::temp_directory_path();
+        const fs::path base =
+            fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
         std::string pattern = (base / "keva-bench-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) std::abort();
         path_ = pattern;

@@ -21,8 +21,8 @@ Bytes ReadWhole(const fs::path& path) {
 
 Bytes ProjectSources() {
     std::vector<fs::path> paths;
-    for (const char* folder : {"archive", "packer", "platform", "presetup", "tools", "tests",
-                               "bench", "fuzz"}) {
+    for (const char* folder :
+         {"archive", "packer", "platform", "presetup", "tools", "tests", "bench", "fuzz"}) {
         if (!fs::is_directory(SourceRoot / folder)) continue;
         for (const auto& entry : fs::recursive_directory_iterator(SourceRoot / folder)) {
             const fs::path& p = entry.path();

@@ -26,7 +26,6 @@ namespace keva {
 
 namespace {
 
-
 int TestArchive(const char* path) {
     TFileStream archive(path, FileMode::fmOpenRead);
     std::string methodID;
@@ -55,7 +54,8 @@ Bytes ReadFile(const char* path) {
 
 int WriteFile(const char* path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     return out ? 0 : 1;
 }
 
@@ -105,8 +105,8 @@ int Wrap(const char* lzhPath, const char* outPath) {
             TMemoryStream source(entry.stored);
             TNullStream sink;
             entry.header.Checksum = static_cast<int32_t>(
-                DecodeEntry(sink, source, entry.header.StoredSize, entry.header.OriginalSize,
-                            mcLH5, false, EntrySettings{}));
+                DecodeEntry(sink, source, entry.header.StoredSize, entry.header.OriginalSize, mcLH5,
+                            false, EntrySettings{}));
             return WriteFile(outPath, WriteRawArchive({entry}, PackOptions{.methodID = "LH5"}));
         }
         at = data + packed;
@@ -129,7 +129,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", e.what());
         return 1;
     }
-    std::fprintf(stderr,
-                 "usage: expand_file <archive> | --wrap <in.lzh> <out> | --lh1 <in> <out.lzh> <out>\n");
+    std::fprintf(
+        stderr,
+        "usage: expand_file <archive> | --wrap <in.lzh> <out> | --lh1 <in> <out.lzh> <out>\n");
     return 2;
 }

@@ -91,12 +91,14 @@ constexpr uint32_t DosDateTime(int year, int month, int day, int hour, int minut
 ConfigTexts DemoTexts() {
     ConfigTexts texts;
     texts[0] = "&Cancel";
-    texts[1] = "Welcome to the Demo Suite installer. Press OK to unpack the setup program, "
-               "or Cancel to leave.";
+    texts[1] =
+        "Welcome to the Demo Suite installer. Press OK to unpack the setup program, "
+        "or Cancel to leave.";
     texts[2] = "This system cannot run the 16-bit setup program. The 32-bit one will be tried.";
     texts[3] = "(not used)";
-    texts[4] = "The installation files could not be unpacked. Please download the installer "
-               "again.";
+    texts[4] =
+        "The installation files could not be unpacked. Please download the installer "
+        "again.";
     texts[5] = "Preparing the setup program, please wait...";
     texts[6] = "The setup program could not be started. Error ";
     texts[7] = "Demo Suite Setup";
@@ -105,9 +107,10 @@ ConfigTexts DemoTexts() {
 
 int Run(const std::vector<std::string>& args) {
     if (args.size() < 3) {
-        std::fputs("usage: make_demo PRESETUP SETUP_PROGRAM OUTPUT [--corrupt-archive] "
-                   "[--no-setup-program]\n",
-                   stderr);
+        std::fputs(
+            "usage: make_demo PRESETUP SETUP_PROGRAM OUTPUT [--corrupt-archive] "
+            "[--no-setup-program]\n",
+            stderr);
         return 2;
     }
     bool corrupt = false;
@@ -142,8 +145,8 @@ int Run(const std::vector<std::string>& args) {
     Bytes archive = WriteArchive(entries);
     if (corrupt) archive[archive.size() / 2] ^= 0x5A;
 
-    const Bytes program = AppendPayload(ReadFile(args[0]), DemoTexts(), archive,
-                                        Noise(600000, 1980));
+    const Bytes program =
+        AppendPayload(ReadFile(args[0]), DemoTexts(), archive, Noise(600000, 1980));
     WriteFile(args[2], program);
     std::printf("make_demo: %s: %zu bytes (archive %zu, data file 600000)\n", args[2].c_str(),
                 program.size(), archive.size());

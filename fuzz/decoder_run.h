@@ -18,8 +18,8 @@ template <typename Expander>
 void FuzzDecoder(const uint8_t* data, size_t size, uint32_t sizeMask, bool negativeSizes,
                  Expander expand) {
     if (size < 4) return;
-    const uint32_t choice = data[0] | (data[1] << 8) | (data[2] << 16) |
-                            (static_cast<uint32_t>(data[3]) << 24);
+    const uint32_t choice =
+        data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<uint32_t>(data[3]) << 24);
     auto expandedSize = static_cast<int32_t>(choice & sizeMask);
     if (negativeSizes && ((choice >> 29) & 1)) expandedSize = -expandedSize;
     const bool abortInput = (choice >> 30) & 1;

@@ -18,10 +18,11 @@ namespace keva {
 
 inline void ReportDifference(const ExpanderOutcome& ours, const ExpanderOutcome& ref) {
     auto line = [](const char* who, const ExpanderOutcome& o) {
-        std::fprintf(stderr, "%s: %zu bytes out, %zu writes, %zu requests, %zu events, "
-                     "position %d, checksum %u, error '%s'\n", who, o.output.size(),
-                     o.writes.size(), o.requests.size(), o.events.size(), o.sourcePosition,
-                     o.checksum, o.error.c_str());
+        std::fprintf(stderr,
+                     "%s: %zu bytes out, %zu writes, %zu requests, %zu events, "
+                     "position %d, checksum %u, error '%s'\n",
+                     who, o.output.size(), o.writes.size(), o.requests.size(), o.events.size(),
+                     o.sourcePosition, o.checksum, o.error.c_str());
     };
     line("product  ", ours);
     line("reference", ref);
@@ -35,8 +36,8 @@ template <typename Product, typename Reference>
 void CompareExpanders(const uint8_t* data, size_t size, uint32_t sizeMask, bool negativeSizes,
                       Product product, Reference reference) {
     if (size < 4) return;
-    const uint32_t choice = data[0] | (data[1] << 8) | (data[2] << 16) |
-                            (static_cast<uint32_t>(data[3]) << 24);
+    const uint32_t choice =
+        data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<uint32_t>(data[3]) << 24);
     RunShape shape;
     shape.expandedSize = static_cast<int32_t>(choice & sizeMask);
     if (negativeSizes && ((choice >> 29) & 1)) shape.expandedSize = -shape.expandedSize;

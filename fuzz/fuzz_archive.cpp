@@ -32,8 +32,8 @@ namespace fs = std::filesystem;
 class ScratchDirectory {
 public:
     ScratchDirectory() {
-        const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm")
-                                                           : fs::temp_directory_path();
+        const fs::path base =
+            fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
         std::string pattern = (base / "keva-fuzz-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) abort();
         path_ = pattern;
@@ -64,7 +64,8 @@ void Expand(uint8_t options, const std::vector<uint8_t>& archive) {
     c.Key = Keys[options & 3];
     c.MakeDirectories = options & 4;
     c.ExceptionOnFileError = options & 8;
-    if (options & 16) c.OnRecognize = [](const std::string&, bool& recognized) { recognized = true; };
+    if (options & 16)
+        c.OnRecognize = [](const std::string&, bool& recognized) { recognized = true; };
     if (options & 32)
         c.OnExpand = [](TStream& dest, TStream& source, int32_t Sourcesize, int32_t,
                         const std::string&, int32_t& checksum) {

@@ -49,8 +49,8 @@ const std::string VictimText = "belongs to someone else";
 class Scratch {
 public:
     Scratch() {
-        const fs::path base = fs::is_directory("/dev/shm") ? fs::path("/dev/shm")
-                                                           : fs::temp_directory_path();
+        const fs::path base =
+            fs::is_directory("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path();
         std::string pattern = (base / "keva-fuzz-extract-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) abort();
         root_ = pattern;
@@ -164,8 +164,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t flags = data[0];
     size_t start = 1;
     std::string codePage = "1252";
-    const uint8_t* newline = static_cast<const uint8_t*>(
-        std::memchr(data + 1, '\n', std::min<size_t>(size - 1, 17)));
+    const uint8_t* newline =
+        static_cast<const uint8_t*>(std::memchr(data + 1, '\n', std::min<size_t>(size - 1, 17)));
     if (newline != nullptr) {
         codePage.assign(data + 1, newline);
         start = static_cast<size_t>(newline - data) + 1;

@@ -25,7 +25,8 @@ void Write(const fs::path& path, uint8_t options, const Bytes& bytes,
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.put(static_cast<char>(options));
     if (!codePage.empty()) out << codePage << '\n';
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 Bytes Text(const std::string& text, int times) {
@@ -76,8 +77,8 @@ int Main(int argc, char** argv) {
     };
     Write(archives / "custom_method", 0x30, WriteArchive(custom, {.methodID = "OWN"}));
 
-    const Bytes big = WriteArchive({{.name = "big.bin", .data = Text("0123456789abcdef", 1200),
-                                     .method = mcLZH}});
+    const Bytes big = WriteArchive(
+        {{.name = "big.bin", .data = Text("0123456789abcdef", 1200), .method = mcLZH}});
     Write(archives / "several_blocks_abort", 0x40, big);
     Write(archives / "cut_short", 0x00, Bytes(big.begin(), big.begin() + big.size() / 2));
     Write(archives / "empty", 0x00, {});
@@ -125,10 +126,11 @@ int Main(int argc, char** argv) {
     // Sizes far past the stored bytes: the walk's total is the largest there is.
     std::vector<RawEntry> huge;
     for (const uint8_t method : {mcLH5, mcLZH, mcRLE}) {
-        RawEntry entry = MakeRawEntry(
-            {.name = std::string(1, static_cast<char>('a' + method)) + ".bin",
-             .data = Text("abc", 2), .method = method},
-            {});
+        RawEntry entry =
+            MakeRawEntry({.name = std::string(1, static_cast<char>('a' + method)) + ".bin",
+                          .data = Text("abc", 2),
+                          .method = method},
+                         {});
         entry.header.OriginalSize = 2000000000;
         huge.push_back(entry);
     }
@@ -140,9 +142,8 @@ int Main(int argc, char** argv) {
     // passes what 32 bits hold long before the last one.
     std::vector<RawEntry> many;
     for (int i = 0; i < 24; ++i) {
-        RawEntry entry = MakeRawEntry({.name = "m" + std::to_string(i) + ".bin",
-                                       .data = Text("ab", 3), .method = mcLH5},
-                                      {});
+        RawEntry entry = MakeRawEntry(
+            {.name = "m" + std::to_string(i) + ".bin", .data = Text("ab", 3), .method = mcLH5}, {});
         entry.header.OriginalSize = 0x20000000;
         many.push_back(entry);
     }
@@ -158,8 +159,8 @@ int Main(int argc, char** argv) {
             .write(reinterpret_cast<const char*>(program.data()),
                    static_cast<std::streamsize>(program.size()));
     };
-    ConfigTexts texts = {"Cancel", "Welcome", "No16", "", "Failed", "Preparing", "Start ",
-                         "Caption", "", ""};
+    ConfigTexts texts = {"Cancel",    "Welcome", "No16",    "", "Failed",
+                         "Preparing", "Start ",  "Caption", "", ""};
     const Bytes stub(64, 'M');
     const Bytes setup = WriteArchive({
         {.name = "kiv_s32.exe", .data = Text("echo 32\n", 1), .method = mcStored},

@@ -10,7 +10,7 @@ namespace keva {
 
 uint32_t DosDateTimeUtc(int64_t unixTime) {
     using namespace std::chrono;
-    constexpr int64_t First = 315532800;   // 1980-01-01 00:00:00
+    constexpr int64_t First = 315532800;    // 1980-01-01 00:00:00
     constexpr int64_t Beyond = 4354819200;  // 2108-01-01 00:00:00
     if (unixTime < First) return (0u << 9 | 1u << 5 | 1u) << 16;
     if (unixTime >= Beyond)

@@ -11,12 +11,12 @@
 namespace keva {
 
 struct PackEntry {
-    std::string name;          // as stored, DOS separators
-    Bytes data;                // the file's bytes
+    std::string name;  // as stored, DOS separators
+    Bytes data;        // the file's bytes
     uint8_t method = mcLZH;
-    uint32_t dateTime = 0;     // DOS packed date (high word) and time (low word)
+    uint32_t dateTime = 0;  // DOS packed date (high word) and time (low word)
     uint16_t attributes = 0x20;
-    int32_t lock = 0;          // 0 open, 1 locked, 2 locked and scrambled by the key
+    int32_t lock = 0;              // 0 open, 1 locked, 2 locked and scrambled by the key
     bool checksumWithKey = false;  // a locked entry's checksum may include the key
 };
 

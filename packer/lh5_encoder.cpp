@@ -173,8 +173,10 @@ size_t SentLengths(std::span<const uint8_t> lengths) {
 
 // 0..6 in 3 bits; 7 and up as 111, a 1 bit per further unit and a closing 0.
 void PutSmallLength(BitSink& out, uint8_t length) {
-    if (length < 7) out.Put(length, 3);
-    else out.Put((1u << (length - 3)) - 2, length - 3);
+    if (length < 7)
+        out.Put(length, 3);
+    else
+        out.Put((1u << (length - 3)) - 2, length - 3);
 }
 
 constexpr size_t NoZeroField = 0;  // the position lengths have no zero run
@@ -335,8 +337,6 @@ void EncodeLH5(const ByteSource& source, const ByteSink& sink) {
     out.Finish(sink);
 }
 
-Bytes EncodeLH5(std::span<const uint8_t> data) {
-    return EncodeWhole(data, EncodeLH5);
-}
+Bytes EncodeLH5(std::span<const uint8_t> data) { return EncodeWhole(data, EncodeLH5); }
 
 }  // namespace keva

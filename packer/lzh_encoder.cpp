@@ -120,8 +120,8 @@ private:
 
     const SlidingText& text_;
     int32_t inserted_ = 0;
-    std::vector<int32_t> head_;                // newest position per hash
-    std::array<int32_t, WindowSize> prev_;     // next older position, by ring place
+    std::vector<int32_t> head_;             // newest position per hash
+    std::array<int32_t, WindowSize> prev_;  // next older position, by ring place
 };
 
 class LZHEncoder {
@@ -196,8 +196,6 @@ void EncodeLZH(const ByteSource& source, const ByteSink& sink) {
     encoder.Flush(sink);
 }
 
-Bytes EncodeLZH(std::span<const uint8_t> data) {
-    return EncodeWhole(data, EncodeLZH);
-}
+Bytes EncodeLZH(std::span<const uint8_t> data) { return EncodeWhole(data, EncodeLZH); }
 
 }  // namespace keva

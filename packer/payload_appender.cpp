@@ -7,9 +7,9 @@ namespace keva {
 Bytes AppendPayload(const Bytes& stub, ConfigTexts texts, const Bytes& archive, const Bytes& data) {
     // The trailer stores the offset as a 16-bit quotient by 10 and a remainder.
     if (stub.size() > static_cast<size_t>(kMaxConfigOffset))
-        throw EPackError("The program is too large to carry a payload: " +
-                         std::to_string(stub.size()) + " bytes, the trailer reaches at most " +
-                         std::to_string(kMaxConfigOffset));
+        throw EPackError(
+            "The program is too large to carry a payload: " + std::to_string(stub.size()) +
+            " bytes, the trailer reaches at most " + std::to_string(kMaxConfigOffset));
     texts[kArchiveSizeText - 1] = std::to_string(archive.size());
     texts[kDataFileSizeText - 1] = std::to_string(data.size());
     Bytes out = stub;

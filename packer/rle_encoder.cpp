@@ -46,8 +46,6 @@ void EncodeRLE(const ByteSource& source, const ByteSink& sink) {
     if (!out.empty()) sink(out.data(), out.size());
 }
 
-Bytes EncodeRLE(std::span<const uint8_t> data) {
-    return EncodeWhole(data, EncodeRLE);
-}
+Bytes EncodeRLE(std::span<const uint8_t> data) { return EncodeWhole(data, EncodeRLE); }
 
 }  // namespace keva

@@ -1,7 +1,6 @@
 #pragma once
 // The process's standard streams as a console program sees them.
 
-
 namespace keva {
 
 enum class StandardStream { Output, Error };

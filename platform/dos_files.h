@@ -27,10 +27,10 @@ bool FileExists(const std::string& path);  // an existing file (not a directory)
 bool DeleteFile(const std::string& path);  // false when missing or refused
 
 struct SearchRec {
-    std::string name;        // the entry's own name, without its directory
+    std::string name;  // the entry's own name, without its directory
     uint16_t attributes = 0;
     int32_t size = 0;
-    uint32_t dateTime = 0;   // DOS packed: date in the high word
+    uint32_t dateTime = 0;  // DOS packed: date in the high word
 };
 
 // The first entry matching the path (its last component may hold "*" and
@@ -41,8 +41,8 @@ struct SearchRec {
 // wildcards finds its entry whatever its name.
 bool FindFirst(const std::string& path, uint16_t attributes, SearchRec& found);
 
-void CreateDir(const std::string& path);         // EInOutError on failure
-bool ChangeDir(const std::string& path);         // false on failure
+void CreateDir(const std::string& path);  // EInOutError on failure
+bool ChangeDir(const std::string& path);  // false on failure
 bool SetFileAttributes(const std::string& path, uint16_t attributes);
 int32_t GetFileAttributes(const std::string& path);  // -1 when missing
 

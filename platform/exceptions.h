@@ -17,10 +17,10 @@ private:
     std::string message_;
 };
 
-#define KEVA_DECLARE_EXCEPTION(Name, Base)   \
-    class Name : public Base {               \
-    public:                                  \
-        using Base::Base;                    \
+#define KEVA_DECLARE_EXCEPTION(Name, Base) \
+    class Name : public Base {             \
+    public:                                \
+        using Base::Base;                  \
     };
 
 KEVA_DECLARE_EXCEPTION(EStreamError, Exception)

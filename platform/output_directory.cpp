@@ -18,12 +18,18 @@ namespace {
 // Why the entry cannot be a directory on the way, or be written.
 std::string KindProblem(Kind kind, bool last) {
     switch (kind) {
-        case Kind::kLink: return "is a symbolic link: nothing is written through one";
-        case Kind::kDirectory: return last ? "is a directory" : "";
-        case Kind::kFile: return last ? "" : "is a file, not a directory";
-        case Kind::kFifo: return "is a FIFO: only regular files are written";
-        case Kind::kSocket: return "is a socket: only regular files are written";
-        case Kind::kDevice: break;
+        case Kind::kLink:
+            return "is a symbolic link: nothing is written through one";
+        case Kind::kDirectory:
+            return last ? "is a directory" : "";
+        case Kind::kFile:
+            return last ? "" : "is a file, not a directory";
+        case Kind::kFifo:
+            return "is a FIFO: only regular files are written";
+        case Kind::kSocket:
+            return "is a socket: only regular files are written";
+        case Kind::kDevice:
+            break;
     }
     return "is a device: only regular files are written";
 }
@@ -151,8 +157,8 @@ std::unique_ptr<TOutputFile> TOutputDirectory::Create(const std::vector<std::str
 
 // ---- TOutputFile
 
-TOutputFile::TOutputFile(std::unique_ptr<Directory> directory, THostHandle file,
-                         std::string name, std::string temporary, std::string path)
+TOutputFile::TOutputFile(std::unique_ptr<Directory> directory, THostHandle file, std::string name,
+                         std::string temporary, std::string path)
     : directory_(std::move(directory)),
       file_(std::move(file)),
       name_(std::move(name)),
@@ -178,8 +184,7 @@ int32_t TOutputFile::Seek(int32_t offset, SeekOrigin origin) {
 FileIdentity TOutputFile::Identity() const {
     if (file_.Valid()) return output_host::IdentityOfFile(file_);
     Entry entry;
-    return output_host::Inspect(*directory_, name_, entry).Done() ? entry.identity
-                                                                  : FileIdentity{};
+    return output_host::Inspect(*directory_, name_, entry).Done() ? entry.identity : FileIdentity{};
 }
 
 void TOutputFile::Finish(uint32_t dosDateTime, bool readOnly) {

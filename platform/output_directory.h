@@ -68,7 +68,7 @@ private:
 
     std::unique_ptr<output_host::Directory> directory_;  // held while the file is made in it
     THostHandle file_;                                   // closed once finished or given up
-    std::string name_;       // in the directory
+    std::string name_;                                   // in the directory
     std::string temporary_;  // the replacement's own name until Finish, "" for a new file
     std::string path_;       // shown
     bool finished_ = false;

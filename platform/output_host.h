@@ -56,8 +56,8 @@ std::string StoredName(const Directory& at, const std::string& name);
 // A new file at name, opened for writing; kExists when anything stands there.
 // finalName is the name it will have once in place: it says whether the
 // file is a program.
-Outcome CreateExclusive(const Directory& at, const std::string& name,
-                        const std::string& finalName, THostHandle& file);
+Outcome CreateExclusive(const Directory& at, const std::string& name, const std::string& finalName,
+                        THostHandle& file);
 bool IsDiskFile(const THostHandle& file);
 FileIdentity IdentityOfFile(const THostHandle& file);
 // Sets the file's times from a DOS date and time; false when refused.

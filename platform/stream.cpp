@@ -71,8 +71,7 @@ int32_t TMemoryStream::Seek(int32_t offset, SeekOrigin origin) {
 int32_t TNullStream::Write(const void* buffer, int32_t count) {
     if (count <= 0) return 0;
     sum_ = AddBytes(sum_, static_cast<const uint8_t*>(buffer), static_cast<size_t>(count));
-    written_ = static_cast<int32_t>(
-        std::min<int64_t>(int64_t{written_} + count, INT32_MAX));
+    written_ = static_cast<int32_t>(std::min<int64_t>(int64_t{written_} + count, INT32_MAX));
     return count;
 }
 

@@ -57,8 +57,7 @@ void WindowSystem::SetDialogCursor(TCursor cursor) {
 }
 
 bool WindowSystem::Busy() const {
-    return (appCursor_ != TCursor::crDefault ? appCursor_ : dialogCursor_) ==
-           TCursor::crHourGlass;
+    return (appCursor_ != TCursor::crDefault ? appCursor_ : dialogCursor_) == TCursor::crHourGlass;
 }
 
 void WindowSystem::UpdateBusy() {

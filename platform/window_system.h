@@ -79,8 +79,15 @@ struct DrawnRectangle {
 
 // What a window is told after each change of the dialog's state.
 enum class DialogPart {
-    Title, Caption, Label, ButtonCaption, ButtonEnabled, AppCursor, DialogCursor,
-    Rectangle, QuitRequest
+    Title,
+    Caption,
+    Label,
+    ButtonCaption,
+    ButtonEnabled,
+    AppCursor,
+    DialogCursor,
+    Rectangle,
+    QuitRequest
 };
 struct DialogChange {
     DialogPart part;
@@ -111,8 +118,7 @@ public:
     // posted (the dialog is then never shown).
     void Run(const DialogHandlers& handlers);
     // A modal box with one OK button; returns when the user has pressed it.
-    virtual void MessageBox(const std::string& text, const std::string& caption,
-                            TMsgIcon icon) = 0;
+    virtual void MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) = 0;
     // The cursor for the whole application; when not crDefault it overrides
     // the dialog's own cursor.
     void SetAppCursor(TCursor cursor);

@@ -45,8 +45,8 @@ long double ToExtended(long double value, long double excess) {
 
 long double ExtendedQuotient(int64_t dividend, int64_t divisor) {
     const long double quotient = static_cast<long double>(dividend) / divisor;
-    const long double remainder = std::fma(-quotient, static_cast<long double>(divisor),
-                                           static_cast<long double>(dividend));
+    const long double remainder =
+        std::fma(-quotient, static_cast<long double>(divisor), static_cast<long double>(dividend));
     return ToExtended(quotient, divisor > 0 ? remainder : -remainder);
 }
 
@@ -120,8 +120,7 @@ void TForm1::CopyEmbeddedFiles() {
         {
             const auto data = CreateDestination(LegacyString(TempDir + "\\zdata1.dsk"));
             const int64_t dataStart = int64_t{Config.EmbeddedStart} + Config.ArchiveSize;
-            program.SetPosition(
-                static_cast<int32_t>(std::clamp<int64_t>(dataStart, 0, INT32_MAX)));
+            program.SetPosition(static_cast<int32_t>(std::clamp<int64_t>(dataStart, 0, INT32_MAX)));
             DataBytesCopied = 0;
             CopyBlocks(program, data.get(), Config.DataFileSize, DataBytesCopied,
                        ArchiveBytesCopied, buffer);

@@ -8,7 +8,7 @@
 
 namespace keva {
 
-inline constexpr int32_t CopyBlockSize = 2049;     // bytes per read and write, not 2048
+inline constexpr int32_t CopyBlockSize = 2049;  // bytes per read and write, not 2048
 inline constexpr int32_t ProgressEventStep = 24000;
 
 inline constexpr DialogRect BarFrame = kDialog.barFrame;

@@ -17,9 +17,9 @@ std::vector<std::string> MakeTempFileNames() {
     std::vector<std::string> names = {"\\zdata1.dsk", "\\kiv_u16.ex_", "\\kiv_u32.ex_",
                                       "\\kivlst.dat"};
     for (int k = 0; k <= 12; ++k) names.push_back("\\kiv" + std::to_string(k) + ".bmp");
-    for (const char* name : {"\\regsvri.ex_", "\\kiv.mid", "\\kiv.wav", "\\kiv.avi", "\\kiv.txt",
-                             "\\kiv.reg", "\\setup.inf", "\\kiv_s16.exe", "\\kiv_s32.exe",
-                             "\\kiv_uxx.ex_", "\\kiv_x32.ex_"})
+    for (const char* name :
+         {"\\regsvri.ex_", "\\kiv.mid", "\\kiv.wav", "\\kiv.avi", "\\kiv.txt", "\\kiv.reg",
+          "\\setup.inf", "\\kiv_s16.exe", "\\kiv_s32.exe", "\\kiv_uxx.ex_", "\\kiv_x32.ex_"})
         names.push_back(name);
     return names;
 }
@@ -45,7 +45,7 @@ void PauseSeconds(int32_t n, WindowSystem& ws, const PresetupServices& services)
 }
 
 int LaunchSetup(const std::string& tempDir, const PayloadConfiguration& config, WindowSystem& ws,
-                 const PresetupServices& services) {
+                const PresetupServices& services) {
     const std::string setup16 = LegacyString(tempDir + "\\kiv_s16.exe");
     const std::string setup32 = LegacyString(tempDir + "\\kiv_s32.exe");
     std::string candidate = setup16;

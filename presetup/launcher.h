@@ -26,7 +26,7 @@ void PauseSeconds(int32_t n, WindowSystem& ws, const PresetupServices& services)
 // and TMP naming tempDir, waits for it and reports a start failure. Returns
 // the status the pre-setup ends with (as RunAndWait gives it).
 int LaunchSetup(const std::string& tempDir, const PayloadConfiguration& config, WindowSystem& ws,
-                 const PresetupServices& services);
+                const PresetupServices& services);
 
 // Starts the program and waits until it ends or the application is asked to
 // end. Returns the start's error code when below 32, otherwise 32. exitStatus

@@ -11,7 +11,10 @@
 
 namespace keva {
 
-inline constexpr std::string_view StubMarkReversed = "\x7F" "1/BUTS-PUTESERP-AVEK" "\x7F";
+inline constexpr std::string_view StubMarkReversed =
+    "\x7F"
+    "1/BUTS-PUTESERP-AVEK"
+    "\x7F";
 
 // The mark, read through a volatile pointer so that no compiler folds it back
 // into a constant.

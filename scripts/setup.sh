@@ -22,14 +22,13 @@ build=(
   cmake ninja-build g++ pkg-config
   # The dialog window's headers (the X libraries are loaded at run time), keva's parser.
   libx11-dev libxft-dev libcli11-dev
-  fluid
   x11-utils                    # xmessage: the demo setup program's window
 )
 # The tests: sanitizers and libFuzzer, GoogleTest, the window under Xvfb,
 # the terminal in a pty, the independent LHA tools, JSON checks of keva's
-# output, the package checks.
+# output, the package checks, the sources' format.
 tests=(
-  clang "$(clang_runtime)" libgtest-dev libgmock-dev nlohmann-json3-dev
+  clang "$(clang_runtime)" clang-format libgtest-dev libgmock-dev nlohmann-json3-dev
   xvfb xfonts-base xauth xdotool x11-apps x11-utils imagemagick python3 python3-jsonschema
   jlha-utils lhasa p7zip-full dpkg-dev file
   lintian devscripts           # the .deb's checks (devscripts: hardening-check)

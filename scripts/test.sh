@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds and runs every test: unit tests under AddressSanitizer and
+# Checks the sources' format, then builds and runs every test: unit tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer and again in the release build, keva's threads
 # under ThreadSanitizer, whole-program tests on the release build, the release
 # installer in minimal Debian chroots, the arm64 build's tests under
@@ -9,6 +9,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test
 jobs=$(nproc)
+
+echo "== source format (.clang-format)"
+find archive bench demo fuzz packer platform presetup tests tools \( -name '*.cpp' -o -name '*.h' \) \
+  -print0 | xargs -0 clang-format --dry-run --Werror
 
 echo "== unit tests (ASan + UBSan)"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKEVA_SANITIZE=ON >/dev/null

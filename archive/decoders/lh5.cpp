@@ -30,8 +30,8 @@ using namespace lh5;
 // that many.
 struct BitReader {
     CoderRun* run;
-    uint64_t bits = 0;   // next stream bits, most significant first
-    int32_t count = 0;   // valid bits; below them zeros or the stream's next bits
+    uint64_t bits = 0;              // next stream bits, most significant first
+    int32_t count = 0;              // valid bits; below them zeros or the stream's next bits
     const uint8_t* next = nullptr;  // the unread rest of the run's block
     const uint8_t* end = nullptr;   // equal to next once the input has ended
 
@@ -181,15 +181,14 @@ private:
     // shift and look-up is shorter.
     [[gnu::always_inline]] uint8_t* FastSteps(BitReader& in, uint8_t* to, const uint8_t* limit,
                                               uint16_t& remaining);
-    uint8_t* FastStepsPlain(BitReader& in, uint8_t* to, const uint8_t* limit,
-                            uint16_t& remaining);
+    uint8_t* FastStepsPlain(BitReader& in, uint8_t* to, const uint8_t* limit, uint16_t& remaining);
     KEVA_TARGET_BMI2 uint8_t* FastStepsBmi2(BitReader& in, uint8_t* to, const uint8_t* limit,
                                             uint16_t& remaining);
 
     CoderRun& run_;
     const bool bmi2_;  // the processor has BMI2
     BitReader in_;
-    uint16_t blockRemaining_ = 0;  // symbols left in the block; 0: a header comes next
+    uint16_t blockRemaining_ = 0;       // symbols left in the block; 0: a header comes next
     const uint8_t* pending_ = nullptr;  // the first window byte not yet handed to the run
 
     // The window, kept flat instead of as a ring: the last 8192 bytes
@@ -256,8 +255,8 @@ void LH5Decoder::ReadSymbolLengths() {
     }
     uint16_t i = 0;
     while (i < n) {
-        const uint16_t p = DecodeWith(in_, smallTable_.data(), SmallTableBits, PreCodeCount,
-                                      smallLengths_.data());
+        const uint16_t p =
+            DecodeWith(in_, smallTable_.data(), SmallTableBits, PreCodeCount, smallLengths_.data());
         if (p >= 3) {
             symbolLengths_[i++] = static_cast<uint8_t>(p - 2);
             continue;
@@ -356,9 +355,9 @@ inline uint8_t* LH5Decoder::FastSteps(BitReader& in, uint8_t* to, const uint8_t*
             count |= 56;
             if (entry >= Packed(SymbolCount)) [[unlikely]] {
                 // A code longer than the table: the tree gives the symbol.
-                const uint16_t symbol = WalkTree(tree_, entry >> PackedValueShift, SymbolCount,
-                                                 static_cast<uint16_t>(bits >> 48),
-                                                 SymbolTableBits);
+                const uint16_t symbol =
+                    WalkTree(tree_, entry >> PackedValueShift, SymbolCount,
+                             static_cast<uint16_t>(bits >> 48), SymbolTableBits);
                 entry = static_cast<uint16_t>(Packed(symbol) | symbolLengths_[symbol]);
             }
             if (entry < FirstMatchEntry) {

@@ -20,7 +20,7 @@ constexpr int Parts = 4;
 // The used symbols sorted by code length, each length in increasing symbol
 // order, which is the order their canonical codes follow.
 struct SymbolsByLength {
-    std::array<uint16_t, MaxCodeLength + 1> count{};  // symbols of each length 0..16
+    std::array<uint16_t, MaxCodeLength + 1> count{};        // symbols of each length 0..16
     std::array<uint16_t, lh5::SymbolCount + Parts> sorted;  // the unused ones last
 };
 

@@ -77,11 +77,12 @@ void MakeDecodeTable(uint16_t symbolCount, std::span<const uint8_t> lengths, int
 // bits of window (the next 16 bits of the stream) below the first tableBits,
 // until it reaches a symbol (below alphabet). A link that the current code
 // has not set, or a path longer than 16 bits, raises ELZHBadDecodeTable.
-inline uint16_t WalkTree(const DecodeTree& tree, uint16_t node, uint16_t alphabet,
-                         uint16_t window, int tableBits) {
+inline uint16_t WalkTree(const DecodeTree& tree, uint16_t node, uint16_t alphabet, uint16_t window,
+                         int tableBits) {
     uint32_t mask = 0x8000u >> tableBits;
     while (node >= alphabet) {
-        if (node >= lh5::TreeSize || mask == 0) [[unlikely]] RefuseDecodeTable();
+        if (node >= lh5::TreeSize || mask == 0) [[unlikely]]
+            RefuseDecodeTable();
         node = (window & mask) != 0 ? tree.right[node] : tree.left[node];
         mask >>= 1;
     }

@@ -31,7 +31,8 @@ private:
     // The next input byte as ReadInputByte delivers it, taken straight from
     // the run's block while it lasts.
     uint8_t NextByte() {
-        if (next_ != end_) [[likely]] return *next_++;
+        if (next_ != end_) [[likely]]
+            return *next_++;
         return NextBlockByte();
     }
     uint8_t NextBlockByte();
@@ -82,9 +83,9 @@ private:
     LZHTree tree_;
     std::array<Step, 1u << TableBits> table_;  // by the next TableBits bits
     std::array<uint16_t, NodeCount> below_;    // the nodes passed after the table's
-    uint32_t bitValue_ = 0;  // 16 valid bit places, the next bit the highest
-    int32_t bitCount_ = 0;   // 0..16
-    const uint8_t* next_;    // the unread rest of the run's block
+    uint32_t bitValue_ = 0;                    // 16 valid bit places, the next bit the highest
+    int32_t bitCount_ = 0;                     // 0..16
+    const uint8_t* next_;                      // the unread rest of the run's block
     const uint8_t* end_;
     bool inputEnded_ = false;  // the run's InputEnded, as of the last block read
 
@@ -121,7 +122,8 @@ uint16_t LZHDecoder::DecodeLZHSymbol() {
         value |= static_cast<uint32_t>(NextByte()) << (8 - count);
         count += 8;
     }
-    if (tree_.Changed()) [[unlikely]] UpdateTable();
+    if (tree_.Changed()) [[unlikely]]
+        UpdateTable();
     const Step& step = table_[value >> (16 - TableBits)];
     uint32_t n = step.next;
     value = (value << step.bits) & 0xFFFF;

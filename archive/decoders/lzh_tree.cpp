@@ -44,12 +44,14 @@ void LZHTree::UpdateTreeAlong(uint16_t symbol, const uint16_t* top, const uint16
         const uint32_t n = below[i];
         const uint16_t q = ++frequency_[n];
         // The node moves, and the rest of the way goes by the parents.
-        if (q > frequency_[n + 1]) [[unlikely]] return CountUpFrom(parent_[MoveUp(n, q)]);
+        if (q > frequency_[n + 1]) [[unlikely]]
+            return CountUpFrom(parent_[MoveUp(n, q)]);
     }
     for (int32_t i = TopNodes - 1; i >= 0; --i) {
         const uint32_t n = top[i];
         const uint16_t q = ++frequency_[n];
-        if (q > frequency_[n + 1]) [[unlikely]] return CountUpFrom(parent_[MoveUp(n, q)]);
+        if (q > frequency_[n + 1]) [[unlikely]]
+            return CountUpFrom(parent_[MoveUp(n, q)]);
     }
     ++frequency_[Root];
 }
@@ -85,7 +87,8 @@ uint32_t LZHTree::MoveUp(uint32_t n, uint16_t q) {
 #else
     while (frequency_[l + 1] < q) ++l;
 #endif
-    if (watched_[n] | watched_[l]) [[unlikely]] NoteChange(n, l);
+    if (watched_[n] | watched_[l]) [[unlikely]]
+        NoteChange(n, l);
     frequency_[n] = frequency_[l];
     frequency_[l] = q;
 

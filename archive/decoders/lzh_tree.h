@@ -9,17 +9,17 @@ namespace keva {
 
 namespace lzh {
 
-inline constexpr int32_t WindowSize = 4096;         // ring buffer bytes
+inline constexpr int32_t WindowSize = 4096;  // ring buffer bytes
 inline constexpr uint32_t WindowMask = WindowSize - 1;
-inline constexpr int32_t LongestMatch = 60;         // bytes
-inline constexpr int32_t ShortestMatch = 3;         // bytes; symbol = length + 253
+inline constexpr int32_t LongestMatch = 60;  // bytes
+inline constexpr int32_t ShortestMatch = 3;  // bytes; symbol = length + 253
 inline constexpr int32_t FirstWritePosition = WindowSize - LongestMatch;  // 4036
-inline constexpr uint8_t PresetByte = 0x20;         // fills the ring at the start
-inline constexpr uint16_t SymbolCount = 314;        // 256 literals + 58 lengths
+inline constexpr uint8_t PresetByte = 0x20;   // fills the ring at the start
+inline constexpr uint16_t SymbolCount = 314;  // 256 literals + 58 lengths
 inline constexpr uint16_t FirstMatchSymbol = 256;
 inline constexpr uint16_t NodeCount = 2 * SymbolCount - 1;  // 627
 inline constexpr uint16_t Root = NodeCount - 1;             // 626
-inline constexpr uint16_t RebuildCount = 32768;     // root count that triggers a rebuild
+inline constexpr uint16_t RebuildCount = 32768;             // root count that triggers a rebuild
 
 inline constexpr uint16_t SymbolOfLength(int32_t length) {
     return static_cast<uint16_t>(length - ShortestMatch + FirstMatchSymbol);

@@ -62,8 +62,8 @@ std::vector<std::string> SortedNames(const std::string& directory) {
 // The name in directory that differs from component only in ASCII case (the
 // first in byte order when there are several), or component itself.
 std::string MatchCase(const std::string& directory, const std::string& component) {
-    const THostHandle held(::open(directory.empty() ? "." : directory.c_str(),
-                                  O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const THostHandle held(
+        ::open(directory.empty() ? "." : directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!held.Valid()) return component;
     return MatchCaseAt(Fd(held), component);
 }
@@ -105,8 +105,7 @@ bool WildcardMatch(const std::string& pattern, const std::string& name) {
 // link stands for what it points to), a dangling one is an ordinary file.
 bool HostAttributes(const std::string& hostPath, const std::string& name, SearchRec& rec) {
     struct stat info {};
-    if (::stat(hostPath.c_str(), &info) != 0 && ::lstat(hostPath.c_str(), &info) != 0)
-        return false;
+    if (::stat(hostPath.c_str(), &info) != 0 && ::lstat(hostPath.c_str(), &info) != 0) return false;
     rec = SearchRec{};
     rec.name = name;
     if (S_ISDIR(info.st_mode)) rec.attributes |= faDirectory;
@@ -185,8 +184,7 @@ bool FindFirst(const std::string& path, uint16_t attributes, SearchRec& found) {
         const std::string name = host.substr(host.find_last_of('/') + 1);
         // The host hides dot names from listings only: a path that names one
         // in full reaches it (TEMP=~/.tmp is a directory like any other).
-        if (!HostAttributes(host, name, rec) || !WantedBy(attributes | faHidden, rec))
-            return false;
+        if (!HostAttributes(host, name, rec) || !WantedBy(attributes | faHidden, rec)) return false;
         found = rec;
         return true;
     }

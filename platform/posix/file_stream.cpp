@@ -45,7 +45,8 @@ TFileStream::TFileStream(const std::string& dosPath, uint16_t mode) : path_(dosP
         // target, a FIFO would hold the writer for ever.
         const bool runs = dos::RunsByExtension(host);
         handle_ = OpenHost(host, O_RDWR | O_CREAT | O_NOFOLLOW, runs ? 0777 : 0666);
-        if (!handle_.Valid()) refuse(errno == ELOOP ? "it is a symbolic link" : std::strerror(errno));
+        if (!handle_.Valid())
+            refuse(errno == ELOOP ? "it is a symbolic link" : std::strerror(errno));
         struct stat opened {};
         if (::fstat(Fd(handle_), &opened) != 0 || !S_ISREG(opened.st_mode))
             refuse("it is not a regular file");
@@ -71,7 +72,8 @@ TFileStream::TFileStream(const std::string& dosPath, uint16_t mode) : path_(dosP
     }
     // Exclusive sharing is an advisory lock: it keeps out every other
     // exclusive opener, here or in another process, and fails at once.
-    if ((mode & 0x70) == FileMode::fmShareExclusive && ::flock(Fd(handle_), LOCK_EX | LOCK_NB) != 0) {
+    if ((mode & 0x70) == FileMode::fmShareExclusive &&
+        ::flock(Fd(handle_), LOCK_EX | LOCK_NB) != 0) {
         throw EFOpenError("Cannot open file " + dosPath + ": it is in use by another process");
     }
 }

@@ -47,7 +47,7 @@ int OldLibcStartMain(MainFunction main, int argc, char** argv, InitFunction init
                      void (*rtldFini)(), void* stackEnd);
 KEVA_OLD_VERSION(OldLibcStartMain, __libc_start_main);
 
-void _init();                                // crti.o: the DT_INIT function
+void _init();                              // crti.o: the DT_INIT function
 extern InitFunction __init_array_start[];  // the linker's bounds of .init_array
 extern InitFunction __init_array_end[];
 

@@ -65,24 +65,21 @@ TNamedOutput::TNamedOutput(const std::string& hostPath, uint32_t mode) : path_(h
         // directory leads nowhere.
         struct stat target {};
         struct stat held {};
-        if (::fstatat(dir, name_.c_str(), &target, 0) != 0 ||
-            !IsDeviceOrFifo(target.st_mode))
+        if (::fstatat(dir, name_.c_str(), &target, 0) != 0 || !IsDeviceOrFifo(target.st_mode))
             refuse("is a symbolic link: only one to a device or FIFO is written through");
-        if (::fstat(dir, &held) != 0 ||
-            (at.st_uid != ::geteuid() && at.st_uid != held.st_uid))
+        if (::fstat(dir, &held) != 0 || (at.st_uid != ::geteuid() && at.st_uid != held.st_uid))
             refuse("is another user's symbolic link: nothing is written through it");
         handle_ = THostHandle(::openat(dir, name_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY));
     } else if (const std::string why = Refusal(at); !why.empty()) {
         refuse(why);
     } else if (IsDeviceOrFifo(at.st_mode)) {
-        handle_ = THostHandle(
-            ::openat(dir, name_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
+        handle_ =
+            THostHandle(::openat(dir, name_.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW));
     }
     if (handle_.Valid()) {
         // Whatever was opened must still be a device or FIFO.
         struct stat opened {};
-        if (::fstat(Fd(handle_), &opened) != 0 ||
-            !IsDeviceOrFifo(opened.st_mode))
+        if (::fstat(Fd(handle_), &opened) != 0 || !IsDeviceOrFifo(opened.st_mode))
             refuse("changed while it was opened");
         return;
     }
@@ -103,8 +100,7 @@ TNamedOutput::TNamedOutput(const std::string& hostPath, uint32_t mode) : path_(h
 }
 
 TNamedOutput::~TNamedOutput() {
-    if (!finished_ && !fresh_.empty())
-        ::unlinkat(Fd(directory_), fresh_.c_str(), 0);
+    if (!finished_ && !fresh_.empty()) ::unlinkat(Fd(directory_), fresh_.c_str(), 0);
     Close();
 }
 
@@ -136,8 +132,7 @@ void TNamedOutput::Finish() {
         // Only a missing name or a regular file gives way.
         struct stat at {};
         const int dir = Fd(directory_);
-        if (::fstatat(dir, name_.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 &&
-            !S_ISREG(at.st_mode))
+        if (::fstatat(dir, name_.c_str(), &at, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISREG(at.st_mode))
             throw EWriteError(path_ + ": something other than a file took its name meanwhile");
         if (::renameat(dir, fresh_.c_str(), dir, name_.c_str()) != 0)
             throw EWriteError(path_ + ": " + Reason(errno));

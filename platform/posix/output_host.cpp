@@ -105,12 +105,13 @@ std::string StoredName(const Directory& at, const std::string& name) {
     return dos::MatchCaseAt(Fd(at.handle), name);
 }
 
-Outcome CreateExclusive(const Directory& at, const std::string& name,
-                        const std::string& finalName, THostHandle& file) {
+Outcome CreateExclusive(const Directory& at, const std::string& name, const std::string& finalName,
+                        THostHandle& file) {
     // O_EXCL with O_CREAT never follows a link and never opens what exists;
     // O_NONBLOCK keeps any open from waiting.
     constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    file = THostHandle(::openat(Fd(at.handle), name.c_str(), kFlags, dos::RunsByExtension(finalName) ? 0777 : 0666));
+    file = THostHandle(::openat(Fd(at.handle), name.c_str(), kFlags,
+                                dos::RunsByExtension(finalName) ? 0777 : 0666));
     if (!file.Valid()) return Failure(errno);
     ::fcntl(Fd(file), F_SETFL, ::fcntl(Fd(file), F_GETFL) & ~O_NONBLOCK);
     return {};
@@ -150,9 +151,8 @@ Outcome CloseFile(THostHandle& file) { return file.Close() ? Outcome{} : Failure
 
 Outcome Replace(const Directory& at, const std::string& temporary, const std::string& name) {
     const int directory = Fd(at.handle);
-    return ::renameat(directory, temporary.c_str(), directory, name.c_str()) == 0
-               ? Outcome{}
-               : Failure(errno);
+    return ::renameat(directory, temporary.c_str(), directory, name.c_str()) == 0 ? Outcome{}
+                                                                                  : Failure(errno);
 }
 
 void Remove(const Directory& at, const std::string& name) {

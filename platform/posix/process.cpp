@@ -29,15 +29,20 @@ TChildren<pid_t>& TheChildren() {
 
 uint16_t CodeOfErrno(int error) {
     switch (error) {
-        case ENOENT: return kFileNotFound;
-        case ENOTDIR: return kPathNotFound;
+        case ENOENT:
+            return kFileNotFound;
+        case ENOTDIR:
+            return kPathNotFound;
         case EACCES:
         case EPERM:
         case EISDIR:
-        case ETXTBSY: return kAccessDenied;
+        case ETXTBSY:
+            return kAccessDenied;
         case ENOEXEC:
-        case ELIBBAD: return kNotExecutable;
-        default: return kOutOfMemory;  // the host ran out of something
+        case ELIBBAD:
+            return kNotExecutable;
+        default:
+            return kOutOfMemory;  // the host ran out of something
     }
 }
 

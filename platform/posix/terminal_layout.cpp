@@ -22,7 +22,7 @@ constexpr int kFullButton1Column = 10;
 constexpr int kFullBarCells = 40;
 constexpr int kBarFirstPixel = kDialog.barFrame.left;
 constexpr int kBarPixels = kDialog.barFrame.Width() - 1;  // as far as the final fill
-constexpr int kLabelLines = 3;  // 47 pixels of label at about 13 per line
+constexpr int kLabelLines = 3;                            // 47 pixels of label at about 13 per line
 constexpr int kBoxTextColumns = 40;
 // The narrowest layout; a narrower terminal wraps its lines.
 constexpr int kMinColumns = 12;
@@ -39,9 +39,7 @@ constexpr const char* kBarFill = "\x1b[44;97m";
 int UsableColumns(int columns) { return std::max(columns - 1, kMinColumns); }
 int DialogColumns(int columns) { return std::min(UsableColumns(columns), kFullInner + 2); }
 int Margin(int inner) { return inner >= 30 ? 2 : 1; }
-int BarCellCount(int inner) {
-    return std::min(kFullBarCells, inner - 2 * Margin(inner) - 2);
-}
+int BarCellCount(int inner) { return std::min(kFullBarCells, inner - 2 * Margin(inner) - 2); }
 
 // One byte of a Windows ANSI text as one terminal column. Control bytes
 // never reach the terminal: a text must not move its cursor.
@@ -154,8 +152,7 @@ std::vector<std::string> ButtonLines(const TerminalDialog& dialog, int inner,
         lines.push_back(row.PadTo(1 + inner).Put("|").Text());
         return lines;
     }
-    const int width =
-        std::min(inner, std::max(kFullButtonColumns, static_cast<int>(longest) + 2));
+    const int width = std::min(inner, std::max(kFullButtonColumns, static_cast<int>(longest) + 2));
     for (size_t i = 0; i < 2; ++i) {
         Row row(output);
         row.Put("|").PadTo(1 + (inner - width) / 2);

@@ -164,8 +164,8 @@ protected:
         ThrowIfEndRequested();
         HandleKeys(ReadKeys(wait));
         // Long work calls in often: its changes are drawn at a steady pace.
-        const bool due = wait.count() > 0 ||
-                         std::chrono::steady_clock::now() - lastRender_ >= kRenderInterval;
+        const bool due =
+            wait.count() > 0 || std::chrono::steady_clock::now() - lastRender_ >= kRenderInterval;
         if (Shown() && dirty_ && due) Render();
         ThrowIfEndRequested();
         return !inputEnded_;
@@ -188,7 +188,7 @@ private:
     RawMode rawMode_;
     TerminalOutput output_;
     std::optional<TerminalDialog> printed_;  // without escapes: what the lines told so far
-    std::vector<std::string> box_;  // the message box below the dialog, if any
+    std::vector<std::string> box_;           // the message box below the dialog, if any
     bool inputEnded_ = false;
     bool dirty_ = true;
     int rendered_ = 0;  // lines on the screen from the last redraw

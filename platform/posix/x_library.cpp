@@ -10,7 +10,7 @@ namespace {
 template <typename Table>
 bool Resolve(void* library, Table& table);
 
-#define KEVA_X_RESOLVE(name)                                                    \
+#define KEVA_X_RESOLVE(name)                                                      \
     table.name = reinterpret_cast<decltype(table.name)>(::dlsym(library, #name)); \
     if (table.name == nullptr) return false;
 

@@ -3,14 +3,16 @@
 // window opens rather than linked: the program starts on machines without
 // them, and then shows the terminal dialog. Only the functions the window
 // uses are looked up; Xft is optional (core fonts stand in).
+#include <X11/Xft/Xft.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <X11/Xft/Xft.h>
 
 #include <memory>
 
 namespace keva {
 
+// The functions each library gives, a table that the formatter leaves as written.
+// clang-format off
 #define KEVA_XLIB_FUNCTIONS(F)                                                                   \
     F(XOpenDisplay) F(XCloseDisplay) F(XSetErrorHandler) F(XCreateSimpleWindow)                  \
     F(XDestroyWindow) F(XMapRaised) F(XUnmapWindow) F(XMoveWindow) F(XInternAtom)                \
@@ -25,6 +27,7 @@ namespace keva {
 #define KEVA_XFT_FUNCTIONS(F)                                                                    \
     F(XftFontOpenName) F(XftFontClose) F(XftDrawCreate) F(XftDrawDestroy) F(XftDrawStringUtf8)   \
     F(XftTextExtentsUtf8) F(XftColorAllocValue) F(XftColorFree)
+// clang-format on
 
 #define KEVA_X_DECLARE(name) decltype(&::name) name = nullptr;
 

@@ -8,10 +8,11 @@
 #include "platform/window_system.h"
 // After the window system: Xlib's macros None, Button1 and Button2 would
 // rename its enumerators.
-#include "platform/posix/x_library.h"
 #include <X11/Xatom.h>
 #include <X11/cursorfont.h>
 #include <X11/keysym.h>
+
+#include "platform/posix/x_library.h"
 #undef None
 #undef Button1
 #undef Button2
@@ -132,7 +133,8 @@ public:
         visual = DefaultVisual(display, screen);
         colormap = DefaultColormap(display, screen);
         depth = DefaultDepth(display, screen);
-        if (xftLibrary_ != nullptr) xftFont_ = xftLibrary_->XftFontOpenName(display, screen, kXftFont);
+        if (xftLibrary_ != nullptr)
+            xftFont_ = xftLibrary_->XftFontOpenName(display, screen, kXftFont);
         if (xftFont_ != nullptr) {
             ascent = xftFont_->ascent;
             descent = xftFont_->descent;
@@ -248,7 +250,8 @@ public:
     // Pixmaps drawn with the text library when it is there.
     Canvas NewCanvas(Pixmap pixmap) {
         Canvas canvas{pixmap, x.XCreateGC(display, pixmap, 0, nullptr), nullptr};
-        if (xftFont_ != nullptr) canvas.xft = xftLibrary_->XftDrawCreate(display, pixmap, visual, colormap);
+        if (xftFont_ != nullptr)
+            canvas.xft = xftLibrary_->XftDrawCreate(display, pixmap, visual, colormap);
         return canvas;
     }
     void FreeCanvas(const Canvas& canvas) {
@@ -262,8 +265,8 @@ public:
         const int left = (DisplayWidth(display, screen) - width) / 2;
         const int top = (DisplayHeight(display, screen) - height) / 2;
         const Window window = x.XCreateSimpleWindow(
-            display, root, left, top, static_cast<unsigned>(width),
-            static_cast<unsigned>(height), 0, BlackPixel(display, screen), Pixel(kFace));
+            display, root, left, top, static_cast<unsigned>(width), static_cast<unsigned>(height),
+            0, BlackPixel(display, screen), Pixel(kFace));
         XSizeHints size{};
         size.flags = USPosition | PPosition | PSize | PMinSize | PMaxSize;
         size.x = left;
@@ -426,7 +429,8 @@ void DrawWrapped(XDisplay& d, const Canvas& canvas, const DialogRect& r, const s
         if (marked != std::string::npos && marked >= line.begin && marked < line.end) {
             const int from = r.left + d.TextWidth(shown.substr(0, marked - line.begin));
             const int width = d.TextWidth(shown.substr(marked - line.begin, 1));
-            if (width > 0) d.Line(canvas, clBlack, from, baseline + 1, from + width - 1, baseline + 1);
+            if (width > 0)
+                d.Line(canvas, clBlack, from, baseline + 1, from + width - 1, baseline + 1);
         }
         top += d.LineHeight();
     }
@@ -462,8 +466,8 @@ enum class Control { None, Button1, Button2 };
 // one OK button. Enter, Space, Escape, the button and the close command answer it.
 class MessageBoxWindow {
 public:
-    MessageBoxWindow(XDisplay& d, Window owner, const std::string& text,
-                     const std::string& caption, TMsgIcon icon)
+    MessageBoxWindow(XDisplay& d, Window owner, const std::string& text, const std::string& caption,
+                     TMsgIcon icon)
         : d_(d), text_(text), icon_(icon) {
         constexpr int kMargin = 12;
         constexpr int kIconSize = 32;
@@ -474,9 +478,9 @@ public:
         const auto lines =
             WrapSpans(text, kReadableWidth, [&](const std::string& s) { return d.TextWidth(s); });
         for (const Span& line : lines)
-            textWidth = std::max(textWidth, d.TextWidth(text.substr(line.begin, line.end - line.begin)));
-        const int textHeight =
-            std::max(static_cast<int>(lines.size()), 1) * d.LineHeight();
+            textWidth =
+                std::max(textWidth, d.TextWidth(text.substr(line.begin, line.end - line.begin)));
+        const int textHeight = std::max(static_cast<int>(lines.size()), 1) * d.LineHeight();
         const int iconSpace = icon == TMsgIcon::None ? 0 : kIconSize + kMargin;
         width_ = std::max(kMargin + iconSpace + textWidth + kMargin, kButtonWidth + 2 * kMargin);
         const int bodyHeight = std::max(textHeight, icon == TMsgIcon::None ? 0 : kIconSize);
@@ -498,8 +502,7 @@ public:
         d.x.XChangeProperty(d.display, window, type, XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(&dialog), 1);
         pixmap_ = d.x.XCreatePixmap(d.display, window, static_cast<unsigned>(width_),
-                                    static_cast<unsigned>(height_),
-                                    static_cast<unsigned>(d.depth));
+                                    static_cast<unsigned>(height_), static_cast<unsigned>(d.depth));
         canvas_ = d.NewCanvas(pixmap_);
         d.x.XMapRaised(d.display, window);
     }
@@ -564,8 +567,8 @@ private:
         if (icon_ != TMsgIcon::None) DrawIcon(d_, canvas_, iconAt_.first, iconAt_.second, icon_);
         DrawWrapped(d_, canvas_, textBounds_, text_, false);
         DrawButton(d_, canvas_, ok_, "OK", true, true, true, pressed_);
-        d_.x.XCopyArea(d_.display, pixmap_, window, canvas_.gc, 0, 0,
-                       static_cast<unsigned>(width_), static_cast<unsigned>(height_), 0, 0);
+        d_.x.XCopyArea(d_.display, pixmap_, window, canvas_.gc, 0, 0, static_cast<unsigned>(width_),
+                       static_cast<unsigned>(height_), 0, 0);
     }
 
     XDisplay& d_;
@@ -626,8 +629,12 @@ protected:
     }
     void Changed(const DialogChange& change) override {
         switch (change.part) {
-            case DialogPart::Title: d_->SetName(window_, Title(), true); break;
-            case DialogPart::Caption: d_->SetName(window_, Caption(), false); break;
+            case DialogPart::Title:
+                d_->SetName(window_, Title(), true);
+                break;
+            case DialogPart::Caption:
+                d_->SetName(window_, Caption(), false);
+                break;
             case DialogPart::ButtonEnabled:
                 if (!ButtonEnabled(change.button) && pressed_ == ControlOf(change.button))
                     pressed_ = Control::None;
@@ -635,8 +642,11 @@ protected:
                 break;
             case DialogPart::Label:
             case DialogPart::ButtonCaption:
-            case DialogPart::Rectangle: dirty_ = true; break;
-            default: break;
+            case DialogPart::Rectangle:
+                dirty_ = true;
+                break;
+            default:
+                break;
         }
     }
     void BusyChanged() override {
@@ -784,8 +794,7 @@ void XWindowSystem::Render() {
     }
 }
 
-void XWindowSystem::MessageBox(const std::string& text, const std::string& caption,
-                               TMsgIcon icon) {
+void XWindowSystem::MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) {
     ThrowIfEndRequested();
     MessageBoxWindow box(*d_, Shown() ? window_ : kNoResource, text, caption, icon);
     MessageBoxWindow* const outer = box_;

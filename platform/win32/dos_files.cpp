@@ -2,14 +2,13 @@
 // attributes, wildcards and packed dates are the system's own.
 #include "platform/dos_files.h"
 
-#include "platform/win32/windows_api.h"
-
 #include <algorithm>
 #include <cstring>
 
 #include "platform/exceptions.h"
 #include "platform/win32/wide_path.h"
 #include "platform/win32/win32_error.h"
+#include "platform/win32/windows_api.h"
 
 namespace keva {
 

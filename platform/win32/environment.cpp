@@ -7,8 +7,6 @@
 #include "platform/win32/wide_path.h"
 #include "platform/win32/windows_api.h"
 
-#include <shellapi.h>
-
 namespace keva {
 
 namespace {

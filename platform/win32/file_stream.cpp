@@ -12,9 +12,12 @@ namespace {
 
 DWORD AccessOf(uint16_t mode) {
     switch (mode & 3) {
-        case FileMode::fmOpenWrite: return GENERIC_WRITE;
-        case FileMode::fmOpenReadWrite: return GENERIC_READ | GENERIC_WRITE;
-        default: return GENERIC_READ;
+        case FileMode::fmOpenWrite:
+            return GENERIC_WRITE;
+        case FileMode::fmOpenReadWrite:
+            return GENERIC_READ | GENERIC_WRITE;
+        default:
+            return GENERIC_READ;
     }
 }
 
@@ -22,10 +25,14 @@ DWORD AccessOf(uint16_t mode) {
 // share mode 0. Compatibility mode (0) shares like deny-none.
 DWORD ShareOf(uint16_t mode) {
     switch (mode & 0x70) {
-        case FileMode::fmShareExclusive: return 0;
-        case FileMode::fmShareDenyWrite: return FILE_SHARE_READ;
-        case 0x30: return FILE_SHARE_WRITE;  // deny read
-        default: return FILE_SHARE_READ | FILE_SHARE_WRITE;
+        case FileMode::fmShareExclusive:
+            return 0;
+        case FileMode::fmShareDenyWrite:
+            return FILE_SHARE_READ;
+        case 0x30:
+            return FILE_SHARE_WRITE;  // deny read
+        default:
+            return FILE_SHARE_READ | FILE_SHARE_WRITE;
     }
 }
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/win32/end_signals.h"
-#include "platform/window_system.h"
 #include "platform/win32/windows_api.h"
+#include "platform/window_system.h"
 
 namespace keva {
 
@@ -46,8 +46,8 @@ const wchar_t* const kClassName = L"KevaPresetupDialog";
 
 std::wstring Wide(const std::string& text) {
     if (text.empty()) return {};
-    const int n = ::MultiByteToWideChar(1252, 0, text.data(), static_cast<int>(text.size()),
-                                        nullptr, 0);
+    const int n =
+        ::MultiByteToWideChar(1252, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
     std::wstring wide(static_cast<size_t>(n), L'\0');
     ::MultiByteToWideChar(1252, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
     return wide;
@@ -294,8 +294,7 @@ LRESULT CALLBACK GdiWindowSystem::WindowProc(HWND window, UINT message, WPARAM w
                             reinterpret_cast<LONG_PTR>(create->lpCreateParams));
     }
     auto* self = reinterpret_cast<GdiWindowSystem*>(::GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (self == nullptr || self->window_ != window)
-        return ::DefWindowProcW(window, message, w, l);
+    if (self == nullptr || self->window_ != window) return ::DefWindowProcW(window, message, w, l);
     return self->Handle(message, w, l);
 }
 

@@ -80,8 +80,8 @@ Outcome OpenNamed(const std::string& hostPath, Directory& opened) {
 
 Outcome Duplicate(const Directory& directory, Directory& copy) {
     HANDLE duplicate = INVALID_HANDLE_VALUE;
-    if (!::DuplicateHandle(::GetCurrentProcess(), AsHandle(directory.handle),
-                           ::GetCurrentProcess(), &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS))
+    if (!::DuplicateHandle(::GetCurrentProcess(), AsHandle(directory.handle), ::GetCurrentProcess(),
+                           &duplicate, 0, FALSE, DUPLICATE_SAME_ACCESS))
         return LastFailure();
     copy.handle = Own(duplicate);
     return {};
@@ -131,8 +131,7 @@ Outcome CreateExclusive(const Directory& at, const std::string& name,
                         const std::string& /*finalName*/, THostHandle& file) {
     // Nobody may delete or rename the file while it is made.
     file = Own(::CreateFileW(WidePath(PathOf(at, name)).c_str(), GENERIC_READ | GENERIC_WRITE,
-                             FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                             nullptr));
+                             FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     return file.Valid() ? Outcome{} : LastFailure();
 }
 
@@ -141,7 +140,7 @@ bool IsDiskFile(const THostHandle& file) { return ::GetFileType(AsHandle(file)) 
 FileIdentity IdentityOfFile(const THostHandle& file) {
     BY_HANDLE_FILE_INFORMATION info{};
     return ::GetFileInformationByHandle(AsHandle(file), &info) ? IdentityFrom(info)
-                                                                : FileIdentity{};
+                                                               : FileIdentity{};
 }
 
 bool SetTimes(const THostHandle& file, uint32_t dosDateTime) {

@@ -23,20 +23,25 @@ HANDLE AsHandle(const THostHandle& handle) { return reinterpret_cast<HANDLE>(han
 // CreateProcess's failures as the codes WinExec gives for them.
 uint16_t CodeOfError(DWORD error) {
     switch (error) {
-        case ERROR_FILE_NOT_FOUND: return kFileNotFound;
+        case ERROR_FILE_NOT_FOUND:
+            return kFileNotFound;
         case ERROR_PATH_NOT_FOUND:
         case ERROR_INVALID_DRIVE:
         case ERROR_DIRECTORY:
-        case ERROR_INVALID_NAME: return kPathNotFound;
+        case ERROR_INVALID_NAME:
+            return kPathNotFound;
         case ERROR_ACCESS_DENIED:
         case ERROR_SHARING_VIOLATION:
-        case ERROR_CANCELLED: return kAccessDenied;  // the user refused the elevation
+        case ERROR_CANCELLED:
+            return kAccessDenied;  // the user refused the elevation
         case ERROR_BAD_EXE_FORMAT:
         case ERROR_BAD_FORMAT:
         case ERROR_EXE_MACHINE_TYPE_MISMATCH:
         case ERROR_EXE_MARKED_INVALID:
-        case ERROR_INVALID_EXE_SIGNATURE: return kNotExecutable;
-        default: return kOutOfMemory;  // the system ran out of something
+        case ERROR_INVALID_EXE_SIGNATURE:
+            return kNotExecutable;
+        default:
+            return kOutOfMemory;  // the system ran out of something
     }
 }
 

@@ -4,8 +4,6 @@
 // under a test runner: it would ask the user).
 #include "platform/win32/windows_api.h"
 
-#include <shellapi.h>
-
 namespace keva {
 
 // ERROR_ELEVATION_REQUIRED, which mingw-w64's headers leave out: the program's

@@ -31,10 +31,10 @@ RunDirectory::RunDirectory(const std::string& parent) {
         if (::CreateDirectoryW(WidePath(name).c_str(), nullptr)) {
             // Held without delete sharing: it cannot be renamed or removed
             // while the run works in it.
-            held_ = THostHandle(reinterpret_cast<intptr_t>(::CreateFileW(
-                WidePath(name).c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                nullptr)));
+            held_ = THostHandle(reinterpret_cast<intptr_t>(
+                ::CreateFileW(WidePath(name).c_str(), FILE_READ_ATTRIBUTES,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr)));
             if (!held_.Valid()) {
                 ::RemoveDirectoryW(WidePath(name).c_str());
                 return;

@@ -33,8 +33,8 @@ std::optional<UINT> CodePageOf(std::string name) {
 std::optional<std::string> Convert(const std::string& text, UINT from, UINT to) {
     if (text.empty()) return std::string();
     const int length = static_cast<int>(text.size());
-    const int wide = ::MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, text.data(), length,
-                                           nullptr, 0);
+    const int wide =
+        ::MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, text.data(), length, nullptr, 0);
     if (wide <= 0) return std::nullopt;
     std::wstring middle(static_cast<size_t>(wide), L'\0');
     ::MultiByteToWideChar(from, MB_ERR_INVALID_CHARS, text.data(), length, middle.data(), wide);
@@ -76,8 +76,8 @@ std::optional<ConvertedText> ConvertText(const std::string& text, const std::str
 std::optional<std::string> HostFileName(const std::string& utf8) {
     if (utf8.empty()) return std::string();
     const int length = static_cast<int>(utf8.size());
-    const int n = ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length,
-                                        nullptr, 0);
+    const int n =
+        ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, nullptr, 0);
     if (n <= 0) return std::nullopt;
     std::wstring wide(static_cast<size_t>(n), L'\0');
     ::MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8.data(), length, wide.data(), n);
@@ -88,8 +88,8 @@ std::string Utf8FileName(const std::string& host) {
     const std::wstring wide = WidePath(host);
     if (wide.empty()) return {};
     const int length = static_cast<int>(wide.size());
-    const int n = ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr,
-                                        nullptr);
+    const int n =
+        ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, nullptr, 0, nullptr, nullptr);
     std::string out(static_cast<size_t>(n > 0 ? n : 0), '\0');
     ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), length, out.data(), n, nullptr, nullptr);
     return out;
@@ -105,8 +105,8 @@ std::optional<std::string> HostNameProblem(const std::string& utf8) {
     if (utf8.find('\0') != std::string::npos) return "holds a NUL byte";
     if (utf8.find(':') != std::string::npos) return "holds a \":\" (a drive or a stream)";
     for (const char c : utf8)
-        if (static_cast<unsigned char>(c) < 0x20 || std::string_view("<>\"|?*").find(c) !=
-                                                        std::string_view::npos)
+        if (static_cast<unsigned char>(c) < 0x20 ||
+            std::string_view("<>\"|?*").find(c) != std::string_view::npos)
             return "holds a character Windows file names cannot hold";
     if (utf8.back() == '.' || utf8.back() == ' ')
         return "ends in a dot or blank, which Windows drops";

@@ -34,8 +34,8 @@ std::vector<PackEntry> Entries() {
     mixed.insert(mixed.end(), 40, 'r');
     mixed.push_back('!');  // a non-zero last byte: a cut tail changes the sum
 
-    PackEntry scrambled{.name = "e.txt", .data = repeated(6), .method = mcLZH, .lock = 2,
-                        .checksumWithKey = true};
+    PackEntry scrambled{
+        .name = "e.txt", .data = repeated(6), .method = mcLZH, .lock = 2, .checksumWithKey = true};
     return {
         {.name = "a.txt", .data = repeated(4), .method = mcStored},
         {.name = "b.bin", .data = mixed, .method = mcRLE},

@@ -24,8 +24,8 @@ std::vector<uint8_t> ExpandBounded(uint8_t method, const std::vector<uint8_t>& s
     TMemoryStream source(stored);
     TMemoryStream dest;
     ExpandEntry(dest, source, static_cast<int32_t>(stored.size()),
-                static_cast<int32_t>(expected.size()), Sum(expected), method,
-                MethodID(method), 0, EntrySettings{.BoundByInput = true});
+                static_cast<int32_t>(expected.size()), Sum(expected), method, MethodID(method), 0,
+                EntrySettings{.BoundByInput = true});
     return dest.Bytes();
 }
 
@@ -81,8 +81,8 @@ TEST(BoundByInput, ADeclaredSizeFarBeyondTheStoredBytesFailsAtOnce) {
         // entry expands to its declared size and then fails its checksum.
         TMemoryStream again(stored);
         TNullStream unbounded;
-        EXPECT_THROW(ExpandEntry(unbounded, again, storedSize, 3 << 20, 0, method,
-                                 MethodID(method), 0, EntrySettings{}),
+        EXPECT_THROW(ExpandEntry(unbounded, again, storedSize, 3 << 20, 0, method, MethodID(method),
+                                 0, EntrySettings{}),
                      EBadChecksum);
         EXPECT_GE(unbounded.Written(), 3 << 20);
     }
@@ -93,8 +93,8 @@ TEST(BoundByInput, RunLengthsReachTheirBoundExactly) {
     EXPECT_EQ(MostOutputOf(mcRLE, 2), 254);
     TMemoryStream source(std::vector<uint8_t>{148, 255});
     TNullStream sink;
-    EXPECT_NO_THROW(ExpandEntry(sink, source, 2, 254, 0, mcRLE, "RLE", 0,
-                                EntrySettings{.BoundByInput = true}));
+    EXPECT_NO_THROW(
+        ExpandEntry(sink, source, 2, 254, 0, mcRLE, "RLE", 0, EntrySettings{.BoundByInput = true}));
     EXPECT_EQ(sink.Written(), 254);
     EXPECT_EQ(MostOutputOf(mcCustom, 100), -1);
     EXPECT_EQ(MostOutputOf(9, 100), -1);

@@ -31,8 +31,10 @@ TEST(CoderRunBulk, WriteOutputBytesFlushesWhereSingleWritesWould) {
         RecordingStream sink;
         CoderRun run(source, sink, 0, 0, false, nullptr);
         for (size_t i = 0; i < 8190; ++i) run.WriteOutputByte(data[i]);
-        if (bulk) run.WriteOutputBytes(data.data() + 8190, 10);
-        else for (size_t i = 8190; i < 8200; ++i) run.WriteOutputByte(data[i]);
+        if (bulk)
+            run.WriteOutputBytes(data.data() + 8190, 10);
+        else
+            for (size_t i = 8190; i < 8200; ++i) run.WriteOutputByte(data[i]);
         EXPECT_EQ(sink.writes, (std::vector<int32_t>{8192}));
         EXPECT_EQ(run.EndCoderRun(), std::accumulate(data.begin(), data.end(), 0u));
         EXPECT_EQ(sink.writes, (std::vector<int32_t>{8192, 8}));

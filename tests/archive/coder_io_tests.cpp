@@ -44,11 +44,20 @@ TEST(ProgressPercent, SplitsAtOneHundredThousand) {
         int32_t done, whole;
         int16_t percent;
     } cases[] = {
-        {0, 1, 0},           {1, 1, 100},         {1, 3, 33},
-        {2, 3, 66},          {99999, 100000, 99}, {100000, 100000, 100},
-        {999, 100001, 0},    {1000, 100001, 1},   {100001, 100001, 100},
-        {8192, 248775, 3},   {248775, 248775, 100}, {INT32_MAX, INT32_MAX, 100},
-        {INT32_MAX / 2, INT32_MAX, 50}, {INT32_MAX / 2 - 21474836, INT32_MAX, 49},
+        {0, 1, 0},
+        {1, 1, 100},
+        {1, 3, 33},
+        {2, 3, 66},
+        {99999, 100000, 99},
+        {100000, 100000, 100},
+        {999, 100001, 0},
+        {1000, 100001, 1},
+        {100001, 100001, 100},
+        {8192, 248775, 3},
+        {248775, 248775, 100},
+        {INT32_MAX, INT32_MAX, 100},
+        {INT32_MAX / 2, INT32_MAX, 50},
+        {INT32_MAX / 2 - 21474836, INT32_MAX, 49},
     };
     for (const auto& c : cases)
         EXPECT_EQ(ProgressPercent(c.done, c.whole), c.percent) << c.done << "/" << c.whole;
@@ -72,9 +81,9 @@ TEST(CoderRun, OneEventPerInputBlockBeforeItsFirstByte) {
         const Drained drained = Drain(source, c.storedSize);
         EXPECT_EQ(drained.bytes, data) << c.storedSize;
         ASSERT_EQ(drained.events.size(), c.count) << c.storedSize;
-        EXPECT_EQ(std::vector<int32_t>(drained.events.begin(),
-                                       drained.events.begin() + c.first.size()),
-                  c.first);
+        EXPECT_EQ(
+            std::vector<int32_t>(drained.events.begin(), drained.events.begin() + c.first.size()),
+            c.first);
         EXPECT_EQ(std::vector<int32_t>(drained.events.end() - c.last.size(), drained.events.end()),
                   c.last);
         EXPECT_TRUE(std::is_sorted(drained.events.begin(), drained.events.end()));
@@ -272,8 +281,8 @@ TEST(CoderRun, EndOfInputZeroDoesNotAdvanceTheKey) {
 TEST(CoderRun, RunWritesMatchSingleWritesAcrossBlockEdges) {
     const struct {
         int32_t before, run, after;
-    } cases[] = {{0, 0, 0}, {0, 8192, 0}, {0, 8193, 1}, {8000, 500, 3}, {8191, 1, 1},
-                 {5, 30000, 7}, {8192, 8192, 0}};
+    } cases[] = {{0, 0, 0},    {0, 8192, 0},  {0, 8193, 1},   {8000, 500, 3},
+                 {8191, 1, 1}, {5, 30000, 7}, {8192, 8192, 0}};
     for (const auto& c : cases) {
         std::vector<uint8_t> expected;
         TMemoryStream source;

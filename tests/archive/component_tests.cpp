@@ -81,9 +81,9 @@ TEST(NameInList, AsciiLettersIgnoreCaseOtherBytesMustMatch) {
         std::string name;
         bool found;
     } cases[] = {
-        {"kiv.txt", true},         {"KIV.TXT", true},       {"kiv.tx", false},
-        {"kiv.txt ", false},       {"\xC4z.dat", true},     {"\xE4z.dat", false},
-        {"SUB\\deep.BIN", true},   {"sub/deep.bin", false}, {"", false},
+        {"kiv.txt", true},       {"KIV.TXT", true},       {"kiv.tx", false},
+        {"kiv.txt ", false},     {"\xC4z.dat", true},     {"\xE4z.dat", false},
+        {"SUB\\deep.BIN", true}, {"sub/deep.bin", false}, {"", false},
     };
     for (const auto& test : cases)
         EXPECT_EQ(TSqueezer::NameInList(list, test.name), test.found) << test.name;
@@ -133,8 +133,8 @@ TEST_F(Squeezer, EmptyTargetMeansTheCurrentDirectory) {
 }
 
 TEST_F(Squeezer, FileListSelectsByNameAndReceivesTheOutputPaths) {
-    const Bytes archive = WriteArchive({Entry("a.txt", Text("a")), Entry("kiv.txt", Text("kiv")),
-                                        Entry("c.txt", Text("c"))});
+    const Bytes archive = WriteArchive(
+        {Entry("a.txt", Text("a")), Entry("kiv.txt", Text("kiv")), Entry("c.txt", Text("c"))});
     TStrings list = {"KIV.TXT", "missing.txt"};
     Expand(archive, &list);
     EXPECT_EQ(list, TStrings{c.TargetPath() + "kiv.txt"});
@@ -186,9 +186,9 @@ TEST_F(Squeezer, OnCheckFileSeesTheFullPathCutTo255) {
 }
 
 TEST_F(Squeezer, UncreatableOutputIsSkippedOrRaisedAsAsked) {
-    const Bytes archive = WriteArchive(
-        {Entry("first.txt", Text("first")), Entry("locked.txt", Text("new")),
-         Entry("dir.txt", Text("new")), Entry("last.txt", Text("last"))});
+    const Bytes archive =
+        WriteArchive({Entry("first.txt", Text("first")), Entry("locked.txt", Text("new")),
+                      Entry("dir.txt", Text("new")), Entry("last.txt", Text("last"))});
     auto prepare = [&] {
         fs::remove(Out("first.txt"));
         fs::remove(Out("last.txt"));
@@ -215,8 +215,8 @@ TEST_F(Squeezer, UncreatableOutputIsSkippedOrRaisedAsAsked) {
 }
 
 TEST_F(Squeezer, MakeDirectoriesCreatesTheMissingLevels) {
-    const Bytes archive = WriteArchive({Entry("SUB\\DEEP\\X.DAT", Text("deep")),
-                                        Entry("top.txt", Text("top"))});
+    const Bytes archive =
+        WriteArchive({Entry("SUB\\DEEP\\X.DAT", Text("deep")), Entry("top.txt", Text("top"))});
     Expand(archive);
     EXPECT_FALSE(fs::exists(Out("SUB")));
     EXPECT_EQ(Read("top.txt"), Text("top"));
@@ -265,9 +265,9 @@ TEST(MakeDirectoryPath, ShortRelativePathsAreMadeAndRootsLeftAlone) {
         const char* path;
         const char* made;  // below the current directory; "" for nothing
     } cases[] = {
-        {"ab", "ab"},        {"a\\", "a"},       {"ab\\docs\\", "ab/docs"}, {"x\\yz", "x/yz"},
-        {"", ""},            {"\\", ""},         {"/", ""},                 {"C:", ""},
-        {"C:\\", ""},
+        {"ab", "ab"},      {"a\\", "a"}, {"ab\\docs\\", "ab/docs"},
+        {"x\\yz", "x/yz"}, {"", ""},     {"\\", ""},
+        {"/", ""},         {"C:", ""},   {"C:\\", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -389,8 +389,8 @@ TEST_F(Squeezer, ProgressRunsToOneHundredForEachCodedEntry) {
     for (uint8_t& b : noise) b = static_cast<uint8_t>((state = state * 1103515245 + 12345) >> 24);
     std::vector<int32_t> events;
     c.OnShowProgress = [&](int32_t& percent) { events.push_back(percent); };
-    Expand(WriteArchive({Entry("a", noise, mcStored), Entry("b", noise, mcRLE),
-                         Entry("c", Bytes(10, 1), mcLZH)}));
+    Expand(WriteArchive(
+        {Entry("a", noise, mcStored), Entry("b", noise, mcRLE), Entry("c", Bytes(10, 1), mcLZH)}));
     // Stored: none. RLE of noise: 7 blocks. LZH of ten bytes: one block.
     ASSERT_EQ(events.size(), 8u);
     EXPECT_EQ(events[6], 100);
@@ -400,8 +400,8 @@ TEST_F(Squeezer, ProgressRunsToOneHundredForEachCodedEntry) {
 
 TEST_F(Squeezer, CustomEntriesThroughOnRecognizeAndOnExpand) {
     PackEntry custom = Entry("custom.dat", Text("owner's bytes"), mcCustom);
-    const Bytes archive = WriteArchive({custom, Entry("after.txt", Text("after"))},
-                                       {.methodID = "OWN"});
+    const Bytes archive =
+        WriteArchive({custom, Entry("after.txt", Text("after"))}, {.methodID = "OWN"});
     EXPECT_THROW(Expand(archive), EUnrecognizedCompressionMethod);
     EXPECT_TRUE(fs::is_empty(dir.Path()));
 
@@ -424,8 +424,8 @@ TEST_F(Squeezer, CustomEntriesThroughOnRecognizeAndOnExpand) {
 }
 
 TEST_F(Squeezer, EntriesNothingExpandsArePassedOverWhenTheyPass) {
-    RawEntry custom{.header = {}, .name = "nothing.dat",
-                    .stored = Text("not a header at all, 25+ bytes long")};
+    RawEntry custom{
+        .header = {}, .name = "nothing.dat", .stored = Text("not a header at all, 25+ bytes long")};
     custom.header.NameLength = 11;
     custom.header.Method = 7;
     custom.header.StoredSize = static_cast<int32_t>(custom.stored.size());
@@ -490,9 +490,10 @@ TEST_F(Squeezer, NegativeStoredSizeRefusesTheArchive) {
 }
 
 TEST_F(Squeezer, CutArchivesEndQuietlyAfterTheLastWholeEntry) {
-    const Bytes archive = WriteArchive({Entry("one.txt", Text("one")), Entry("two.txt", Text("2"))});
-    const size_t secondHeader = ArchiveHeaderSize + EntryHeaderSize + 7 + MakeRawEntry(
-        Entry("one.txt", Text("one")), {}).stored.size();
+    const Bytes archive =
+        WriteArchive({Entry("one.txt", Text("one")), Entry("two.txt", Text("2"))});
+    const size_t secondHeader = ArchiveHeaderSize + EntryHeaderSize + 7 +
+                                MakeRawEntry(Entry("one.txt", Text("one")), {}).stored.size();
     for (const size_t cut : {size_t{0}, size_t{20}, secondHeader, secondHeader + 10,
                              secondHeader + EntryHeaderSize + 3}) {
         fs::remove(Out("one.txt"));
@@ -504,15 +505,16 @@ TEST_F(Squeezer, CutArchivesEndQuietlyAfterTheLastWholeEntry) {
 
 TEST_F(Squeezer, ExpandArchiveFileHoldsTheArchiveExclusively) {
     const fs::path archivePath = dir.Path() / "kiv.dat";
-    WriteFileBytes(archivePath, WriteArchive({Entry("a.txt", Text("a")), Entry("b.txt", Text("b"))}));
+    WriteFileBytes(archivePath,
+                   WriteArchive({Entry("a.txt", Text("a")), Entry("b.txt", Text("b"))}));
     c.SetTargetPath(dir.Dos() + "\\out");
     c.MakeDirectories = true;
     int checks = 0;
     c.OnCheckFile = [&](std::string&, TCProcessMode) {
         ++checks;
-        EXPECT_THROW(TFileStream(archivePath.string(), FileMode::fmOpenRead |
-                                                           FileMode::fmShareExclusive),
-                     EFOpenError);
+        EXPECT_THROW(
+            TFileStream(archivePath.string(), FileMode::fmOpenRead | FileMode::fmShareExclusive),
+            EFOpenError);
     };
     TStrings list = {"a.txt", "b.txt"};
     c.ExpandArchiveFile(archivePath.string(), &list);

@@ -62,7 +62,10 @@ TEST(ExpandEntry, LockAndChecksumMatrixForEveryCodedMethod) {
     for (const uint8_t method : {mcRLE, mcLZH, mcLH5}) {
         for (const LockCase& c : LockCases) {
             SCOPED_TRACE(testing::Message() << "method " << int{method} << ": " << c.what);
-            PackEntry pack{.name = "x", .data = data, .method = method, .lock = c.lock,
+            PackEntry pack{.name = "x",
+                           .data = data,
+                           .method = method,
+                           .lock = c.lock,
                            .checksumWithKey = c.checksumWithKey};
             const RawEntry raw = MakeRawEntry(pack, PackOptions{.key = c.writerKey});
             ShortReadStream source(raw.stored, INT32_MAX);
@@ -73,24 +76,24 @@ TEST(ExpandEntry, LockAndChecksumMatrixForEveryCodedMethod) {
                             raw.header.Checksum, method, "LZH", raw.header.Lock, settings);
             };
             switch (c.outcome) {
-            case Outcome::Good:
-                expand();
-                EXPECT_EQ(dest.Bytes(), data);
-                EXPECT_EQ(source.Position(), raw.header.StoredSize);
-                break;
-            case Outcome::BadChecksum:
-                EXPECT_THROW(expand(), EBadChecksum);
-                EXPECT_EQ(dest.Bytes(), data) << "complete but refused";
-                break;
-            case Outcome::InvalidKey:
-                // A wrong key yields wrong bytes or a refused LH5 table.
-                EXPECT_THROW(expand(), EInvalidKey);
-                break;
-            case Outcome::InvalidKeyBeforeRead:
-                EXPECT_THROW(expand(), EInvalidKey);
-                EXPECT_TRUE(source.requests.empty());
-                EXPECT_TRUE(dest.Bytes().empty());
-                break;
+                case Outcome::Good:
+                    expand();
+                    EXPECT_EQ(dest.Bytes(), data);
+                    EXPECT_EQ(source.Position(), raw.header.StoredSize);
+                    break;
+                case Outcome::BadChecksum:
+                    EXPECT_THROW(expand(), EBadChecksum);
+                    EXPECT_EQ(dest.Bytes(), data) << "complete but refused";
+                    break;
+                case Outcome::InvalidKey:
+                    // A wrong key yields wrong bytes or a refused LH5 table.
+                    EXPECT_THROW(expand(), EInvalidKey);
+                    break;
+                case Outcome::InvalidKeyBeforeRead:
+                    EXPECT_THROW(expand(), EInvalidKey);
+                    EXPECT_TRUE(source.requests.empty());
+                    EXPECT_TRUE(dest.Bytes().empty());
+                    break;
             }
         }
     }
@@ -109,8 +112,8 @@ TEST(ExpandEntry, StoredEntriesAreCopiedWithoutAnyTest) {
     for (const auto& c : cases) {
         TMemoryStream source(data);
         TMemoryStream dest;
-        ExpandEntry(dest, source, static_cast<int32_t>(data.size()), 0, c.checksum, mcStored,
-                    "NON", c.lock, EntrySettings{.Key = c.key});
+        ExpandEntry(dest, source, static_cast<int32_t>(data.size()), 0, c.checksum, mcStored, "NON",
+                    c.lock, EntrySettings{.Key = c.key});
         EXPECT_EQ(dest.Bytes(), data) << c.what;
         EXPECT_EQ(source.Position(), static_cast<int32_t>(data.size()));
     }
@@ -183,9 +186,9 @@ TEST(ExpandEntry, CustomEntryGoesThroughOnExpand) {
     const TExpandEvent lazy = [](TStream&, TStream&, int32_t, int32_t, const std::string&,
                                  int32_t&) {};
     TMemoryStream again(after);
-    EXPECT_THROW(ExpandEntry(dest, again, 5, 10, 30, mcCustom, "CUS", 0,
-                             EntrySettings{.OnExpand = &lazy}),
-                 EBadChecksum);
+    EXPECT_THROW(
+        ExpandEntry(dest, again, 5, 10, 30, mcCustom, "CUS", 0, EntrySettings{.OnExpand = &lazy}),
+        EBadChecksum);
 }
 
 TEST(ExpandEntry, EntriesNothingCanExpand) {

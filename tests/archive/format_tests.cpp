@@ -153,10 +153,12 @@ TEST_P(ArchiveHeaderValidation, RaisesInTheStatedOrder) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, ArchiveHeaderValidation,
     testing::Values(
-        HeaderCase{"reserved and lock are never read", {{13, 9}, {17, 2}, {20, 0x80}}, HeaderCase::Good},
+        HeaderCase{
+            "reserved and lock are never read", {{13, 9}, {17, 2}, {20, 0x80}}, HeaderCase::Good},
         HeaderCase{"0x1A replaced", {{4, 0x1B}}, HeaderCase::BadSignature},
         HeaderCase{"0x1A replaced by 0", {{4, 0}}, HeaderCase::BadSignature},
-        HeaderCase{"lower-case signature", {{0, 'k'}, {1, 'e'}, {2, 'v'}, {3, 'a'}},
+        HeaderCase{"lower-case signature",
+                   {{0, 'k'}, {1, 'e'}, {2, 'v'}, {3, 'a'}},
                    HeaderCase::BadSignature},
         HeaderCase{"type 0", {{12, 0}}, HeaderCase::BadType},
         HeaderCase{"type 2", {{12, 2}}, HeaderCase::BadType},

@@ -75,8 +75,10 @@ Bytes Reference(const std::vector<Token>& tokens) {
 
 void Put(LH5StreamBuilder& stream, const std::vector<Token>& tokens) {
     for (const Token& t : tokens) {
-        if (t.literal >= 0) stream.Literal(static_cast<uint8_t>(t.literal));
-        else stream.Match(t.length, t.distance);
+        if (t.literal >= 0)
+            stream.Literal(static_cast<uint8_t>(t.literal));
+        else
+            stream.Match(t.length, t.distance);
     }
 }
 
@@ -92,10 +94,10 @@ LH5StreamBuilder OnlySymbolBlock(uint16_t sizeField, uint16_t only) {
 
 TEST(LH5Expand, LiteralsAndMatches) {
     const std::vector<Token> tokens = {
-        Lit('a'), Copy(10, 1),                         // distance 1 repeats one byte
-        Lit('b'), Lit('c'), Copy(7, 2),                // shorter distance than length
-        Copy(3, 8192),                                 // back past the start: spaces
-        Copy(4, 5), Lit('d'), Copy(256, 23),           // longest match
+        Lit('a'),      Copy(10, 1),                 // distance 1 repeats one byte
+        Lit('b'),      Lit('c'),    Copy(7, 2),     // shorter distance than length
+        Copy(3, 8192),                              // back past the start: spaces
+        Copy(4, 5),    Lit('d'),    Copy(256, 23),  // longest match
         Copy(3, 2)};
     const Code symbols = Balanced({'a', 'b', 'c', 'd', 256, 257, 260, 263, 509}, 510);
     LH5StreamBuilder stream;
@@ -183,7 +185,7 @@ TEST(LH5Expand, LastMatchIsCopiedWholePastTheExpandedSize) {
 struct HeaderCase {
     const char* name;
     Code preCode;
-    Code symbols;  // holds 'k', 'o', 256 and 257
+    Code symbols;    // holds 'k', 'o', 256 and 257
     Code positions;  // holds 0 and 1
 };
 
@@ -212,9 +214,8 @@ std::vector<HeaderCase> HeaderCases() {
     const Code ko = Balanced({'k', 'o', 256, 257}, 510);  // all of length 2
     const Code positions = Balanced({0, 1}, 14);
     // Sixteen symbols of length 4 (pre-code symbol 6).
-    const Code sixteen = Balanced({'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l',
-                                   'm', 'o', 256, 257},
-                                  510);
+    const Code sixteen = Balanced(
+        {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h', 'i', 'j', 'k', 'l', 'm', 'o', 256, 257}, 510);
     std::vector<uint8_t> lengths123(510, 0);
     lengths123['k'] = 1;
     lengths123['o'] = 2;
@@ -324,8 +325,8 @@ TEST(LH5Input, SourceIsReadWhereA16BitReaderNeedsTheNextBlock) {
     // (the next 8192-byte block, a progress event) must wait until the
     // stream needs byte 8193. Also with a scrambled entry.
     for (const int32_t key : {0, 0x5A3C0F01}) {
-        for (const auto& [needed, position, events] : {std::tuple{8192, 8192, 1},
-                                                       std::tuple{8193, 16384, 2}}) {
+        for (const auto& [needed, position, events] :
+             {std::tuple{8192, 8192, 1}, std::tuple{8193, 16384, 2}}) {
             SCOPED_TRACE(testing::Message() << "key " << key << ", byte " << needed);
             EdgeStream edge = StreamNeedingBytes(needed);
             for (size_t i = 0; i < edge.stored.size(); ++i)

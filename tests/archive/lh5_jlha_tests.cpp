@@ -80,8 +80,8 @@ TEST_P(LH5FromJlha, EveryMemberExpandsThroughAnArchive) {
     const int level = GetParam();
     const std::vector<Input> inputs = Inputs();
     const TempDir dir;
-    std::string command = "cd '" + dir.Path().string() + "' && jlha a" + std::to_string(level) +
-                          "o5 out.lzh";
+    std::string command =
+        "cd '" + dir.Path().string() + "' && jlha a" + std::to_string(level) + "o5 out.lzh";
     for (const Input& input : inputs) {
         WriteFileBytes(dir.Path() / input.name, input.data);
         command += " " + input.name;

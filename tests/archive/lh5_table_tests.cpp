@@ -131,16 +131,16 @@ TEST_P(MakeDecodeTableRefuses, RaisesBadDecodeTable) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, MakeDecodeTableRefuses,
-    testing::Values(Refused{"SingleLengthOne", {1}},              // sums to 32768
-                    Refused{"Incomplete", {2, 2, 2}},            // 49152
-                    Refused{"OverFull", {1, 1, 1}},              // 98304
-                    Refused{"TwiceComplete", {1, 1, 1, 1}},      // 131072: 0 in 16 bits
-                    Refused{"AllZero", {0, 0, 0, 0}},            // 0
-                    Refused{"Length17", {1, 1, 17}},             // 65536 without the 17
-                    Refused{"Length20", {1, 2, 2, 20}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, MakeDecodeTableRefuses,
+                         testing::Values(Refused{"SingleLengthOne", {1}},   // sums to 32768
+                                         Refused{"Incomplete", {2, 2, 2}},  // 49152
+                                         Refused{"OverFull", {1, 1, 1}},    // 98304
+                                         Refused{"TwiceComplete",
+                                                 {1, 1, 1, 1}},             // 131072: 0 in 16 bits
+                                         Refused{"AllZero", {0, 0, 0, 0}},  // 0
+                                         Refused{"Length17", {1, 1, 17}},   // 65536 without the 17
+                                         Refused{"Length20", {1, 2, 2, 20}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MakeDecodeTable, IgnoresLengthsBeyondTheSymbolCount) {
     DecodeTree tree;

@@ -39,8 +39,9 @@ TEST(LZHExpand, StreamsOfOtherToolsExpandExactly) {
     ASSERT_FALSE(cases.empty());
     for (const testdata::Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Bytes out = c.originalSize == 0 ? ExpandLZHStream(c.raw, 0)
-                                              : ExpandAsArchiveEntry(mcLZH, c.raw, c.originalSize, c.out);
+        const Bytes out = c.originalSize == 0
+                              ? ExpandLZHStream(c.raw, 0)
+                              : ExpandAsArchiveEntry(mcLZH, c.raw, c.originalSize, c.out);
         EXPECT_EQ(out.size(), c.out.size());
         EXPECT_TRUE(out == c.out);
     }
@@ -127,8 +128,8 @@ TEST(LZHExpand, BuiltStreams) {
     const Case cases[] = {
         {"match at the start reads the preset space before the write position",
          LZHStreamBuilder().Match(5, 0).Literal('x'), 6, Text("     x")},
-        {"match at the start reads ring position 0",
-         LZHStreamBuilder().Match(4, 4035).Literal('x'), 5, Text("    x")},
+        {"match at the start reads ring position 0", LZHStreamBuilder().Match(4, 4035).Literal('x'),
+         5, Text("    x")},
         // Our fill: the ring positions not preset by the method read as spaces.
         {"ring positions not yet written read as spaces",
          LZHStreamBuilder().Match(3, 4095).Literal('x'), 4, Text("   x")},

@@ -55,8 +55,8 @@ TEST(ReferenceExpanders, ExpandTheIndependentStreamsExactly) {
     for (const Method& method : Methods) {
         for (const testdata::Case& c : BundledAndShared(method.folder)) {
             SCOPED_TRACE(c.name);
-            const ExpanderOutcome ref = RunExpander(c.raw, {.expandedSize = c.originalSize},
-                                                    method.reference);
+            const ExpanderOutcome ref =
+                RunExpander(c.raw, {.expandedSize = c.originalSize}, method.reference);
             EXPECT_EQ(ref.error, "");
             EXPECT_TRUE(ref.output == c.out);
         }

@@ -46,15 +46,15 @@ TEST_P(RleExpansion, ProducesTheStatedBytes) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RleExpansion,
     testing::Values(
-        RleCase{"empty", {}, {}},
-        RleCase{"literals", {1, 2, 3, 255, 0}, {1, 2, 3, 255, 0}},
+        RleCase{"empty", {}, {}}, RleCase{"literals", {1, 2, 3, 255, 0}, {1, 2, 3, 255, 0}},
         RleCase{"run before any literal repeats zero", {148, 4}, {0, 0, 0}},
         RleCase{"lone marker at the end is a literal", {7, 148}, {7, 148}},
         RleCase{"escaped marker then a run of markers", {148, 0, 148, 5}, Repeat(148, 5)},
         RleCase{"longest run", {9, 148, 255}, Repeat(9, 255)},
         RleCase{"count one adds nothing", {9, 148, 1}, {9}},
         RleCase{"count two adds one copy", {9, 148, 2}, {9, 9}},
-        RleCase{"a run repeats the marker after a run token", {9, 148, 3, 148, 3},
+        RleCase{"a run repeats the marker after a run token",
+                {9, 148, 3, 148, 3},
                 Join({Repeat(9, 3), Repeat(148, 2)})},
         RleCase{"literal after a run", {9, 148, 3, 1}, {9, 9, 9, 1}},
         RleCase{"runs of different bytes", {9, 148, 4, 8, 148, 3}, {9, 9, 9, 9, 8, 8, 8}},

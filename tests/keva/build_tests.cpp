@@ -34,7 +34,7 @@ protected:
 
     KevaResult Build(const std::string& archive, std::vector<std::string> more = {}) {
         std::vector<std::string> args = {"build", "--stub", stub_, "--texts", texts_, "--archive",
-                                         archive, "--data", data_, "-o", out_};
+                                         archive, "--data", data_, "-o",      out_};
         args.insert(args.end(), more.begin(), more.end());
         return RunKeva(args);
     }
@@ -111,9 +111,8 @@ TEST_F(KevaBuild, TheStubMustBeAPreSetupProgram) {
     // keva itself looks for the mark, and must not pass for a stub.
     for (const std::string& program :
          {std::string("/bin/ls"), std::string(KEVA_BINARY_DIR "/tools/keva/keva")}) {
-        const KevaResult build =
-            RunKeva({"build", "--stub", program, "--texts", texts_, "--archive", archive,
-                     "--data", data_, "-o", out_});
+        const KevaResult build = RunKeva({"build", "--stub", program, "--texts", texts_,
+                                          "--archive", archive, "--data", data_, "-o", out_});
         EXPECT_EQ(build.status, 1) << program;
         EXPECT_EQ(build.err, "keva: " + program + refusal);
         EXPECT_FALSE(fs::exists(out_));

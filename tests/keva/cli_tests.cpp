@@ -40,9 +40,9 @@ TEST(KevaCommandLine, UsageErrorsExitWithTwoAndAOneLineHint) {
         ASSERT_EQ(lines.size(), 2u) << shown << run.err;
         // The hint leads to the help of the subcommand in hand, when there is one.
         const std::set<std::string> subcommands = {"list", "pack", "extract", "build", "test"};
-        const std::string help =
-            !args.empty() && subcommands.contains(args[0]) ? "keva " + args[0] + " --help"
-                                                           : "keva --help";
+        const std::string help = !args.empty() && subcommands.contains(args[0])
+                                     ? "keva " + args[0] + " --help"
+                                     : "keva --help";
         EXPECT_EQ(lines[1], "Try '" + help + "' for more information.") << shown;
     }
 }

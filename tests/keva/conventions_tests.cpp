@@ -4,10 +4,9 @@
 // subcommand, and a failed write says why.
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
 #include <algorithm>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <set>
 
 #include "tests/keva/keva_runner.h"
@@ -20,16 +19,16 @@ using Json = nlohmann::json;
 
 namespace {
 
-const std::vector<std::string> Subcommands = {"list",  "test", "extract", "print",
+const std::vector<std::string> Subcommands = {"list", "test", "extract", "print",
                                               "info", "pack", "build",   "split"};
 
 class KevaConventions : public ::testing::Test {
 protected:
     void SetUp() override {
-        archive_ = WriteFile(dir_.Path(), "a.kva",
-                             WriteArchive({Entry("A.TXT", "alpha"), Entry("SUB\\B.INI", "beta"),
-                                           Entry("SUB\\C.TXT", "gamma", mcLH5),
-                                           Entry("D.BIN", "delta", mcRLE)}));
+        archive_ = WriteFile(
+            dir_.Path(), "a.kva",
+            WriteArchive({Entry("A.TXT", "alpha"), Entry("SUB\\B.INI", "beta"),
+                          Entry("SUB\\C.TXT", "gamma", mcLH5), Entry("D.BIN", "delta", mcRLE)}));
     }
 
     // The entries each reader took, by stored name.
@@ -102,15 +101,15 @@ TEST_F(KevaConventions, ANameThatMatchesNothingFailsEveryReaderAndMakesNoDirecto
 }
 
 TEST_F(KevaConventions, QuietIsTakenEverywhereAndVerboseNamesEachEntry) {
-    const std::string texts = WriteFile(
-        dir_.Path(), "texts.txt",
-        BytesOf("cancel=C\nwelcome=W\nno16bit=N\nexpandfailed=E\npreparing=P\n"
-                "startfailed=S\ncaption=Setup\n"));
+    const std::string texts =
+        WriteFile(dir_.Path(), "texts.txt",
+                  BytesOf("cancel=C\nwelcome=W\nno16bit=N\nexpandfailed=E\npreparing=P\n"
+                          "startfailed=S\ncaption=Setup\n"));
     const std::string stub = WriteFile(dir_.Path(), "presetup", PresetupStub());
     const std::string program = (dir_.Path() / "setup").string();
-    const std::vector<std::string> buildArgs = {"build",  "--stub", stub,    "--texts", texts,
-                                                "--archive", archive_, "--data", texts, "-o",
-                                                program, "--no-setup-check", "-f"};
+    const std::vector<std::string> buildArgs = {
+        "build", "--stub", stub,    "--texts",          texts, "--archive", archive_, "--data",
+        texts,   "-o",     program, "--no-setup-check", "-f"};
     ASSERT_EQ(RunKeva(buildArgs).status, 0);
     const std::string parts = (dir_.Path() / "parts").string();
     const std::string out = (dir_.Path() / "out").string();
@@ -177,15 +176,19 @@ TEST_F(KevaConventions, EveryErrorReadsKevaPathReasonAndUsageErrorsHintAtTheHelp
         {{"info", archive_, "extra"}, "keva: extra: one argument too many", 2, "info"},
         {{"extract", archive_, "-d"}, "keva: --directory: 1 required DIR missing", 2, "extract"},
         {{"test", "-q", "-v", archive_}, "keva: --quiet excludes --verbose", 2, "test"},
-        {{"print", archive_, "--key-file", "/no/key"}, "keva: /no/key: the key file cannot be read",
-         2, "print"},
+        {{"print", archive_, "--key-file", "/no/key"},
+         "keva: /no/key: the key file cannot be read",
+         2,
+         "print"},
         {{"list", "/no/such.kva"}, "keva: /no/such.kva: No such file or directory", 1, ""},
-        {{"frobnicate"}, "keva: frobnicate: unknown subcommand (the subcommands are list, test, "
-                         "extract, print, info, pack, build, split)", 2, "-"},
+        {{"frobnicate"},
+         "keva: frobnicate: unknown subcommand (the subcommands are list, test, "
+         "extract, print, info, pack, build, split)",
+         2,
+         "-"},
     };
     // Every subcommand's parser errors take the same form.
-    for (const std::string& sub : Subcommands)
-        cases.push_back({{sub, "--bogus"}, "", 2, sub});
+    for (const std::string& sub : Subcommands) cases.push_back({{sub, "--bogus"}, "", 2, sub});
     for (const Case& c : cases) {
         const KevaResult run = RunKeva(c.args);
         const std::string shown = c.args[0] + " " + c.args.back();
@@ -243,8 +246,7 @@ TEST_F(KevaConventions, JsonStillWritesADocumentWhenTheCommandFails) {
     EXPECT_EQ(noFile.status, 2);
     EXPECT_EQ(Json::parse(noFile.out)["problem"], "FILE is required");
     // A usage error after parsing too (the key), with its status.
-    const KevaResult key =
-        RunKeva(KevaRun{{"test", "--json", archive_}, {}, "KEVA_KEY=abc", {}});
+    const KevaResult key = RunKeva(KevaRun{{"test", "--json", archive_}, {}, "KEVA_KEY=abc", {}});
     EXPECT_EQ(key.status, 2);
     EXPECT_TRUE(Json::parse(key.out)["problem"].get<std::string>().starts_with("KEVA_KEY: "))
         << key.out;
@@ -253,8 +255,8 @@ TEST_F(KevaConventions, JsonStillWritesADocumentWhenTheCommandFails) {
 TEST_F(KevaConventions, AFullStandardOutputIsNamedAsTheCause) {
     ASSERT_TRUE(fs::is_character_file("/dev/full"));
     const std::string toFull = "sh -c 'exec \"$0\" \"$@\" >/dev/full'";
-    const std::string big = WriteFile(
-        dir_.Path(), "big.kva", WriteArchive({Entry("BIG.TXT", std::string(100000, 'b'))}));
+    const std::string big = WriteFile(dir_.Path(), "big.kva",
+                                      WriteArchive({Entry("BIG.TXT", std::string(100000, 'b'))}));
     for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
              {"list", archive_},
              {"list", "--json", archive_},

@@ -53,9 +53,11 @@ TEST(KevaExtractFaults, SymlinksBelowTheDirectoryAreNeverFollowed) {
         if (overwrite) args.push_back("--overwrite");
         const KevaResult extract = RunKeva(args);
         EXPECT_EQ(extract.status, 1);
-        for (const auto& [name, link] : std::vector<std::pair<std::string, std::string>>{
-                 {"DANGLING", "dangling"}, {"FILE", "file"}, {"DIR\\SUB\\X.TXT", "dir"},
-                 {"dir\\y.txt", "dir"}})
+        for (const auto& [name, link] :
+             std::vector<std::pair<std::string, std::string>>{{"DANGLING", "dangling"},
+                                                              {"FILE", "file"},
+                                                              {"DIR\\SUB\\X.TXT", "dir"},
+                                                              {"dir\\y.txt", "dir"}})
             ExpectRefused(extract, name, (out / link).string() + ": is a symbolic link");
         EXPECT_EQ(ReadFileBytes(out / "OK.TXT"), BytesOf("fine"));
         // Outside: the victim as it was, nothing new.
@@ -69,12 +71,11 @@ TEST(KevaExtractFaults, SymlinksBelowTheDirectoryAreNeverFollowed) {
 TEST(KevaExtractFaults, OverwriteNeverWritesOverTheFileBeingRead) {
     const TempDir dir;
     const fs::path out = dir.Path() / "out";
-    const Bytes bytes = WriteArchive({Entry("SELF.KVA", "entry"), Entry("ALIAS.KVA", "entry"),
-                                      Entry("OTHER.TXT", "other")});
+    const Bytes bytes = WriteArchive(
+        {Entry("SELF.KVA", "entry"), Entry("ALIAS.KVA", "entry"), Entry("OTHER.TXT", "other")});
     const std::string archive = WriteFile(out, "self.kva", bytes);
     fs::create_hard_link(archive, out / "alias.kva");  // the same file by another name
-    const KevaResult extract =
-        RunKeva({"extract", archive, "-d", out.string(), "--overwrite"});
+    const KevaResult extract = RunKeva({"extract", archive, "-d", out.string(), "--overwrite"});
     EXPECT_EQ(extract.status, 1);
     ExpectRefused(extract, "SELF.KVA", (out / "self.kva").string() + " is the file being read");
     ExpectRefused(extract, "ALIAS.KVA", (out / "alias.kva").string() + " is the file being read");
@@ -88,9 +89,9 @@ TEST(KevaExtractFaults, OverwriteNeverWritesOverTheFileBeingRead) {
 TEST(KevaExtractFaults, ALongDirectoryNeverCutsAName) {
     const TempDir dir;
     const std::string stem = "LONG_NAME_THAT_GOES_ON_" + std::string(40, 'X');
-    const std::string archive = WriteFile(
-        dir.Path(), "long.kva",
-        WriteArchive({Entry(stem + "_1.TXT", "one"), Entry(stem + "_2.TXT", "two")}));
+    const std::string archive =
+        WriteFile(dir.Path(), "long.kva",
+                  WriteArchive({Entry(stem + "_1.TXT", "one"), Entry(stem + "_2.TXT", "two")}));
     // Legacy paths end at 255 bytes: with this directory that cut fell 30
     // bytes into the names, where the two are still alike.
     const fs::path base = dir.Path() / "out";
@@ -126,9 +127,8 @@ TEST(KevaExtractFaults, AFifoOrDirectoryNamedLikeAnEntryIsRefused) {
         WriteArchive({Entry("FIFO.TXT", "x"), Entry("DIR.TXT", "x"), Entry("OK.TXT", "ok")}));
     for (const std::string option : {"--overwrite", "--skip-existing"}) {
         // A hang would be the fault: the run has a time limit.
-        const KevaResult extract =
-            RunKeva(KevaRun{{"extract", archive, "-d", out.string(), option}, {}, "timeout 60",
-                            {}});
+        const KevaResult extract = RunKeva(
+            KevaRun{{"extract", archive, "-d", out.string(), option}, {}, "timeout 60", {}});
         EXPECT_EQ(extract.status, 1) << option;
         ExpectRefused(extract, "FIFO.TXT", (out / "FIFO.TXT").string() + ": is a FIFO");
         ExpectRefused(extract, "DIR.TXT", (out / "DIR.TXT").string() + ": is a directory");
@@ -173,8 +173,7 @@ TEST(KevaExtractFaults, DeclaredSizesBeyondTheStoredBytesFailAtOnce) {
     Bytes bytes = WriteRawArchive(entries);
     ASSERT_LT(bytes.size(), 5000u);
     const std::string archive = WriteFile(dir.Path(), "huge.kva", bytes);
-    const KevaResult test =
-        RunKeva(KevaRun{{"test", archive}, {}, "timeout 120", {}});
+    const KevaResult test = RunKeva(KevaRun{{"test", archive}, {}, "timeout 120", {}});
     EXPECT_EQ(test.status, 1);
     EXPECT_NE(test.out.find("2 entries tested, 2 failed"), std::string::npos) << test.out;
     EXPECT_NE(test.out.find("E0.BIN: FAILED: damaged: "), std::string::npos) << test.out;

@@ -315,7 +315,11 @@ TEST_F(BuiltProgram, RefusesWhatThePreSetupCouldNotRead) {
         {"no ANSI form", good + "unused = 漢字\n", {}, {}, "has no Windows-1252 (ANSI) form"},
         {"unknown role", good + "title = x\n", {}, {}, "texts.txt:8: unknown role \"title\""},
         {"size given", good + "archivesize = 5\n", {}, {}, "is filled in by keva build"},
-        {"role missing", good.substr(good.find('\n') + 1), {}, {}, "the role \"cancel\" is missing"},
+        {"role missing",
+         good.substr(good.find('\n') + 1),
+         {},
+         {},
+         "the role \"cancel\" is missing"},
         {"twice", good + "cancel=again\n", {}, {}, "\"cancel\" is given twice"},
         {"too long", good + "unused=" + std::string(256, 'x') + "\n", {}, {}, "at most 255 fit"},
         {"not an archive",
@@ -515,12 +519,9 @@ TEST(KevaGolden, OutputMatchesTheKeptFiles) {
         std::string golden;
     };
     const std::vector<Case> cases = {
-        {{"list", "kiv.dat"}, "list.txt"},
-        {{"list", "--json", "kiv.dat"}, "list.json"},
-        {{"test", "kiv.dat"}, "test.txt"},
-        {{"test", "--json", "kiv.dat"}, "test.json"},
-        {{"info", "kiv.dat"}, "info.txt"},
-        {{"info", "--json", "kiv.dat"}, "info.json"},
+        {{"list", "kiv.dat"}, "list.txt"},        {{"list", "--json", "kiv.dat"}, "list.json"},
+        {{"test", "kiv.dat"}, "test.txt"},        {{"test", "--json", "kiv.dat"}, "test.json"},
+        {{"info", "kiv.dat"}, "info.txt"},        {{"info", "--json", "kiv.dat"}, "info.json"},
         {{"print", "kiv.dat", "x"}, "print.txt"},
     };
     const fs::path goldenDir = fs::path(KEVA_SOURCE_DIR) / "tests" / "keva" / "golden";

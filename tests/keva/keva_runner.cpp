@@ -41,10 +41,10 @@ int StatusFrom(const std::filesystem::path& file) {
 // with keva.
 void ExpectValidJson(const std::filesystem::path& document) {
     const std::string report = (document.parent_path() / "schema-report").string();
-    const std::string command =
-        "python3 " + ShellQuote(KEVA_SOURCE_DIR "/tests/keva/validate_json.py") + " " +
-        ShellQuote(KEVA_SOURCE_DIR "/docs/keva.schema.json") + " " +
-        ShellQuote(document.string()) + " >" + ShellQuote(report) + " 2>&1";
+    const std::string command = "python3 " +
+                                ShellQuote(KEVA_SOURCE_DIR "/tests/keva/validate_json.py") + " " +
+                                ShellQuote(KEVA_SOURCE_DIR "/docs/keva.schema.json") + " " +
+                                ShellQuote(document.string()) + " >" + ShellQuote(report) + " 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0)
         << "keva's JSON does not fit docs/keva.schema.json:\n"
         << ReadText(report) << "the document:\n"
@@ -120,9 +120,7 @@ std::string WriteFile(const std::filesystem::path& directory, const std::string&
     return path.string();
 }
 
-std::vector<uint8_t> BytesOf(const std::string& text) {
-    return {text.begin(), text.end()};
-}
+std::vector<uint8_t> BytesOf(const std::string& text) { return {text.begin(), text.end()}; }
 
 PackEntry Entry(const std::string& name, const std::string& content, uint8_t method) {
     PackEntry entry;

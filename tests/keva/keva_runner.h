@@ -18,8 +18,9 @@ struct KevaResult {
 struct KevaRun {
     std::vector<std::string> args;
     std::filesystem::path workdir;  // the current directory of the run; empty: the test's own
-    std::string environment;        // "NAME=value ..." put in front; KEVA_KEY and SOURCE_DATE_EPOCH are unset otherwise
-    std::filesystem::path input;    // standard input; empty: /dev/null
+    std::string environment;  // "NAME=value ..." put in front; KEVA_KEY and SOURCE_DATE_EPOCH are
+                              // unset otherwise
+    std::filesystem::path input;  // standard input; empty: /dev/null
 };
 
 KevaResult RunKeva(const KevaRun& run);

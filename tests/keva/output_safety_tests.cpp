@@ -57,7 +57,8 @@ protected:
         archive_ = WriteFile(in_, "kiv.dat", WriteArchive({Entry("A.TXT", "alpha")}));
         data_ = WriteFile(in_, "zdata1.dsk", Bytes(500, 0xDA));
         Bytes noise(4000);
-        for (size_t i = 0; i < noise.size(); ++i) noise[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
+        for (size_t i = 0; i < noise.size(); ++i)
+            noise[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
         noise_ = WriteFile(in_, "noise.bin", noise);
         program_ = (in_ / "setup.exe").string();
         const KevaResult build =
@@ -74,9 +75,10 @@ protected:
              }},
             {"build", "setup.exe",
              [this](const std::string& out) {
-                 return std::vector<std::string>{"build", "--stub", stub_, "--texts", texts_,
-                                                 "--archive", archive_, "--data", data_, "-o",
-                                                 out, "--no-setup-check", "-f"};
+                 return std::vector<std::string>{"build", "--stub",    stub_,    "--texts",
+                                                 texts_,  "--archive", archive_, "--data",
+                                                 data_,   "-o",        out,      "--no-setup-check",
+                                                 "-f"};
              }},
             // split writes its pieces under fixed names; kiv.dat stands for them.
             {"split", "kiv.dat",
@@ -133,8 +135,8 @@ TEST_F(Outputs, FixedPartialNameWroteThroughAPlantedLink) {
             std::set<std::string> after = NamesIn(outDir_);
             for (const std::string& name : before) after.erase(name);
             if (writer.command == "split")
-                EXPECT_EQ(after, (std::set<std::string>{"presetup", "texts.txt", "kiv.dat",
-                                                        "zdata1.dsk"}))
+                EXPECT_EQ(after,
+                          (std::set<std::string>{"presetup", "texts.txt", "kiv.dat", "zdata1.dsk"}))
                     << label;
             else
                 EXPECT_EQ(after, std::set<std::string>{writer.output}) << label;
@@ -169,12 +171,14 @@ TEST_F(Outputs, AFifoAndALinkToADeviceAreWrittenDirectly) {
         ASSERT_EQ(::mkfifo(out.c_str(), 0600), 0);
         // A reader that gives up should keva never open the FIFO.
         const KevaResult run = RunKevaScript(
-            "timeout 20 cat out/" + writer.output + " > received & \"$KEVA\" " + [&] {
-                std::string line;
-                for (const std::string& arg : writer.args("out/" + writer.output))
-                    line += ShellQuote(arg) + " ";
-                return line;
-            }() + "; status=$?; wait; exit $status",
+            "timeout 20 cat out/" + writer.output + " > received & \"$KEVA\" " +
+                [&] {
+                    std::string line;
+                    for (const std::string& arg : writer.args("out/" + writer.output))
+                        line += ShellQuote(arg) + " ";
+                    return line;
+                }() +
+                "; status=$?; wait; exit $status",
             dir_.Path());
         EXPECT_EQ(run.status, 0) << writer.command << ": " << run.err;
         EXPECT_TRUE(fs::is_fifo(fs::symlink_status(out))) << writer.command;
@@ -259,7 +263,8 @@ TEST_F(Outputs, PackOfItsOwnOutputReplacedTheInput) {
         fs::create_hard_link(x, alias);
         const KevaResult run = RunKeva(c.args);
         EXPECT_EQ(run.status, 1) << c.refused;
-        EXPECT_EQ(run.err, "keva: " + c.refused + ": is also the output; name another file to write\n")
+        EXPECT_EQ(run.err,
+                  "keva: " + c.refused + ": is also the output; name another file to write\n")
             << c.refused;
         EXPECT_EQ(ReadText(x), VictimText) << c.refused;
     }

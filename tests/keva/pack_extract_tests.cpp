@@ -77,7 +77,7 @@ TEST_P(RoundTrip, PackThenExtractGivesTheTreeBack) {
     // "\", shown with the host's "/".
     const std::vector<std::string> lines = Lines(list.out);
     ASSERT_EQ(lines.size(), 8u) << list.out;
-    const std::vector<std::string> names = {"setup/empty",    "setup/zz_empty",
+    const std::vector<std::string> names = {"setup/empty",     "setup/zz_empty",
                                             "setup/noise.bin", "setup/readme.txt",
                                             "setup/runs.bin",  "setup/sub/deep/locked.ini"};
     EXPECT_NE(RunKeva({"list", "--json", archive}).out.find(R"("setup\\sub\\deep\\locked.ini")"),
@@ -121,8 +121,7 @@ TEST(KevaPack, NamesComeFromTheArgumentAndDuplicatesAreRefused) {
     pack = RunKeva({"pack", archive, (dir.Path() / "a" / "x.txt").string(),
                     (dir.Path() / "b" / "X.TXT").string()});
     EXPECT_EQ(pack.status, 1);
-    EXPECT_NE(pack.err.find("X.TXT: would be stored as X.TXT, as "), std::string::npos)
-        << pack.err;
+    EXPECT_NE(pack.err.find("X.TXT: would be stored as X.TXT, as "), std::string::npos) << pack.err;
 
     pack = RunKeva({"pack", archive, (dir.Path() / "missing").string()});
     EXPECT_EQ(pack.status, 1);

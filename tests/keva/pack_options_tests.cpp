@@ -4,10 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "tests/keva/keva_runner.h"
@@ -54,8 +54,9 @@ TEST(KevaPackOptions, NamesRelativeToDirectoryAndExcludes) {
         {{"-C", a, "."}, {".hidden", "kiv_s32.exe", "skip\\c.txt", "sub\\a.txt", "sub\\b.bak"}},
         {{"-C", a, "sub", "kiv_s32.exe"}, {"sub\\a.txt", "sub\\b.bak", "kiv_s32.exe"}},
         {{"-C", a, "./sub/"}, {"sub\\a.txt", "sub\\b.bak"}},
-        {{a}, {"app\\.hidden", "app\\kiv_s32.exe", "app\\skip\\c.txt", "app\\sub\\a.txt",
-               "app\\sub\\b.bak"}},
+        {{a},
+         {"app\\.hidden", "app\\kiv_s32.exe", "app\\skip\\c.txt", "app\\sub\\a.txt",
+          "app\\sub\\b.bak"}},
         // A pattern matches a whole name or its last part, letter case aside.
         {{"-C", a, ".", "--exclude", "*.BAK", "--exclude", "skip", "--exclude", ".*"},
          {"kiv_s32.exe", "sub\\a.txt"}},
@@ -91,13 +92,21 @@ TEST(KevaPackOptions, LinksAreRefusedUnlessDereferenced) {
         fs::path link;
         Names dereferenced;  // empty: refused even with --dereference
     } cases[] = {
-        {"a link to a file", [&] { fs::create_symlink("../shared/lib.dat", app / "lib.dat"); },
-         app / "lib.dat", {"kiv_s32.exe", "lib.dat"}},
-        {"a link to a directory", [&] { fs::create_directory_symlink("../shared", app / "more"); },
-         app / "more", {"kiv_s32.exe", "more\\lib.dat"}},
+        {"a link to a file",
+         [&] { fs::create_symlink("../shared/lib.dat", app / "lib.dat"); },
+         app / "lib.dat",
+         {"kiv_s32.exe", "lib.dat"}},
+        {"a link to a directory",
+         [&] { fs::create_directory_symlink("../shared", app / "more"); },
+         app / "more",
+         {"kiv_s32.exe", "more\\lib.dat"}},
         {"a link back to a directory above",
-         [&] { fs::create_directory_symlink("..", app / "up"); }, app / "up", {}},
-        {"a link to nothing", [&] { fs::create_symlink("missing", app / "gone"); }, app / "gone",
+         [&] { fs::create_directory_symlink("..", app / "up"); },
+         app / "up",
+         {}},
+        {"a link to nothing",
+         [&] { fs::create_symlink("missing", app / "gone"); },
+         app / "gone",
          {}},
     };
     for (const auto& c : cases) {
@@ -140,7 +149,8 @@ TEST(KevaPackOptions, AFileThatCannotBePackedFailsThePackOrIsSkipped) {
     const KevaResult skipped =
         RunKeva({"pack", "-q", out, "-C", app.string(), ".", "--skip-unreadable"});
     EXPECT_EQ(skipped.status, 0) << skipped.err;
-    EXPECT_NE(skipped.err.find("keva: " + bad + ": left out (--skip-unreadable): the name cannot "
+    EXPECT_NE(skipped.err.find("keva: " + bad +
+                               ": left out (--skip-unreadable): the name cannot "
                                "be stored: "),
               std::string::npos)
         << skipped.err;
@@ -217,8 +227,8 @@ TEST(KevaPackOptions, SourceDateEpochMakesArchivesReproducible) {
         std::map<std::string, std::string> byName;
         const Json json = Json::parse(list.out);
         for (const Json& entry : json["entries"])
-            byName[entry["name"]] = entry["date"].get<std::string>() + " " +
-                                    entry["time"].get<std::string>();
+            byName[entry["name"]] =
+                entry["date"].get<std::string>() + " " + entry["time"].get<std::string>();
         return byName;
     };
     const auto clamped = times(reference);
@@ -230,8 +240,8 @@ TEST(KevaPackOptions, SourceDateEpochMakesArchivesReproducible) {
         for (const auto& [name, time] : times(fixed))
             EXPECT_EQ(time, "2020-02-29 12:34:56") << mtime << " " << name;
     }
-    const KevaResult bad = RunKeva({"pack", (dir.Path() / "x.kva").string(), early, "--mtime",
-                                    "yesterday"});
+    const KevaResult bad =
+        RunKeva({"pack", (dir.Path() / "x.kva").string(), early, "--mtime", "yesterday"});
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(Lines(bad.err)[0],
               "keva: --mtime: yesterday: not a time (seconds since 1970, or YYYY-MM-DD "

@@ -1,12 +1,12 @@
 // keva's progress bar on a terminal of chosen width, timed by a clock the
 // test moves: what it draws does not depend on the machine's speed.
-#include "tools/keva/progress.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <string>
 #include <vector>
+
+#include "tools/keva/progress.h"
 
 namespace keva {
 namespace {

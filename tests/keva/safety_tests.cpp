@@ -62,7 +62,7 @@ TEST(KevaExtractSafety, CodePageNamesWereCheckedBeforeTheirConversion) {
     struct Case {
         std::string codePage;
         std::string stored;
-        std::string reason;  // "" when the entry is written below the directory
+        std::string reason;        // "" when the entry is written below the directory
         std::string written = "";  // then: where, below it
     };
     const std::vector<Case> cases = {
@@ -113,7 +113,8 @@ TEST(KevaExtractSafety, LowercaseMadeSeparatorsOfEbcdicBytes) {
     const fs::path out = dir.Path() / "out";
     const std::string name = "abs-keva-lc";  // NBSP in front, in code page 037
     const std::string stored = "\x41" + ConvertText(name, "UTF-8", "CP037")->text;
-    const std::string archive = WriteFile(dir.Path(), "nbsp.kva", WriteArchive({Entry(stored, "x")}));
+    const std::string archive =
+        WriteFile(dir.Path(), "nbsp.kva", WriteArchive({Entry(stored, "x")}));
     const KevaResult extract =
         RunKeva({"extract", archive, "-d", out.string(), "--codepage", "037", "--lowercase"});
     EXPECT_EQ(extract.status, 0) << extract.err;

@@ -87,7 +87,8 @@ TEST(EncodeRLE, CanonicalForm) {
         {"510 are two runs", Repeat(7, 510), {7, 148, 255, 7, 148, 255}},
         {"marker is escaped", {148}, {148, 0}},
         {"markers never run", Repeat(148, 4), {148, 0, 148, 0, 148, 0, 148, 0}},
-        {"run after a run opens with a literal", Join({Repeat(1, 3), Repeat(2, 3)}),
+        {"run after a run opens with a literal",
+         Join({Repeat(1, 3), Repeat(2, 3)}),
          {1, 148, 3, 2, 148, 3}},
         {"run after a marker", {148, 9, 9, 9}, {148, 0, 9, 148, 3}},
         {"zeros first are a literal, not a bare count", {0, 0, 0, 0}, {0, 148, 4}},
@@ -128,20 +129,21 @@ TEST(MakeRawEntry, HeaderFieldsChecksumLockAndScramble) {
         int32_t checksum;
         bool scrambled;
     } cases[] = {
-        {mcStored, 0, 0, false, 376, false},
-        {mcRLE, 0, key, false, 376, false},
-        {mcRLE, 1, key, true, 376 + key, false},
-        {mcRLE, 2, key, false, 376, true},
-        {mcRLE, 2, 0, true, 376, false},       // no key: nothing to scramble with
+        {mcStored, 0, 0, false, 376, false},     {mcRLE, 0, key, false, 376, false},
+        {mcRLE, 1, key, true, 376 + key, false}, {mcRLE, 2, key, false, 376, true},
+        {mcRLE, 2, 0, true, 376, false},        // no key: nothing to scramble with
         {mcStored, 2, key, false, 376, false},  // stored data is never unscrambled
         {mcCustom, 2, key, false, 376, false},  // nor is the owner's
-        {mcLZH, 2, key, true, 376 + key, true},
-        {mcLH5, 2, -1, true, 375, true},
+        {mcLZH, 2, key, true, 376 + key, true},  {mcLH5, 2, -1, true, 375, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "method " << int{c.method} << " lock " << c.lock);
-        const PackEntry entry{.name = "dir\\name.ext", .data = data, .method = c.method,
-                              .dateTime = 0x28AE0000, .attributes = 0x21, .lock = c.lock,
+        const PackEntry entry{.name = "dir\\name.ext",
+                              .data = data,
+                              .method = c.method,
+                              .dateTime = 0x28AE0000,
+                              .attributes = 0x21,
+                              .lock = c.lock,
                               .checksumWithKey = c.withKey};
         const RawEntry raw = MakeRawEntry(entry, {.key = c.key});
         EXPECT_EQ(raw.name, "dir\\name.ext");
@@ -196,8 +198,8 @@ TEST(WriteArchive, EveryMethodRoundTripsThroughTheReader) {
     std::vector<PackEntry> entries;
     for (const auto& [name, data] : Corpus()) {
         for (const uint8_t method : {mcStored, mcRLE, mcLZH, mcLH5}) {
-            PackEntry entry{.name = name + "." + std::to_string(method), .data = data,
-                            .method = method};
+            PackEntry entry{
+                .name = name + "." + std::to_string(method), .data = data, .method = method};
             entry.lock = method == mcLZH ? 2 : 0;  // some scrambled with the key
             entries.push_back(entry);
         }

@@ -16,9 +16,9 @@ namespace {
 
 Bytes Text(size_t size) {
     // Words from a small vocabulary with varied punctuation, like prose.
-    static const char* const words[] = {"the", "archive", "entry", "of", "a", "window",
-                                        "decoder", "bytes", "and", "block", "code", "table",
-                                        "length", "position", "stream", "to", "is", "in"};
+    static const char* const words[] = {"the",     "archive",  "entry",  "of",    "a",    "window",
+                                        "decoder", "bytes",    "and",    "block", "code", "table",
+                                        "length",  "position", "stream", "to",    "is",   "in"};
     std::mt19937 random(7);
     Bytes out;
     while (out.size() < size) {
@@ -91,15 +91,13 @@ Bytes FarRepeat() {
 
 INSTANTIATE_TEST_SUITE_P(
     Inputs, LH5EncoderRoundTrip,
-    testing::Values(EncoderCase{"OneByte", {'x'}}, EncoderCase{"TwoBytes", {'x', 'y'}},
-                    EncoderCase{"RepeatedByte", Bytes(300000, 0xAA)},
-                    EncoderCase{"Text", Text(100000)},
-                    EncoderCase{"RandomBinary", Random(70000, 1)},
-                    EncoderCase{"AllByteValues", AllBytes()}, EncoderCase{"FarRepeat", FarRepeat()},
-                    EncoderCase{"SkewedCounts", Skewed()},
-                    // Enough symbols for several blocks, mixing text and noise.
-                    EncoderCase{"ManyBlocks",
-                                Concat({Text(200000), Random(30000, 2), Text(150000)})}),
+    testing::Values(
+        EncoderCase{"OneByte", {'x'}}, EncoderCase{"TwoBytes", {'x', 'y'}},
+        EncoderCase{"RepeatedByte", Bytes(300000, 0xAA)}, EncoderCase{"Text", Text(100000)},
+        EncoderCase{"RandomBinary", Random(70000, 1)}, EncoderCase{"AllByteValues", AllBytes()},
+        EncoderCase{"FarRepeat", FarRepeat()}, EncoderCase{"SkewedCounts", Skewed()},
+        // Enough symbols for several blocks, mixing text and noise.
+        EncoderCase{"ManyBlocks", Concat({Text(200000), Random(30000, 2), Text(150000)})}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LH5Encoder, EmptyInputGivesAnEmptyStream) { EXPECT_TRUE(EncodeLH5({}).empty()); }
@@ -108,10 +106,14 @@ TEST(LH5Encoder, OneSymbolCodesUseTheCountZeroForm) {
     // One literal: every code of the block has a single symbol, so each is
     // sent as a zero count and its symbol, and the literal takes no bits.
     BitWriter expected;
-    expected.Put(1, 16)         // block of one symbol
-        .Put(0, 5).Put(0, 5)    // pre-code: only symbol 0
-        .Put(0, 9).Put('x', 9)  // literal/length code: only 'x'
-        .Put(0, 4).Put(0, 4);   // position code: only 0 (no matches)
+    expected
+        .Put(1, 16)  // block of one symbol
+        .Put(0, 5)
+        .Put(0, 5)  // pre-code: only symbol 0
+        .Put(0, 9)
+        .Put('x', 9)  // literal/length code: only 'x'
+        .Put(0, 4)
+        .Put(0, 4);  // position code: only 0 (no matches)
     EXPECT_EQ(EncodeLH5(Bytes{'x'}), expected.Finish());
 }
 

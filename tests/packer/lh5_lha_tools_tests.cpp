@@ -61,10 +61,13 @@ const std::vector<Input>& Inputs() {
         const Bytes text = SourceText();
         const Bytes binary = Head("/proc/self/exe", 300'000);
         return std::vector<Input>{
-            {"text.txt", text},        {"binary.bin", binary},
+            {"text.txt", text},
+            {"binary.bin", binary},
             {"repeated.bin", Bytes(100'000, 0x5A)},
-            {"empty.bin", {}},         {"one.bin", {'Q'}},
-            {"noise.bin", Random(50'000)},  {"large.bin", Large(text, binary)},
+            {"empty.bin", {}},
+            {"one.bin", {'Q'}},
+            {"noise.bin", Random(50'000)},
+            {"large.bin", Large(text, binary)},
         };
     }();
     return inputs;

@@ -52,8 +52,14 @@ Bytes Runs(size_t size, uint32_t seed) {
 Bytes Records(size_t size) {
     Bytes bytes;
     for (uint32_t i = 0; bytes.size() < size; ++i) {
-        const uint8_t record[] = {static_cast<uint8_t>(i), static_cast<uint8_t>(i >> 8), 0, 0,
-                                  0x4D, 0x5A, static_cast<uint8_t>(i * 7), 0xFF};
+        const uint8_t record[] = {static_cast<uint8_t>(i),
+                                  static_cast<uint8_t>(i >> 8),
+                                  0,
+                                  0,
+                                  0x4D,
+                                  0x5A,
+                                  static_cast<uint8_t>(i * 7),
+                                  0xFF};
         bytes.insert(bytes.end(), std::begin(record), std::end(record));
     }
     bytes.resize(size);

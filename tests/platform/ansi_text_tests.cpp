@@ -1,8 +1,8 @@
 // Windows-1252 texts handed to the host in UTF-8: the window title
 // "Setup für Café" must reach the window manager as valid UTF-8.
-#include "platform/ansi_text.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/ansi_text.h"
 
 namespace keva {
 
@@ -26,7 +26,8 @@ TEST(Utf8FromAnsi, EveryRangeOfTheCodePage) {
 
 TEST(AnsiDefines, OnlyTheFiveGapsAreUndefined) {
     int undefined = 0;
-    for (int byte = 0; byte < 256; ++byte) undefined += !AnsiDefines(static_cast<unsigned char>(byte));
+    for (int byte = 0; byte < 256; ++byte)
+        undefined += !AnsiDefines(static_cast<unsigned char>(byte));
     EXPECT_EQ(undefined, 5);
     EXPECT_FALSE(AnsiDefines(0x81));
     EXPECT_TRUE(AnsiDefines(0x80));

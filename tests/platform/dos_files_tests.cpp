@@ -1,6 +1,4 @@
 // DOS file services on real files in a temporary directory.
-#include "platform/dos_files.h"
-
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +7,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/dos_files.h"
 #include "platform/exceptions.h"
 #include "tests/platform/platform_test_support.h"
 #include "tests/support/testdata.h"
@@ -96,7 +95,7 @@ TEST_F(DosTree, FindFirstFollowsDosSearchRules) {
         {"*.TXT", 0, "A.TXT"},
         {"B.*", 0, "b.txt"},
         {"?.txt", 0, "A.TXT"},
-        {"b?.txt", 0, "b.txt"},    // "?" may match nothing before a dot
+        {"b?.txt", 0, "b.txt"},      // "?" may match nothing before a dot
         {"kiv.da??", 0, "kiv.dat"},  // ... or at the end of the name
         {"kiv.d?", 0, ""},
         {"s*", 0, ""},  // directories only when asked for
@@ -157,9 +156,9 @@ TEST_F(DosTree, IsDirectoryByTheFirstFoundEntry) {
         bool expected;
     } cases[] = {
         {Dos("sub"), true},
-        {Dos("sub\\"), true},    // one trailing backslash is dropped
+        {Dos("sub\\"), true},  // one trailing backslash is dropped
         {Dos("SUB\\DEEP"), true},
-        {Dos("sub/"), true},     // "/" separates like "\"
+        {Dos("sub/"), true},      // "/" separates like "\"
         {Dos("sub\\\\"), false},  // only one is dropped
         {Dos("kiv.dat"), false},
         {Dos("missing"), false},
@@ -168,8 +167,8 @@ TEST_F(DosTree, IsDirectoryByTheFirstFoundEntry) {
         {Dos(".hiddendir"), true},
         {Dos(".hiddendir\\"), true},
         {Dos(".hidden"), false},
-        {Dos("*.*"), false},         // first entry A.TXT is a file
-        {Dos("sub\\*.*"), true},     // first entry deep is a directory
+        {Dos("*.*"), false},      // first entry A.TXT is a file
+        {Dos("sub\\*.*"), true},  // first entry deep is a directory
         {Dos("s?b"), true},
         {"", false},
     };

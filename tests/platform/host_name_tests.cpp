@@ -45,7 +45,8 @@ TEST(HostNames, OnlyOneNameStandsAsOne) {
         const bool expected = c.onLinux;
 #endif
         const std::optional<std::string> problem = HostNameProblem(c.name);
-        EXPECT_EQ(!problem.has_value(), expected) << "\"" << c.name << "\": " << problem.value_or("");
+        EXPECT_EQ(!problem.has_value(), expected)
+            << "\"" << c.name << "\": " << problem.value_or("");
     }
 }
 

@@ -1,12 +1,11 @@
 // The output directory: files land below it and nowhere else, replacements
 // never write into the old file, and a file removed while it is written is
 // a failure, not a success.
-#include "platform/output_directory.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "platform/output_directory.h"
 #include "tests/support/testdata.h"
 
 namespace keva {

@@ -38,11 +38,9 @@ TEST(WinExec, FailuresGiveTheLegacyCodes) {
         std::string name;
         uint16_t code;
     } cases[] = {
-        {"missing.exe", 2},
-        {"nodir\\kiv_s32.exe", 3},
-        {"noexec.exe", 5},  // no execute permission
-        {"sub", 5},         // a directory
-        {"text.exe", 11},   // runnable bits, but not a program
+        {"missing.exe", 2}, {"nodir\\kiv_s32.exe", 3}, {"noexec.exe", 5},  // no execute permission
+        {"sub", 5},                                                        // a directory
+        {"text.exe", 11},  // runnable bits, but not a program
         {"empty.exe", 11},
     };
     for (const Case& c : cases)

@@ -1,7 +1,5 @@
 // The run's own directory: made fresh and private inside a parent nobody else
 // can swap entries in, removed when empty, and nowhere at all otherwise.
-#include "platform/run_directory.h"
-
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -12,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "platform/run_directory.h"
 #include "platform/stream.h"
 #include "tests/support/testdata.h"
 
@@ -60,8 +59,7 @@ TEST(RunDirectory, NowhereBelowAParentOthersCouldSwapIn) {
         {"writable by the group", fs::perms::owner_all | fs::perms::group_all, std::nullopt,
          parent.string(), false},
         {"another user's", fs::perms::owner_all, 4242, parent.string(), false},
-        {"missing", fs::perms::owner_all, std::nullopt, (root.Path() / "missing").string(),
-         false},
+        {"missing", fs::perms::owner_all, std::nullopt, (root.Path() / "missing").string(), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -95,8 +93,8 @@ TEST(RunDirectory, DeletionsAreNeverRedirected) {
     const std::vector<std::string> names = {"setup.inf", "kiv.txt"};
     const struct {
         const char* what;
-        bool renamed;       // the directory moved away with its files
-        bool otherCase;     // the link planted in another letter case
+        bool renamed;    // the directory moved away with its files
+        bool otherCase;  // the link planted in another letter case
     } cases[] = {
         {"removed, a link planted in another letter case", false, true},
         {"replaced by a link", false, false},

@@ -1,7 +1,7 @@
 // File and memory streams: modes, DOS create rules, sharing, whole-buffer errors.
-#include "platform/stream.h"
-
 #include <gtest/gtest.h>
+
+#include "platform/stream.h"
 #ifndef _WIN32
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -141,7 +141,7 @@ TEST(FileStream, ProgramsByExtensionGetExecuteBits) {
         const char* name;
         bool runs;
     } cases[] = {
-        {"setup.exe", true}, {"KIV_S32.EXE", true}, {"tool.com", true}, {"run.Bat", true},
+        {"setup.exe", true}, {"KIV_S32.EXE", true}, {"tool.com", true},       {"run.Bat", true},
         {"kiv.dat", false},  {"exe", false},        {"setup.exe.txt", false},
     };
     for (const Case& c : cases) {

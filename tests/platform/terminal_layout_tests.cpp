@@ -1,11 +1,11 @@
 // The terminal dialog's lines at the terminal's width, with ANSI styles and
 // without any.
-#include "platform/posix/terminal_layout.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <sstream>
+
+#include "platform/posix/terminal_layout.h"
 
 namespace keva {
 
@@ -57,20 +57,19 @@ TEST(TerminalLayout, TheDialogFitsEveryWidthWithoutCuttingAWord) {
         {200, 49, 40, true},  // the window's proportions, never wider
         {80, 49, 40, true},
         {50, 49, 40, true},
-        {40, 39, 31, true},   // the terminal's last column stays free
+        {40, 39, 31, true},  // the terminal's last column stays free
         {30, 29, 23, true},
         {20, 19, 13, true},
         {13, 12, 6, false},
-        {5, 12, 6, false},    // narrower than the narrowest layout: that one, no crash
+        {5, 12, 6, false},  // narrower than the narrowest layout: that one, no crash
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.columns);
         const TerminalOutput output{c.columns, false, true};
         const std::vector<std::string> lines = DialogLines(FullBarDialog(), output);
         // The frame: the top edge to the bottom edge, all of one width.
-        const auto bottom = std::find_if(lines.begin() + 1, lines.end(), [](const std::string& l) {
-            return l.starts_with("+-");
-        });
+        const auto bottom = std::find_if(lines.begin() + 1, lines.end(),
+                                         [](const std::string& l) { return l.starts_with("+-"); });
         ASSERT_NE(bottom, lines.end());
         for (auto line = lines.begin(); line <= bottom; ++line)
             EXPECT_EQ(line->size(), c.dialogWidth) << *line;
@@ -146,10 +145,14 @@ TEST(TerminalLayout, WithoutEscapesNoLineHoldsAnEscapeByte) {
 
 TEST(TerminalLayout, TextsReachTheTerminalAsUtf8OrAscii) {
     TerminalDialog dialog;
-    dialog.caption = "Gr\xF6\xDF" "e";  // Windows-1252
+    dialog.caption =
+        "Gr\xF6\xDF"
+        "e";  // Windows-1252
     dialog.label = "\x80 5\tcontrol\x07 bytes";
     const std::string utf8 = Joined(DialogLines(dialog, {40, false, true}));
-    EXPECT_NE(utf8.find("Gr\xC3\xB6\xC3\x9F" "e"), utf8.npos);
+    EXPECT_NE(utf8.find("Gr\xC3\xB6\xC3\x9F"
+                        "e"),
+              utf8.npos);
     EXPECT_NE(utf8.find("\xE2\x82\xAC 5 control  bytes"), utf8.npos);
     const std::string ascii = Joined(DialogLines(dialog, {40, false, false}));
     EXPECT_NE(ascii.find("Gr??e"), ascii.npos);
@@ -239,8 +242,8 @@ TEST(TerminalLayout, AcceleratorMarks) {
         const char* plain;
         size_t marked;
     } cases[] = {
-        {"O&k", "Ok", 1},       {"&Cancel", "Cancel", 0}, {"Tom && Jerry", "Tom & Jerry", npos},
-        {"a&", "a&", npos},     {"&&&x", "&x", 1},        {"Abbr", "Abbr", npos},
+        {"O&k", "Ok", 1},   {"&Cancel", "Cancel", 0}, {"Tom && Jerry", "Tom & Jerry", npos},
+        {"a&", "a&", npos}, {"&&&x", "&x", 1},        {"Abbr", "Abbr", npos},
     };
     for (const auto& c : cases) {
         size_t marked = 0;

@@ -181,13 +181,13 @@ TEST(Win32Paths, LegacyFormOfHostPaths) {
         std::string legacy;
     } both_ways[] = {
         {L"C:\\Temp", "C:\\Temp"},
-        {L"Caf\u00E9 \u20AC", "Caf\xE9 \x80"},                // 1252's own bytes
-        {L"\u03A9mega", "\x81\xCE\xA9mega"},                   // Greek: two UTF-8 bytes
+        {L"Caf\u00E9 \u20AC", "Caf\xE9 \x80"},                  // 1252's own bytes
+        {L"\u03A9mega", "\x81\xCE\xA9mega"},                    // Greek: two UTF-8 bytes
         {L"\u4E2D\u6587", "\x81\xE4\xB8\xAD\x81\xE6\x96\x87"},  // CJK: three
-        {L"\U0001F600", "\x81\xF0\x9F\x98\x80"},               // a surrogate pair is one
-        {L"\xD800x", "\x81\xED\xA0\x80x"},                    // a lone surrogate stays
-        {L"\x0081", "\x81\xC2\x81"},                          // the escape's own character
-        {L"\x008D", "\x8D"},                                  // undefined in 1252: itself
+        {L"\U0001F600", "\x81\xF0\x9F\x98\x80"},                // a surrogate pair is one
+        {L"\xD800x", "\x81\xED\xA0\x80x"},                      // a lone surrogate stays
+        {L"\x0081", "\x81\xC2\x81"},                            // the escape's own character
+        {L"\x008D", "\x8D"},                                    // undefined in 1252: itself
     };
     for (const auto& c : both_ways) {
         EXPECT_EQ(LegacyPath(c.wide), c.legacy);

@@ -1,18 +1,17 @@
 // The dialog state every window shares: the one busy rule and the list of
 // rectangles a repaint draws again.
-#include "platform/window_system.h"
-
 #include <gtest/gtest.h>
 
 #include <ostream>
 #include <vector>
 
+#include "platform/window_system.h"
+
 namespace keva {
 
 void PrintTo(const DrawnRectangle& r, std::ostream* out) {
-    *out << r.bounds.left << "," << r.bounds.top << "," << r.bounds.right << ","
-         << r.bounds.bottom << " rgb(" << int{r.brush.r} << "," << int{r.brush.g} << ","
-         << int{r.brush.b} << ")";
+    *out << r.bounds.left << "," << r.bounds.top << "," << r.bounds.right << "," << r.bounds.bottom
+         << " rgb(" << int{r.brush.r} << "," << int{r.brush.g} << "," << int{r.brush.b} << ")";
 }
 
 namespace {
@@ -113,8 +112,7 @@ TEST(WindowSystemRectangles, KeptInOrderWithoutThoseALaterOneCovers) {
     for (const Case& c : cases) {
         StateOnlyWindow window;
         for (const DrawnRectangle& r : c.drawn)
-            window.Rectangle(r.bounds.left, r.bounds.top, r.bounds.right, r.bounds.bottom,
-                             r.brush);
+            window.Rectangle(r.bounds.left, r.bounds.top, r.bounds.right, r.bounds.bottom, r.brush);
         EXPECT_EQ(window.Rectangles(), c.kept) << c.what;
     }
 }

@@ -35,9 +35,9 @@ TEST(BarArithmetic, CopyFill) {
         {9, 16, 75},              // 52.5 exactly: the even neighbour 52
         // The extended-precision factor makes these exact halves; in double
         // precision they fall just below and would round down.
-        {51, 80, 83},    // 59.5 -> 60
-        {3, 80, 27},     // 3.5000000000000000002 -> 4
-        {2049, 0, std::nullopt},   // nothing to copy: no fill, no division by zero
+        {51, 80, 83},             // 59.5 -> 60
+        {3, 80, 27},              // 3.5000000000000000002 -> 4
+        {2049, 0, std::nullopt},  // nothing to copy: no fill, no division by zero
         {2049, -10, std::nullopt},
         // Sizes far below the bytes read give coordinates that wrap in 16 bits.
         {2049, 1, static_cast<int16_t>((191240 + 23) - 3 * 65536)},

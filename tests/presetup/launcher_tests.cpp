@@ -32,7 +32,7 @@ TEST_F(LauncherTest, ChoosesTheSetupProgram) {
         {true, true, true, "kiv_s32.exe", false},
         {true, false, true, "kiv_s16.exe", false},
         {false, true, true, "kiv_s16.exe", false},
-        {false, true, false, "kiv_s32.exe", true},  // warned, and tried anyway
+        {false, true, false, "kiv_s32.exe", true},   // warned, and tried anyway
         {true, false, false, "kiv_s16.exe", false},  // its start failure is reported
     };
     for (const auto& c : cases) {
@@ -51,9 +51,8 @@ TEST_F(LauncherTest, ChoosesTheSetupProgram) {
         if (c.warns) expected.push_back("MessageBox caption=Setup icon=none text=No16bit-3");
         expected.push_back("TEMP and TMP " + temp.Dos());
         expected.push_back("WinExec " + TempFile(c.started) + " show=5");
-        expected.insert(expected.end(),
-                        {"ProcessMessages", "WaitMessage", "ProcessMessages",
-                         "Setup program ended"});
+        expected.insert(expected.end(), {"ProcessMessages", "WaitMessage", "ProcessMessages",
+                                         "Setup program ended"});
         EXPECT_EQ(window.Log(), expected);
     }
 }
@@ -95,9 +94,7 @@ TEST_F(LauncherTest, RunAndWaitEndsWhenTheApplicationIsAskedToEnd) {
     uint16_t result = 0;
     int status = -1;
     const auto run = [&] { result = RunAndWait("c:\\x.exe", SW_SHOW, window, services, status); };
-    window.Run({.OnOk = run,
-                .OnCancel = nullptr,
-                .OnCloseWindow = [&] { window.Terminate(); }});
+    window.Run({.OnOk = run, .OnCancel = nullptr, .OnCloseWindow = [&] { window.Terminate(); }});
     EXPECT_EQ(result, 32);
     EXPECT_EQ(status, 0);  // the setup program runs on: nothing failed
     EXPECT_EQ(window.ProcessMessagesCalls(), 3);
@@ -112,10 +109,10 @@ TEST_F(LauncherTest, PauseEndsWhenTheSecondsCountHasPassedStartPlusN) {
         int readingsAtStartSecond;
         int expectedEndSecond;
     } cases[] = {
-        {12 * 3600, 1, 12 * 3600 + 3},   // called at 12:00:00.5 ends at 12:00:03.0
-        {12 * 3600, 2, 12 * 3600 + 3},   // called at 12:00:00.0 ends at 12:00:03.0
-        {86400 - 3, 2, 0},               // 23:59:57 ends at 00:00:00
-        {86400 - 2, 2, 1},               // across midnight: ends at 00:00:01
+        {12 * 3600, 1, 12 * 3600 + 3},  // called at 12:00:00.5 ends at 12:00:03.0
+        {12 * 3600, 2, 12 * 3600 + 3},  // called at 12:00:00.0 ends at 12:00:03.0
+        {86400 - 3, 2, 0},              // 23:59:57 ends at 00:00:00
+        {86400 - 2, 2, 1},              // across midnight: ends at 00:00:01
         {86400 - 1, 1, 2},
     };
     for (const auto& c : cases) {
@@ -145,11 +142,11 @@ TEST_F(LauncherTest, PauseEndsWhenTheSecondsCountHasPassedStartPlusN) {
 
 TEST(TempFileNames, TheTwentyEightInTheirOrder) {
     const std::vector<std::string> expected = {
-        "\\zdata1.dsk", "\\kiv_u16.ex_", "\\kiv_u32.ex_", "\\kivlst.dat",  "\\kiv0.bmp",
-        "\\kiv1.bmp",   "\\kiv2.bmp",    "\\kiv3.bmp",    "\\kiv4.bmp",    "\\kiv5.bmp",
-        "\\kiv6.bmp",   "\\kiv7.bmp",    "\\kiv8.bmp",    "\\kiv9.bmp",    "\\kiv10.bmp",
-        "\\kiv11.bmp",  "\\kiv12.bmp",   "\\regsvri.ex_", "\\kiv.mid",     "\\kiv.wav",
-        "\\kiv.avi",    "\\kiv.txt",     "\\kiv.reg",     "\\setup.inf",   "\\kiv_s16.exe",
+        "\\zdata1.dsk",  "\\kiv_u16.ex_", "\\kiv_u32.ex_", "\\kivlst.dat", "\\kiv0.bmp",
+        "\\kiv1.bmp",    "\\kiv2.bmp",    "\\kiv3.bmp",    "\\kiv4.bmp",   "\\kiv5.bmp",
+        "\\kiv6.bmp",    "\\kiv7.bmp",    "\\kiv8.bmp",    "\\kiv9.bmp",   "\\kiv10.bmp",
+        "\\kiv11.bmp",   "\\kiv12.bmp",   "\\regsvri.ex_", "\\kiv.mid",    "\\kiv.wav",
+        "\\kiv.avi",     "\\kiv.txt",     "\\kiv.reg",     "\\setup.inf",  "\\kiv_s16.exe",
         "\\kiv_s32.exe", "\\kiv_uxx.ex_", "\\kiv_x32.ex_"};
     EXPECT_EQ(TempFileNames(), expected);
 }

@@ -30,9 +30,15 @@ TEST(StrToInt, WholeNumbers) {
         const char* text;
         int32_t value;
     } cases[] = {
-        {"286331", 286331},   {"1141425", 1141425},          {"  42", 42},
-        {"-5", -5},           {"+7", 7},                     {"0", 0},
-        {"007", 7},           {"2147483647", 2147483647},    {"-2147483648", INT32_MIN},
+        {"286331", 286331},
+        {"1141425", 1141425},
+        {"  42", 42},
+        {"-5", -5},
+        {"+7", 7},
+        {"0", 0},
+        {"007", 7},
+        {"2147483647", 2147483647},
+        {"-2147483648", INT32_MIN},
     };
     for (const auto& c : cases) EXPECT_EQ(StrToInt(c.text), c.value) << c.text;
 }
@@ -191,20 +197,20 @@ TEST_F(TempDirChoice, FollowsTheEnvironmentRules) {
         std::vector<std::string> environment;
         std::string expected;
     } cases[] = {
-        {{"TEMP=" + a, "TMP=" + b}, b},                 // TMP wins when both qualify
-        {{"TMP=" + b, "TEMP=" + a}, b},                 // whatever their order
+        {{"TEMP=" + a, "TMP=" + b}, b},  // TMP wins when both qualify
+        {{"TMP=" + b, "TEMP=" + a}, b},  // whatever their order
         {{"TEMP=" + a}, a},
-        {{"TMP=" + missing, "TEMP=" + a}, a},           // a TMP that is no directory
-        {{"WINTMP=" + b, "TEMP=" + a}, b},              // the name is found anywhere
+        {{"TMP=" + missing, "TEMP=" + a}, a},  // a TMP that is no directory
+        {{"WINTMP=" + b, "TEMP=" + a}, b},     // the name is found anywhere
         {{"MYTEMP=" + a}, a},
-        {{"temp=" + a}, a},                             // letter case does not matter
-        {{"TEMP = " + a}, "c:\\temp"},                  // the value keeps its leading blank
+        {{"temp=" + a}, a},             // letter case does not matter
+        {{"TEMP = " + a}, "c:\\temp"},  // the value keeps its leading blank
         {{"TEMP =" + a}, a},
-        {{"TEMP=" + a + "\\"}, a + "\\"},               // a trailing backslash stays
+        {{"TEMP=" + a + "\\"}, a + "\\"},  // a trailing backslash stays
         {{"TEMP=" + a + "/"}, a + "/"},
-        {{"TEMP=" + missing, "TEMP=" + a}, a},          // a later entry overrides
+        {{"TEMP=" + missing, "TEMP=" + a}, a},  // a later entry overrides
         {{"TEMP=" + a, "TEMP=" + missing}, "c:\\temp"},
-        {{"PATH=/usr/bin"}, "c:\\temp"},                // neither tested nor created
+        {{"PATH=/usr/bin"}, "c:\\temp"},  // neither tested nor created
         {{}, "c:\\temp"},
         {{"TEMP="}, "c:\\temp"},
     };

@@ -33,8 +33,12 @@ using Lines = std::vector<std::string>;
 const Lines kDesigned = {"Title PreSetup", "Caption PreSetup", "Label ", "Button1 caption O&k",
                          "Button2 caption Abbr"};
 const Lines kCreated = {"Caption Caption-8", "Label Welcome-2", "Button2 caption Cancel-1"};
-const Lines kRunStarts = {"Run",           "User OK",          "AppCursor busy",
-                          "Label Preparing-6", "Button1 disabled", "Button2 disabled",
+const Lines kRunStarts = {"Run",
+                          "User OK",
+                          "AppCursor busy",
+                          "Label Preparing-6",
+                          "Button1 disabled",
+                          "Button2 disabled",
                           "Rectangle 23,45,304,60 white"};
 const char* kFinalFill = "Rectangle 23,45,303,60 activecaption";
 const char* kCopyFailed =
@@ -70,8 +74,8 @@ protected:
 
     // The log without the fills of the bar, which FillRights() returns.
     Lines VisibleWithoutFills() const {
-        return window.LogWithout({"ProcessMessages", "WaitMessage", "KernelExports", "Setup program ended",
-                                  "Rectangle 24,45,"});
+        return window.LogWithout({"ProcessMessages", "WaitMessage", "KernelExports",
+                                  "Setup program ended", "Rectangle 24,45,"});
     }
     std::vector<int> FillRights() const {
         std::vector<int> rights;
@@ -117,9 +121,12 @@ TEST_F(RunTest, ANormalRun) {
     window.InMessageLoop(UserAction::Ok);
     EXPECT_EQ(RunProgram(), 0);
 
-    EXPECT_EQ(VisibleWithoutFills(),
-              Join({kDesigned, kCreated, kRunStarts, {kFinalFill, "AppCursor normal"},
-                    Launch("kiv_s32.exe"), {"Terminate"}}));
+    EXPECT_EQ(VisibleWithoutFills(), Join({kDesigned,
+                                           kCreated,
+                                           kRunStarts,
+                                           {kFinalFill, "AppCursor normal"},
+                                           Launch("kiv_s32.exe"),
+                                           {"Terminate"}}));
     // The copy's fills, one per block, then the expansion's while R <= 1.
     const auto size = static_cast<int32_t>(archive.size());
     const size_t copyBlocks = archive.size() / 2049 + 1 + 5000 / 2049 + 1;
@@ -198,9 +205,12 @@ TEST_F(RunTest, ACopyFailureIsReportedAndTheRunGoesOn) {
     RunProgram();
     // Reported once; the busy cursor and the disabled buttons stay; the
     // archive copied before the end still expands, and the launch follows.
-    EXPECT_EQ(VisibleWithoutFills(),
-              Join({kDesigned, kCreated, kRunStarts, {kCopyFailed, kFinalFill, "AppCursor normal"},
-                    Launch("kiv_s32.exe"), {"Terminate"}}));
+    EXPECT_EQ(VisibleWithoutFills(), Join({kDesigned,
+                                           kCreated,
+                                           kRunStarts,
+                                           {kCopyFailed, kFinalFill, "AppCursor normal"},
+                                           Launch("kiv_s32.exe"),
+                                           {"Terminate"}}));
     EXPECT_TRUE(TempDirEntries().empty());
 }
 
@@ -210,10 +220,11 @@ TEST_F(RunTest, AProgramFileGoneAfterTheStartFailsTheCopyAndTheExpansion) {
     services.ModuleFileName = [&] { return ++calls == 1 ? programPath : programPath + ".gone"; };
     window.InMessageLoop(UserAction::Ok);
     RunProgram();
-    EXPECT_EQ(VisibleWithoutFills(),
-              Join({kDesigned, kCreated, kRunStarts,
-                    {kCopyFailed, "DialogCursor normal", "AppCursor normal", kExpandFailed,
-                     "Terminate"}}));
+    EXPECT_EQ(VisibleWithoutFills(), Join({kDesigned,
+                                           kCreated,
+                                           kRunStarts,
+                                           {kCopyFailed, "DialogCursor normal", "AppCursor normal",
+                                            kExpandFailed, "Terminate"}}));
     EXPECT_TRUE(FillRights().empty());
 }
 
@@ -230,9 +241,12 @@ TEST_F(RunTest, AnExpansionThatFailsOnceIsRetriedSilently) {
     window.InMessageLoop(UserAction::Ok);
     RunProgram();
     ASSERT_TRUE(failed);
-    EXPECT_EQ(VisibleWithoutFills(),
-              Join({kDesigned, kCreated, kRunStarts, {kFinalFill, "AppCursor normal"},
-                    Launch("kiv_s32.exe"), {"Terminate"}}));
+    EXPECT_EQ(VisibleWithoutFills(), Join({kDesigned,
+                                           kCreated,
+                                           kRunStarts,
+                                           {kFinalFill, "AppCursor normal"},
+                                           Launch("kiv_s32.exe"),
+                                           {"Terminate"}}));
     // The estimate was not reset for the second attempt: its fills go on
     // from where the first stopped, and none repeats.
     const std::vector<int> rights = FillRights();
@@ -253,7 +267,9 @@ TEST_F(RunTest, TwoFailuresShowConfigText5CleanUpAndEnd) {
     // The cursors return before the message: the dialog's as always, the
     // application's so the message is read with the normal arrow.
     EXPECT_EQ(VisibleWithoutFills(),
-              Join({kDesigned, kCreated, kRunStarts,
+              Join({kDesigned,
+                    kCreated,
+                    kRunStarts,
                     {"DialogCursor normal", "AppCursor normal", kExpandFailed, "Terminate"}}));
     EXPECT_TRUE(started.empty());
     EXPECT_TRUE(TempDirEntries().empty());
@@ -333,8 +349,7 @@ TEST_F(RunTest, PlantedLinksAndAFifoInASharedTemp) {
         EXPECT_EQ(started, (Lines{programTemp + "\\kiv_s32.exe"}));
         EXPECT_EQ(TempDirEntries(), planted);
         for (const auto& entry : fs::directory_iterator(work.Path() / "victim"))
-            EXPECT_EQ(ReadFileBytes(entry.path()), presetup_test::BytesOf("mine"))
-                << entry.path();
+            EXPECT_EQ(ReadFileBytes(entry.path()), presetup_test::BytesOf("mine")) << entry.path();
         EXPECT_FALSE(fs::exists(work.Path() / "victim" / "new.exe"));
     }
 }
@@ -578,8 +593,7 @@ TEST_F(RunTest, TheExitStatusTellsHowTheRunEnded) {
     } cases[] = {
         {"the setup program succeeds", TestArchive(), UserAction::Ok, 40, 0, false, 0},
         {"the setup program fails", TestArchive(), UserAction::Ok, 40, 3, false, 3},
-        {"the setup program ends by a signal", TestArchive(), UserAction::Ok, 40, 143, false,
-         143},
+        {"the setup program ends by a signal", TestArchive(), UserAction::Ok, 40, 143, false, 143},
         {"closed during the wait", TestArchive(), UserAction::Ok, 40, 9, true, 0},
         {"the start fails", TestArchive(), UserAction::Ok, 2, 0, false, 1},
         {"the expansion fails", presetup_test::Noise(100), UserAction::Ok, 40, 0, false, 1},

@@ -34,8 +34,10 @@ LH5StreamBuilder::Codes LH5StreamBuilder::CodesOf(const LH5TestCode& code, size_
 }
 
 void LH5StreamBuilder::PutSmallLength(BitWriter& bits, uint8_t length) {
-    if (length < 7) bits.Put(length, 3);
-    else bits.Put((1u << (length - 3)) - 2, length - 3);
+    if (length < 7)
+        bits.Put(length, 3);
+    else
+        bits.Put((1u << (length - 3)) - 2, length - 3);
 }
 
 namespace {

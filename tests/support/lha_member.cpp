@@ -108,7 +108,7 @@ std::vector<uint8_t> MakeLhaArchive(int level, const std::string& name,
     PutLe(header, static_cast<uint32_t>(stream.size()), 4);  // no extended headers
     PutLe(header, static_cast<uint32_t>(original.size()), 4);
     PutLe(header, (((2020 - 1980) << 9 | 1 << 5 | 1) << 16) | (12 << 11), 4);  // 2020-01-01 12:00
-    header.push_back(0x20);                                                   // archive attribute
+    header.push_back(0x20);                                                    // archive attribute
     header.push_back(static_cast<uint8_t>(level));
     header.push_back(static_cast<uint8_t>(name.size()));
     header.insert(header.end(), name.begin(), name.end());

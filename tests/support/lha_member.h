@@ -16,7 +16,7 @@ struct LhaMember {
     int level = 0;
     std::string name;
     uint32_t originalSize = 0;
-    uint16_t crc16 = 0;  // of the original bytes
+    uint16_t crc16 = 0;           // of the original bytes
     std::vector<uint8_t> stream;  // the stored data exactly as in the archive
 };
 

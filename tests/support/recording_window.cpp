@@ -13,9 +13,12 @@ const char* CursorName(TCursor cursor) {
 
 const char* IconName(TMsgIcon icon) {
     switch (icon) {
-        case TMsgIcon::Exclamation: return "exclamation";
-        case TMsgIcon::Stop: return "stop";
-        case TMsgIcon::None: break;
+        case TMsgIcon::Exclamation:
+            return "exclamation";
+        case TMsgIcon::Stop:
+            return "stop";
+        case TMsgIcon::None:
+            break;
     }
     return "none";
 }
@@ -115,9 +118,15 @@ void RecordingWindow::MessageBox(const std::string& text, const std::string& cap
 
 void RecordingWindow::Changed(const DialogChange& change) {
     switch (change.part) {
-        case DialogPart::Title: Record("Title " + Title()); break;
-        case DialogPart::Caption: Record("Caption " + Caption()); break;
-        case DialogPart::Label: Record("Label " + Label()); break;
+        case DialogPart::Title:
+            Record("Title " + Title());
+            break;
+        case DialogPart::Caption:
+            Record("Caption " + Caption());
+            break;
+        case DialogPart::Label:
+            Record("Label " + Label());
+            break;
         case DialogPart::ButtonCaption:
             Record(std::string(ButtonName(change.button)) + " caption " +
                    ButtonCaption(change.button));
@@ -126,7 +135,9 @@ void RecordingWindow::Changed(const DialogChange& change) {
             Record(std::string(ButtonName(change.button)) +
                    (ButtonEnabled(change.button) ? " enabled" : " disabled"));
             break;
-        case DialogPart::AppCursor: Record(std::string("AppCursor ") + CursorName(AppCursor())); break;
+        case DialogPart::AppCursor:
+            Record(std::string("AppCursor ") + CursorName(AppCursor()));
+            break;
         case DialogPart::DialogCursor:
             Record(std::string("DialogCursor ") + CursorName(DialogCursor()));
             break;
@@ -137,7 +148,9 @@ void RecordingWindow::Changed(const DialogChange& change) {
                    ColourName(Rectangles().back().brush));
             break;
         }
-        case DialogPart::QuitRequest: Record("Terminate"); break;
+        case DialogPart::QuitRequest:
+            Record("Terminate");
+            break;
     }
 }
 
@@ -160,8 +173,7 @@ void RecordingWindow::Perform(UserAction action) {
                 Record(name + " ignored: the button is disabled");
             } else {
                 Record(name);
-                if (!PressButton(button))
-                    Record(name + " ignored: no handler takes it now");
+                if (!PressButton(button)) Record(name + " ignored: no handler takes it now");
             }
             break;
         }

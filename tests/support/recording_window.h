@@ -56,9 +56,9 @@ protected:
 
 private:
     struct Scripted {
-        int atCall = 0;          // > 0: at this ProcessMessages call
-        std::string afterLine;   // otherwise: after a line with this prefix
-        bool armed = false;      // that line has been logged
+        int atCall = 0;         // > 0: at this ProcessMessages call
+        std::string afterLine;  // otherwise: after a line with this prefix
+        bool armed = false;     // that line has been logged
         UserAction action;
     };
     std::string ColourName(TColor colour) const;

@@ -16,9 +16,10 @@ namespace testdata {
 
 std::filesystem::path Folder() {
     const char* fromEnvironment = std::getenv("KEVA_TESTDATA");
-    std::filesystem::path folder = fromEnvironment != nullptr
-                                       ? std::filesystem::path(fromEnvironment)
-                                       : std::filesystem::path(KEVA_SOURCE_DIR) / ".." / "shared" / "testdata";
+    std::filesystem::path folder =
+        fromEnvironment != nullptr
+            ? std::filesystem::path(fromEnvironment)
+            : std::filesystem::path(KEVA_SOURCE_DIR) / ".." / "shared" / "testdata";
     if (std::filesystem::is_directory(folder)) return folder;
     const char* ci = std::getenv("CI");
     if (ci != nullptr && std::string(ci) == "true")
@@ -60,7 +61,8 @@ std::vector<uint8_t> ReadFileBytes(const std::filesystem::path& path) {
 
 void WriteFileBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
     if (!out) ADD_FAILURE() << "cannot write " << path;
 }
 

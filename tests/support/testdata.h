@@ -10,10 +10,10 @@ namespace keva {
 namespace testdata {
 
 struct Case {
-    std::string name;             // file stem, e.g. "h_lharc113_lh1__m0"
-    std::vector<uint8_t> raw;     // the coded stream as stored
-    std::vector<uint8_t> out;     // the expected expansion
-    int32_t originalSize = 0;     // from the .json
+    std::string name;          // file stem, e.g. "h_lharc113_lh1__m0"
+    std::vector<uint8_t> raw;  // the coded stream as stored
+    std::vector<uint8_t> out;  // the expected expansion
+    int32_t originalSize = 0;  // from the .json
 };
 
 // The folder, or an empty path when it is absent. When CI=true and it is

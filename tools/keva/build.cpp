@@ -1,7 +1,6 @@
 // keva build: appends a payload (texts, archive, data file, trailer) to a
 // pre-setup program.
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <array>
 #include <filesystem>
@@ -105,9 +104,10 @@ void CheckArchive(const std::string& path, const Bytes& bytes, const ConfigTexts
 void CheckStub(const std::string& path, const Bytes& stub) {
     const std::string mark = StubMark();
     if (std::search(stub.begin(), stub.end(), mark.begin(), mark.end()) == stub.end())
-        throw FileError(path, "not a pre-setup program (it lacks the mark every presetup "
-                              "carries); give the presetup installed with keva or one built "
-                              "from this source");
+        throw FileError(path,
+                        "not a pre-setup program (it lacks the mark every presetup "
+                        "carries); give the presetup installed with keva or one built "
+                        "from this source");
 }
 
 // The pre-setup program installed with keva, found from keva's own place
@@ -118,7 +118,8 @@ std::string InstalledStub() {
     if (error) throw UsageError("--stub is required: keva cannot tell where it runs from");
     const fs::path stub = (self.parent_path() / KEVA_STUB_FROM_BIN).lexically_normal();
     if (!fs::is_regular_file(stub))
-        throw UsageError("--stub is required: no pre-setup program installed at " + HostPathOf(stub));
+        throw UsageError("--stub is required: no pre-setup program installed at " +
+                         HostPathOf(stub));
     return HostPathOf(stub);
 }
 
@@ -160,8 +161,9 @@ int RunBuild(const BuildOptions& options) {
 
     const Bytes program = AppendPayload(stub, texts, archive, data);
     if (program.size() > size_t{INT32_MAX})
-        throw FileError(options.out, "the program with its payload would be larger than "
-                                     "2147483647 bytes");
+        throw FileError(options.out,
+                        "the program with its payload would be larger than "
+                        "2147483647 bytes");
     if (!options.overwrite && fs::exists(FsPath(options.out)))
         throw FileError(options.out, "exists (--overwrite replaces it)");
     // The result runs as the stub did.
@@ -169,8 +171,8 @@ int RunBuild(const BuildOptions& options) {
     WriteOutputFile(options.out, program, stubMode);
     if (!options.quiet)
         std::cout << options.out << ": program " << stub.size() << " bytes, configuration at "
-              << stub.size() << ", archive " << archive.size() << " bytes, data file "
-              << data.size() << " bytes, " << program.size() << " bytes in all\n";
+                  << stub.size() << ", archive " << archive.size() << " bytes, data file "
+                  << data.size() << " bytes, " << program.size() << " bytes in all\n";
     return ExitOk;
 }
 
@@ -179,8 +181,9 @@ int RunBuild(const BuildOptions& options) {
 void AddBuildCommand(CLI::App& app, CommandRun& run) {
     auto options = std::make_shared<BuildOptions>();
     CLI::App* build = app.add_subcommand("build", "Append a payload to a pre-setup program");
-    build->add_option("--stub", options->stub,
-                      "The pre-setup program (default: the presetup installed with keva)")
+    build
+        ->add_option("--stub", options->stub,
+                     "The pre-setup program (default: the presetup installed with keva)")
         ->type_name("FILE");
     build->add_option("--texts", options->texts, "The texts file (format below)")
         ->required()
@@ -195,9 +198,10 @@ void AddBuildCommand(CLI::App& app, CommandRun& run) {
         ->required()
         ->type_name("FILE");
     build->add_flag("-f,--overwrite", options->overwrite, "Replace the output file if it exists");
-    build->add_flag("--no-setup-check", [options](int64_t) { options->setupCheck = false; },
-                    "Build even when the archive holds no kiv_s32.exe or kiv_s16.exe at its top "
-                    "level (the installer then shows its startfailed text)");
+    build->add_flag(
+        "--no-setup-check", [options](int64_t) { options->setupCheck = false; },
+        "Build even when the archive holds no kiv_s32.exe or kiv_s16.exe at its top "
+        "level (the installer then shows its startfailed text)");
     AddQuietOption(*build, &options->quiet);
     AddCodePageOption(*build);
     build->footer(BuildFooter());

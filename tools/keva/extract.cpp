@@ -1,7 +1,6 @@
 // keva extract: the command line; the work (names checked, files written
 // below the directory, never through a link) is in extraction.cpp.
 #include <CLI/CLI.hpp>
-
 #include <memory>
 
 #include "platform/dos_files.h"
@@ -56,13 +55,15 @@ void AddExtractCommand(CLI::App& app, CommandRun& run) {
     CLI::App* extract = app.add_subcommand(
         "extract", "Write the entries below a directory, with their dates and attributes");
     extract->alias("x");
-    extract->add_option("FILE", command->file,
-                        "An archive, or a pre-setup program carrying one (\"-\": standard input)")
+    extract
+        ->add_option("FILE", command->file,
+                     "An archive, or a pre-setup program carrying one (\"-\": standard input)")
         ->required()
         ->type_name("");
-    extract->add_option("NAMES", command->names,
-                        "Entries to extract, as stored (letter case aside, wildcards * and ?); "
-                        "default: all")
+    extract
+        ->add_option("NAMES", command->names,
+                     "Entries to extract, as stored (letter case aside, wildcards * and ?); "
+                     "default: all")
         ->type_name("");
     extract
         ->add_option("-d,--directory", options->directory,
@@ -78,8 +79,9 @@ void AddExtractCommand(CLI::App& app, CommandRun& run) {
                       "Write names in lower case (ASCII letters)");
     extract->add_flag("--allow-unsafe-paths", options->allowUnsafePaths,
                       "Write names that are absolute, carry a drive or climb out with \"..\"");
-    extract->add_option("--key-file", command->keyFile,
-                        "File holding the key for locked entries (else KEVA_KEY)")
+    extract
+        ->add_option("--key-file", command->keyFile,
+                     "File holding the key for locked entries (else KEVA_KEY)")
         ->type_name("FILE");
     CLI::Option* quiet = AddQuietOption(*extract, &options->quiet);
     extract->add_flag("-v,--verbose", options->verbose, "Show each file written")->excludes(quiet);

@@ -234,7 +234,7 @@ private:
     }
 
     const ExtractOptions& options_;
-    TSharedStream archive_;          // read by the expansions ahead too
+    TSharedStream archive_;         // read by the expansions ahead too
     TSharedStream::Reader reader_;  // for the entries expanded here
     const ArchiveWalk& walk_;
     const FileIdentity input_;

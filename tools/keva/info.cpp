@@ -97,8 +97,9 @@ void PrintProgramPlain(const ArchiveInput& input, const PayloadLayout& p, const 
             std::printf("  %2d %-12s  (missing)\n", i + 1, kConfigTextRoles[i].name);
             continue;
         }
-        std::printf("  %2d %-12s %3zu \"%s\"%s\n", i + 1, kConfigTextRoles[i].name, p.texts[i].size(),
-                    Printable(p.texts[i]).c_str(), cut ? " (cut by the file's end)" : "");
+        std::printf("  %2d %-12s %3zu \"%s\"%s\n", i + 1, kConfigTextRoles[i].name,
+                    p.texts[i].size(), Printable(p.texts[i]).c_str(),
+                    cut ? " (cut by the file's end)" : "");
     }
     if (p.textsRead == kConfigTextCount) {
         std::printf("Embedded files:   start at %d, configuration block %s\n", p.embeddedStart,

@@ -36,9 +36,7 @@ void JsonWriter::Close(char bracket) {
     out_ << bracket;
 }
 
-void JsonWriter::NewLine() {
-    out_ << '\n' << std::string(2 * counts_.size(), ' ');
-}
+void JsonWriter::NewLine() { out_ << '\n' << std::string(2 * counts_.size(), ' '); }
 
 void JsonWriter::String(std::string_view utf8) {
     BeforeValue();

@@ -39,8 +39,8 @@ Totals Sum(const std::vector<const WalkedEntry*>& entries) {
 
 void PrintTable(const std::vector<const WalkedEntry*>& entries, bool quiet) {
     if (!quiet)
-        std::printf("%10s %10s %6s %-6s %-10s %-8s %-4s %-9s %-8s  %s\n", "Size", "Stored",
-                    "Ratio", "Method", "Date", "Time", "Attr", "Lock", "Checksum", "Name");
+        std::printf("%10s %10s %6s %-6s %-10s %-8s %-4s %-9s %-8s  %s\n", "Size", "Stored", "Ratio",
+                    "Method", "Date", "Time", "Attr", "Lock", "Checksum", "Name");
     for (const WalkedEntry* entry : entries) {
         const EntryHeader& h = entry->header;
         std::printf("%10d %10d %6s %-6s %-10s %-8s %-4s %-9s %-8s  %s\n", h.OriginalSize,
@@ -130,10 +130,12 @@ void AddListCommand(CLI::App& app, CommandRun& run) {
         "(r read-only, h hidden, s system, a archive), lock (open, locked, scrambled), "
         "checksum, name. --quiet leaves out the heading and the totals. Exit status 1 when a "
         "named entry is missing or the archive is damaged.");
-    list->callback([options, &run] { run = [options] {
+    list->callback([options, &run] {
+        run = [options] {
             return RunReportingFailure(options->json, "list", options->file,
                                        [&] { return RunList(*options); });
-        }; });
+        };
+    });
 }
 
 }  // namespace keva

@@ -138,8 +138,9 @@ CLI::Option* AddQuietOption(CLI::App& subcommand, bool* quiet) {
     if (quiet)
         return subcommand.add_flag("-q,--quiet", *quiet,
                                    "Show no progress bar and no summary; errors still show");
-    return subcommand.add_flag("-q,--quiet")->description(
-        "Taken as by every subcommand: this one shows no progress bar or summary anyway");
+    return subcommand.add_flag("-q,--quiet")
+        ->description(
+            "Taken as by every subcommand: this one shows no progress bar or summary anyway");
 }
 
 void ReportFileError(const std::string& path, const std::string& reason) {

@@ -15,19 +15,18 @@
 // time for all, and with SOURCE_DATE_EPOCH each time at most that one, both
 // in UTC, so that the same files give the same archive everywhere.
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <map>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "packer/archive_writer.h"
@@ -106,9 +105,7 @@ std::string StoredComponent(const fs::path& host, const fs::path& name) {
     }
 }
 
-std::string StoredComponent(const fs::path& host) {
-    return StoredComponent(host, host.filename());
-}
+std::string StoredComponent(const fs::path& host) { return StoredComponent(host, host.filename()); }
 
 // The stored name of a path inside -C's directory: its components joined by
 // "\", "" for the directory itself.
@@ -175,8 +172,10 @@ class SourceCollector {
 public:
     // out: the archive being written, never packed into itself; empty for none.
     SourceCollector(const std::string& out, const CollectOptions& options)
-        : out_(out), outPath_(out.empty() ? fs::path() : fs::weakly_canonical(FsPath(out))),
-          outIdentity_(out.empty() ? FileIdentity{} : IdentityOf(out)), options_(options) {}
+        : out_(out),
+          outPath_(out.empty() ? fs::path() : fs::weakly_canonical(FsPath(out))),
+          outIdentity_(out.empty() ? FileIdentity{} : IdentityOf(out)),
+          options_(options) {}
 
     void Add(const std::string& argument) {
         // Named as an input, the output is an error (it would be replaced by
@@ -191,10 +190,12 @@ public:
         const fs::file_status link = fs::symlink_status(host, error);
         if (error || !fs::exists(link)) throw FileError(argument, "no such file or directory");
         const fs::file_status status = Followed(host, link);
-        const auto name = Named([&] {
-            return options_.base.empty() ? StoredComponent(NamedPath(host, argument))
-                                         : RelativeName(path, host, argument);
-        }, host);
+        const auto name = Named(
+            [&] {
+                return options_.base.empty() ? StoredComponent(NamedPath(host, argument))
+                                             : RelativeName(path, host, argument);
+            },
+            host);
         if (!name || (!name->empty() && Excluded(*name))) return;
         if (fs::is_directory(status))
             AddDirectory(host, *name);
@@ -211,8 +212,9 @@ private:
     fs::file_status Followed(const fs::path& host, const fs::file_status& link) const {
         if (!fs::is_symlink(link)) return link;
         if (!options_.dereference)
-            throw FileError(HostPathOf(host), "a symbolic link, not packed (--dereference packs what "
-                                           "it points to)");
+            throw FileError(HostPathOf(host),
+                            "a symbolic link, not packed (--dereference packs what "
+                            "it points to)");
         std::error_code error;
         const fs::file_status status = fs::status(host, error);
         if (error || !fs::exists(status))
@@ -263,7 +265,7 @@ private:
         const auto [at, added] = names_.emplace(UpperAscii(name), host);
         if (!added)
             throw FileError(HostPathOf(host), "would be stored as " + AnsiToUtf8(name) + ", as " +
-                                               HostPathOf(at->second) + " is");
+                                                  HostPathOf(at->second) + " is");
         sources_.push_back({host, name});
     }
 
@@ -271,7 +273,8 @@ private:
         // A followed link that leads back above itself would never end.
         const fs::path real = fs::canonical(directory);
         if (std::find(above_.begin(), above_.end(), real) != above_.end())
-            throw FileError(HostPathOf(directory), "a symbolic link back into a directory above it");
+            throw FileError(HostPathOf(directory),
+                            "a symbolic link back into a directory above it");
         above_.push_back(real);
         std::vector<fs::directory_entry> children(fs::directory_iterator(directory), {});
         std::sort(children.begin(), children.end(), [](const auto& a, const auto& b) {
@@ -317,8 +320,8 @@ EntryHeader HeaderFor(const Source& source, uint8_t method, int32_t key, const E
     header.NameLength = static_cast<int16_t>(source.name.size());
     header.Method = method;
     const auto modified = std::chrono::file_clock::to_sys(fs::last_write_time(source.host));
-    header.DateTime = times.Of(
-        std::chrono::floor<std::chrono::seconds>(modified.time_since_epoch()).count());
+    header.DateTime =
+        times.Of(std::chrono::floor<std::chrono::seconds>(modified.time_since_epoch()).count());
     constexpr fs::perms writeBits =
         fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
     const bool readOnly = (fs::status(source.host).permissions() & writeBits) == fs::perms::none;
@@ -561,8 +564,9 @@ int RunPack(const PackCommandOptions& options) {
     // The summary goes where the archive does not.
     if (!options.quiet)
         (toStandardOutput ? std::cerr : std::cout)
-        << options.out << ": " << sources.size() << (sources.size() == 1 ? " file, " : " files, ")
-        << written.original << " bytes, stored in " << size << " bytes (" << methodID << ")\n";
+            << options.out << ": " << sources.size()
+            << (sources.size() == 1 ? " file, " : " files, ") << written.original
+            << " bytes, stored in " << size << " bytes (" << methodID << ")\n";
     return ExitOk;
 }
 

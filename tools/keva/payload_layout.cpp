@@ -76,8 +76,8 @@ PayloadLayout ReadPayloadLayout(TStream& file) {
     // The block as far as the file holds it; every index below stays inside.
     std::vector<uint8_t> block;
     if (layout.configOffset < layout.fileSize) {
-        block.resize(static_cast<size_t>(
-            std::min<int64_t>(kMaxConfigBlockSize, int64_t{layout.fileSize} - layout.configOffset)));
+        block.resize(static_cast<size_t>(std::min<int64_t>(
+            kMaxConfigBlockSize, int64_t{layout.fileSize} - layout.configOffset)));
         file.SetPosition(layout.configOffset);
         block.resize(
             static_cast<size_t>(file.Read(block.data(), static_cast<int32_t>(block.size()))));

@@ -16,15 +16,15 @@ namespace keva {
 struct PayloadLayout {
     int32_t fileSize = 0;
     std::array<uint8_t, kTrailerSize> trailer{};
-    int32_t configOffset = 0;               // P, from the trailer
-    std::optional<uint8_t> skippedByte;     // the byte at P, when the file has it
-    ConfigTexts texts;                      // ConfigText 1..10 at 0..9
+    int32_t configOffset = 0;                             // P, from the trailer
+    std::optional<uint8_t> skippedByte;                   // the byte at P, when the file has it
+    ConfigTexts texts;                                    // ConfigText 1..10 at 0..9
     std::array<int32_t, kConfigTextCount> textOffsets{};  // each text's length byte
-    int textsRead = 0;                      // texts read whole from the file
-    int32_t embeddedStart = 0;              // behind text 10, when all ten were read
-    std::optional<int32_t> archiveSize;     // text 9 as a number
-    std::optional<int32_t> dataFileSize;    // text 10 as a number
-    std::string archiveSizeError;           // why text 9 is not a number
+    int textsRead = 0;                                    // texts read whole from the file
+    int32_t embeddedStart = 0;                            // behind text 10, when all ten were read
+    std::optional<int32_t> archiveSize;                   // text 9 as a number
+    std::optional<int32_t> dataFileSize;                  // text 10 as a number
+    std::string archiveSizeError;                         // why text 9 is not a number
     std::string dataFileSizeError;
 
     int32_t TrailerOffset() const { return fileSize - kTrailerSize; }

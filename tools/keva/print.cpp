@@ -1,7 +1,6 @@
 // keva print: the expanded bytes of entries on standard output, one after
 // the other, for a pipe or a quick look.
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -71,8 +70,8 @@ int RunPrint(const PrintOptions& options) {
 
 void AddPrintCommand(CLI::App& app, CommandRun& run) {
     auto options = std::make_shared<PrintOptions>();
-    CLI::App* print = app.add_subcommand(
-        "print", "Write the expanded bytes of entries to standard output");
+    CLI::App* print =
+        app.add_subcommand("print", "Write the expanded bytes of entries to standard output");
     print->alias("p");
     print
         ->add_option("FILE", options->file,

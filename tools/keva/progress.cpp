@@ -74,8 +74,7 @@ std::string ProgressBar::Line(int percent, int64_t done) const {
     const int terminal = terminal_.columns();
     // One column spare: a line that fills the last one wraps on some terminals.
     const int columns = (terminal > 0 ? terminal : DefaultColumns) - 1;
-    const double seconds =
-        std::chrono::duration<double>(terminal_.now() - start_).count();
+    const double seconds = std::chrono::duration<double>(terminal_.now() - start_).count();
     const std::string rate = seconds > 0.2 ? "  " + RateText(done / seconds) : "";
     char tail[48];
     std::snprintf(tail, sizeof tail, "] %3d%%%s", percent, rate.c_str());

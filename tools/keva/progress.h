@@ -17,7 +17,7 @@ struct ProgressTerminal {
     static ProgressTerminal StandardError();
 
     std::function<void(const std::string&)> write;  // empty: nothing is drawn
-    std::function<int()> columns;                    // 0 when the terminal does not say
+    std::function<int()> columns;                   // 0 when the terminal does not say
     Clock now;
 };
 

@@ -1,8 +1,8 @@
 #include "tools/keva/streams.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
 
@@ -43,8 +43,7 @@ int32_t TWindowStream::Seek(int32_t offset, SeekOrigin origin) {
     if (origin == SeekOrigin::Current) base = position_;
     if (origin == SeekOrigin::End) base = length_;
     // Like a file: any position from 0 on, reads past the end deliver nothing.
-    position_ = static_cast<int32_t>(
-        std::clamp<int64_t>(base + offset, 0, INT32_MAX));
+    position_ = static_cast<int32_t>(std::clamp<int64_t>(base + offset, 0, INT32_MAX));
     return position_;
 }
 

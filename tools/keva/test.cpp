@@ -162,10 +162,12 @@ void AddTestCommand(CLI::App& app, CommandRun& run) {
         "Example: keva test setup.exe -v\n"
         "Shows the entries that fail and a summary. Exit status 1 when any entry fails, a "
         "named entry is missing or the archive is damaged.");
-    test->callback([options, &run] { run = [options] {
+    test->callback([options, &run] {
+        run = [options] {
             return RunReportingFailure(options->json, "test", options->file,
                                        [&] { return RunTest(*options); });
-        }; });
+        };
+    });
 }
 
 }  // namespace keva

@@ -32,12 +32,23 @@ std::string Unquote(const std::string& quoted) {
         }
         if (i + 2 >= quoted.size()) throw Exception("a \\ ends the value");
         switch (quoted[++i]) {
-            case '"': text += '"'; break;
-            case '\\': text += '\\'; break;
-            case 'n': text += '\n'; break;
-            case 'r': text += '\r'; break;
-            case 't': text += '\t'; break;
-            default: throw Exception(std::string("unknown escape \\") + quoted[i]);
+            case '"':
+                text += '"';
+                break;
+            case '\\':
+                text += '\\';
+                break;
+            case 'n':
+                text += '\n';
+                break;
+            case 'r':
+                text += '\r';
+                break;
+            case 't':
+                text += '\t';
+                break;
+            default:
+                throw Exception(std::string("unknown escape \\") + quoted[i]);
         }
     }
     return text;
@@ -122,12 +133,23 @@ std::string FormatTextsFile(const ConfigTexts& texts, const std::string& heading
         std::string value;
         for (const char c : AnsiToUtf8(texts[i])) {
             switch (c) {
-                case '"': value += "\\\""; break;
-                case '\\': value += "\\\\"; break;
-                case '\n': value += "\\n"; break;
-                case '\r': value += "\\r"; break;
-                case '\t': value += "\\t"; break;
-                default: value += c;
+                case '"':
+                    value += "\\\"";
+                    break;
+                case '\\':
+                    value += "\\\\";
+                    break;
+                case '\n':
+                    value += "\\n";
+                    break;
+                case '\r':
+                    value += "\\r";
+                    break;
+                case '\t':
+                    value += "\\t";
+                    break;
+                default:
+                    value += c;
             }
         }
         std::string role = kConfigTextRoles[i].name;

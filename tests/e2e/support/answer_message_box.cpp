@@ -24,8 +24,8 @@ std::string Narrow(const std::wstring& text) {
     const int size = ::WideCharToMultiByte(1252, 0, text.data(), static_cast<int>(text.size()),
                                            nullptr, 0, nullptr, nullptr);
     std::string narrow(static_cast<size_t>(size), '\0');
-    ::WideCharToMultiByte(1252, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
-                          size, nullptr, nullptr);
+    ::WideCharToMultiByte(1252, 0, text.data(), static_cast<int>(text.size()), narrow.data(), size,
+                          nullptr, nullptr);
     return narrow;
 }
 
@@ -34,8 +34,8 @@ std::string Narrow(const std::wstring& text) {
 std::wstring TextOf(HWND control) {
     const LRESULT length = ::SendMessageW(control, WM_GETTEXTLENGTH, 0, 0);
     std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    const LRESULT got = ::SendMessageW(control, WM_GETTEXT, text.size(),
-                                       reinterpret_cast<LPARAM>(text.data()));
+    const LRESULT got =
+        ::SendMessageW(control, WM_GETTEXT, text.size(), reinterpret_cast<LPARAM>(text.data()));
     text.resize(static_cast<size_t>(got));
     return text;
 }
@@ -87,8 +87,7 @@ int main(int argc, char** argv) {
     ::WriteFile(::GetStdHandle(STD_OUTPUT_HANDLE), found.texts.data(),
                 static_cast<DWORD>(found.texts.size()), &written, nullptr);
     if (found.button == nullptr) return 1;
-    ::PostMessageW(box, WM_COMMAND,
-                   MAKEWPARAM(::GetDlgCtrlID(found.button), BN_CLICKED),
+    ::PostMessageW(box, WM_COMMAND, MAKEWPARAM(::GetDlgCtrlID(found.button), BN_CLICKED),
                    reinterpret_cast<LPARAM>(found.button));
     return 0;
 }

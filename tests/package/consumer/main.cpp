@@ -1,8 +1,8 @@
 // A program outside the project that uses the installed archive library:
 // expands every entry of an archive below a directory.
-#include <cstdio>
-
 #include <keva/archive/component.h>
+
+#include <cstdio>
 
 int main(int argc, char** argv) {
     if (argc != 3) {
