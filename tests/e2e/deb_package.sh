@@ -19,7 +19,7 @@ trap 'rm -rf "$work"' EXIT
 (cd "$build" && cpack -B "$work" > "$work/cpack.log" 2>&1) || fail "cpack: $(cat "$work/cpack.log")"
 deb=$(ls "$work"/keva_*.deb)
 dev=$(ls "$work"/libkeva-dev_*.deb)
-ls "$work"/*.deb | wc -l | grep -qx 2 || fail "cpack made other packages: $(ls "$work")"
+ls "$work"/*.deb | wc -l | grep -x 2 >/dev/null || fail "cpack made other packages: $(ls "$work")"
 echo "$(basename "$deb"): $(stat -c %s "$deb") bytes; $(basename "$dev"): $(stat -c %s "$dev") bytes"
 
 echo "== lintian"
@@ -29,7 +29,7 @@ echo "lintian: no error, no warning"
 depends=$(dpkg-deb -f "$deb" Depends)
 # The stub loads the X libraries when it opens its window: the package needs none.
 case $depends in *libfltk* | *libx11* | *libxft*) fail "Depends names a window library: $depends" ;; esac
-dpkg-deb -f "$dev" Depends | grep -qx "keva (= $(dpkg-deb -f "$deb" Version))" ||
+dpkg-deb -f "$dev" Depends | grep -x "keva (= $(dpkg-deb -f "$deb" Version))" >/dev/null ||
     fail "libkeva-dev does not depend on this keva: $(dpkg-deb -f "$dev" Depends)"
 # The long description: every line as Debian shows it, none preformatted.
 dpkg-deb -f "$deb" Description | tail -n +2 | grep -v '^ [^ ]' &&
@@ -63,5 +63,5 @@ echo "== hardening-check"
 hardening-check --nocfprotection "$work/keva/usr/bin/keva" "$work/keva/usr/libexec/keva/presetup" ||
     fail "hardening-check (above)"
 
-"$work/keva/usr/bin/keva" --version | grep -qx "keva [0-9.]*" || fail "keva --version from the package"
+"$work/keva/usr/bin/keva" --version | grep -x "keva [0-9.]*" >/dev/null || fail "keva --version from the package"
 echo "deb_package: all checks passed"

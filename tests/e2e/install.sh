@@ -30,7 +30,7 @@ headers=$(cd "$installed/include" && find . -type f | sort)
 echo "$headers" | grep -E 'decoders|packer|lh5|lzh|rle|output_directory|window_system' &&
     fail "internal headers installed (above)"
 grep -n '#include "' -r "$installed/include" && fail "installed headers include by quotes (above)"
-"$installed/bin/keva" --version | grep -qx "keva [0-9.]*" || fail "installed keva --version"
+"$installed/bin/keva" --version | grep -x "keva [0-9.]*" >/dev/null || fail "installed keva --version"
 man -l "$installed/share/man/man1/keva.1.gz" > /dev/null 2>&1 || ! command -v man > /dev/null ||
     fail "the man page does not format"
 bash -n "$installed/share/bash-completion/completions/keva" || fail "completion script"
@@ -47,7 +47,7 @@ head -c 1000 /dev/zero > "$work/data"
 "$installed/bin/keva" build --texts "$work/texts.txt" --archive "$work/a.kva" \
     --data "$work/data" -o "$work/setup" --no-setup-check > /dev/null ||
     fail "keva build without --stub"
-"$installed/bin/keva" list "$work/setup" | grep -q hello.txt || fail "the built program's archive"
+"$installed/bin/keva" list "$work/setup" | grep hello.txt >/dev/null || fail "the built program's archive"
 cmp -s <(head -c "$(stat -c %s "$installed/libexec/keva/presetup")" "$work/setup") \
     "$installed/libexec/keva/presetup" || fail "keva build did not start from the installed stub"
 

@@ -41,8 +41,8 @@ for text in "a program carrying a payload" "caption       15 \"Keva Test Setup\"
     "configuration block fits" "data file       50000 bytes at" "entries         3"; do
     grep -qF "$text" "$work/info.txt" || fail "keva info lacks '$text': $(cat "$work/info.txt")"
 done
-"$keva" info --json "$work/installer" | grep -q '"dataFileFits": true' || fail "keva info --json"
-"$keva" list "$work/installer" | grep -q "kiv_s32.exe" || fail "keva list"
+"$keva" info --json "$work/installer" | grep '"dataFileFits": true' >/dev/null || fail "keva info --json"
+"$keva" list "$work/installer" | grep "kiv_s32.exe" >/dev/null || fail "keva list"
 "$keva" test "$work/installer" > /dev/null || fail "keva test found a fault"
 
 python3 "$src/tests/e2e/support/drive_terminal.py" "$work/run.txt" "$work/installer" \

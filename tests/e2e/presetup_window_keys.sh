@@ -57,11 +57,11 @@ xdotool mousemove --window "$wid" 200 30
 xdotool key Return
 box=$(timeout 20 xdotool search --sync --onlyvisible --name '^Setup$' | head -n1) ||
     fail "no message box appeared for the corrupt archive"
-xprop -id "$box" WM_TRANSIENT_FOR | grep -q "$(printf '0x%x' "$wid")" ||
+xprop -id "$box" WM_TRANSIENT_FOR | grep "$(printf '0x%x' "$wid")" >/dev/null ||
     fail "the message box does not stand over the dialog: $(xprop -id "$box" WM_TRANSIENT_FOR)"
 # The exclamation icon: yellow pixels in the box.
 import -window "$box" "$work/box.png" || fail "no picture of the message box"
-convert "$work/box.png" -unique-colors txt:- | grep -q '#FFFF00' ||
+convert "$work/box.png" -unique-colors txt:- | grep '#FFFF00' >/dev/null ||
     fail "the message box shows no exclamation icon"
 # Keys on the dialog do nothing while the box is up (sent to the dialog
 # itself: the box, centred too, may lie over it).

@@ -19,7 +19,7 @@ keva --version || fail "keva --version"
 [ -x /usr/libexec/keva/presetup ] || fail "no stub at /usr/libexec/keva/presetup"
 [ -f /usr/share/man/man1/keva.1.gz ] || fail "no man page"
 [ -f /usr/share/bash-completion/completions/keva ] || fail "no bash completion"
-apt-cache show keva | grep -q "^ keva lists, tests, extracts" || fail "apt shows: $(apt-cache show keva)"
+apt-cache show keva | grep "^ keva lists, tests, extracts" >/dev/null || fail "apt shows: $(apt-cache show keva)"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 [ -f "/usr/lib/$multiarch/cmake/keva/kevaConfig.cmake" ] || fail "no CMake package"
 pkg-config --exists keva || fail "pkg-config does not find keva"
