@@ -32,24 +32,35 @@ namespace {
 
 // The owner's coding of a custom entry, and stored data: the writer keeps
 // the bytes it is given.
-Bytes StoreAsIs(std::span<const uint8_t> data) { return Bytes(data.begin(), data.end()); }
+Bytes StoreAsIs(std::span<const uint8_t> data, int) { return Bytes(data.begin(), data.end()); }
 
-void StreamAsIs(const ByteSource& source, const ByteSink& sink) {
+void StreamAsIs(const ByteSource& source, const ByteSink& sink, int) {
     std::array<uint8_t, 64 * 1024> buffer;
     for (size_t n; (n = source(buffer.data(), buffer.size())) > 0;) sink(buffer.data(), n);
 }
 
+// The methods without levels take one and leave it.
+template <Bytes (*Encode)(std::span<const uint8_t>)>
+Bytes AnyLevel(std::span<const uint8_t> data, int) {
+    return Encode(data);
+}
+
+template <void (*Encode)(const ByteSource&, const ByteSink&)>
+void AnyLevel(const ByteSource& source, const ByteSink& sink, int) {
+    Encode(source, sink);
+}
+
 struct Encoder {
     MethodCode code;
-    Bytes (*whole)(std::span<const uint8_t> data);
-    void (*stream)(const ByteSource& source, const ByteSink& sink);
+    Bytes (*whole)(std::span<const uint8_t> data, int level);
+    void (*stream)(const ByteSource& source, const ByteSink& sink, int level);
 };
 
 // One row per row of kMethods, in the same order.
 constexpr auto kEncoders = std::to_array<Encoder>({
     {mcStored, StoreAsIs, StreamAsIs},
-    {mcRLE, EncodeRLE, EncodeRLE},
-    {mcLZH, EncodeLZH, EncodeLZH},
+    {mcRLE, AnyLevel<EncodeRLE>, AnyLevel<EncodeRLE>},
+    {mcLZH, AnyLevel<EncodeLZH>, AnyLevel<EncodeLZH>},
     {mcCustom, StoreAsIs, StreamAsIs},
     {mcLH5, EncodeLH5, EncodeLH5},
 });
@@ -70,12 +81,12 @@ const Encoder& EncoderFor(uint8_t method) {
 
 }  // namespace
 
-Bytes EncodeForMethod(uint8_t method, std::span<const uint8_t> data) {
-    return EncoderFor(method).whole(data);
+Bytes EncodeForMethod(uint8_t method, std::span<const uint8_t> data, int level) {
+    return EncoderFor(method).whole(data, level);
 }
 
-void EncodeForMethod(uint8_t method, const ByteSource& source, const ByteSink& sink) {
-    EncoderFor(method).stream(source, sink);
+void EncodeForMethod(uint8_t method, const ByteSource& source, const ByteSink& sink, int level) {
+    EncoderFor(method).stream(source, sink, level);
 }
 
 uint32_t ByteSum(std::span<const uint8_t> data) {

@@ -25,11 +25,14 @@ struct PackOptions {
     int32_t key = 0;               // scrambles lock-2 entries; ArchiveLock 2 when > 0
 };
 
-// The stored data of one entry for its method (0, 1, 2 or 4).
-Bytes EncodeForMethod(uint8_t method, std::span<const uint8_t> data);
+// The stored data of one entry for its method (0, 1, 2 or 4); the level
+// counts for LH5 only.
+Bytes EncodeForMethod(uint8_t method, std::span<const uint8_t> data,
+                      int level = DefaultLH5Level);
 
 // The same as it goes: reads source to its end, hands the coded bytes to sink.
-void EncodeForMethod(uint8_t method, const ByteSource& source, const ByteSink& sink);
+void EncodeForMethod(uint8_t method, const ByteSource& source, const ByteSink& sink,
+                     int level = DefaultLH5Level);
 
 // The plain checksum: the sum of the bytes modulo 2^32.
 uint32_t ByteSum(std::span<const uint8_t> data);

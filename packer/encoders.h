@@ -19,14 +19,19 @@ using ByteSource = std::function<size_t(uint8_t* buffer, size_t count)>;
 // Takes coded bytes.
 using ByteSink = std::function<void(const uint8_t* bytes, size_t count)>;
 
+// LH5 levels: 1 is the fastest, 9 makes the smallest streams.
+inline constexpr int MinLH5Level = 1;
+inline constexpr int MaxLH5Level = 9;
+inline constexpr int DefaultLH5Level = 6;
+
 // RLE: the canonical run-length form. LZH: LZSS 4096/3..60, adaptive Huffman.
 // LH5: LZSS 8192/3..256, static Huffman blocks.
 void EncodeRLE(const ByteSource& source, const ByteSink& sink);
 void EncodeLZH(const ByteSource& source, const ByteSink& sink);
-void EncodeLH5(const ByteSource& source, const ByteSink& sink);
+void EncodeLH5(const ByteSource& source, const ByteSink& sink, int level = DefaultLH5Level);
 
 Bytes EncodeRLE(std::span<const uint8_t> data);
 Bytes EncodeLZH(std::span<const uint8_t> data);
-Bytes EncodeLH5(std::span<const uint8_t> data);
+Bytes EncodeLH5(std::span<const uint8_t> data, int level = DefaultLH5Level);
 
 }  // namespace keva

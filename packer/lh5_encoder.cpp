@@ -1,17 +1,20 @@
 // The LH5 encoder: LZSS over the 8192-byte window, matches found through
-// hash chains with one step of lazy evaluation, then blocks of up to
-// BlockSymbols symbols, each with its three canonical Huffman codes (lengths
-// limited to 16 bits) sent in front of it.
+// hash chains. The lower levels parse greedily, looking one byte further
+// before they take a match; the higher ones choose, over a stretch of input,
+// the literals and matches that cost the fewest bits under the codes those
+// choices themselves give, renewed a few times. Blocks are written by
+// lh5_blocks.
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
+#include <cstring>
 #include <memory>
-#include <numeric>
 #include <vector>
 
-#include "archive/decoders/lh5_table.h"
 #include "packer/encoders.h"
-#include "packer/huffman.h"
+#include "packer/errors.h"
+#include "packer/lh5_blocks.h"
 #include "packer/sliding_text.h"
 
 namespace keva {
@@ -20,294 +23,198 @@ namespace {
 
 using namespace lh5;
 
-// Symbols per block: small enough for the codes to follow the data, large
-// enough that the block headers cost little.
-constexpr size_t BlockSymbols = 16384;
+// What a level spends: chain links followed per search, the length that
+// ends a search at once, and how the input is parsed.
+struct Effort {
+    int32_t maxChain;
+    int32_t niceLength;
+    bool lazy;       // greedy parse: look one byte further before taking a match
+    int costPasses;  // 0: greedy parse; n: least-cost parse, the costs renewed n - 1 times
+};
 
-// Match search: how many chain links to follow, the length that ends the
-// search at once, and the length from which the lazy look one byte further
-// is skipped.
-constexpr int32_t MaxChain = 256;
-constexpr int32_t NiceLength = LongestMatch;
+constexpr std::array<Effort, MaxLH5Level> kEfforts = {{
+    {4, 16, false, 0},
+    {16, 32, false, 0},
+    {32, 64, true, 0},
+    {64, 128, true, 0},
+    {128, 256, true, 0},
+    {256, 256, true, 0},
+    {256, 128, true, 1},
+    {512, 256, true, 2},
+    {2048, 256, true, 3},
+}};
+
+// The lazy look is skipped once the match in hand is this long.
 constexpr int32_t LazyLimit = 128;
+
+// What a match is worth to the lazy look: six per byte it covers, less the
+// width of its position (about the extra bits it costs). The match one byte
+// further on is taken instead when it is worth more by LiteralWorth, for the
+// literal that goes first.
+constexpr int32_t ByteWorth = 6;
+constexpr int32_t LiteralWorth = 3;
 
 constexpr int HashBits = 15;
 constexpr uint32_t HashSize = 1u << HashBits;
+// The last position per hash of three bytes: enough slots that few of the
+// window's three-byte strings share one.
+constexpr int Hash3Bits = 16;
+constexpr uint32_t Hash3Size = 1u << Hash3Bits;
 // Chain links are kept for two windows so a link is never overwritten while
 // its position can still be reached.
 constexpr uint32_t ChainSize = 2 * WindowSize;
 
-// One coded symbol: a literal byte, or a match (symbol 256..509) with its
-// position value (distance back minus 1).
-struct Token {
-    uint16_t symbol;
-    uint16_t position;
+// How many bytes a and b have in common, at most limit: eight at a time.
+int32_t CommonLength(const uint8_t* a, const uint8_t* b, int32_t limit) {
+    int32_t n = 0;
+    for (; n + 8 <= limit; n += 8) {
+        uint64_t x;
+        uint64_t y;
+        std::memcpy(&x, a + n, 8);
+        std::memcpy(&y, b + n, 8);
+        if (x == y) continue;
+        const uint64_t differ = x ^ y;
+        if constexpr (std::endian::native == std::endian::little)
+            return n + std::countr_zero(differ) / 8;
+        else
+            return n + std::countl_zero(differ) / 8;
+    }
+    while (n < limit && a[n] == b[n]) ++n;
+    return n;
+}
+
+struct Match {
+    int32_t length = 0;
+    int32_t distance = 0;
 };
 
-// MSB-first bit output.
-class BitSink {
+// Matches of four bytes and more are found along a chain of the earlier
+// positions with the same hash of four bytes; a match of three needs only
+// the nearest position with the same three bytes (a farther one costs more
+// bits), which a table of the last position per hash of three gives.
+// Binary data has many repeats of three bytes that go no further; they
+// stay off the chains.
+class MatchFinder {
 public:
-    void Put(uint32_t value, int count) {
-        for (int i = count - 1; i >= 0; --i) {
-            current_ = static_cast<uint8_t>((current_ << 1) | ((value >> i) & 1u));
-            if (++filled_ == 8) {
-                bytes_.push_back(current_);
-                current_ = 0;
-                filled_ = 0;
-            }
-        }
+    MatchFinder(const SlidingText& text, const Effort& effort)
+        : text_(text), effort_(effort), chain_(ChainSize, -1) {
+        head3_.fill(-1);
+        head4_.fill(-1);
     }
-    // Hands the whole bytes on; the bits of a started byte stay.
-    void Flush(const ByteSink& sink) {
-        if (!bytes_.empty()) sink(bytes_.data(), bytes_.size());
-        bytes_.clear();
+
+    // The longest match for the bytes at pos among the earlier positions
+    // inserted, at most 8192 bytes back and at most `limit` long.
+    Match Find(int32_t pos, int32_t limit = LongestMatch) const {
+        Match best;
+        Walk(pos, limit, [&](Match m) { best = m; });
+        return best;
     }
-    void Finish(const ByteSink& sink) {
-        if (filled_ > 0) bytes_.push_back(static_cast<uint8_t>(current_ << (8 - filled_)));
-        filled_ = 0;
-        Flush(sink);
+
+    // Appends the matches at pos that are longer than every nearer one, so
+    // by increasing length and distance; returns the longest length or 0.
+    int32_t FindAll(int32_t pos, int32_t limit, std::vector<Match>& out) const {
+        int32_t longest = 0;
+        Walk(pos, limit, [&](Match m) {
+            out.push_back(m);
+            longest = m.length;
+        });
+        return longest;
+    }
+
+    void Insert(int32_t pos) {
+        if (pos + 3 > text_.End()) return;
+        head3_[Hash3(pos)] = pos;
+        if (pos + 4 > text_.End()) return;
+        const uint32_t h = Hash4(pos);
+        chain_[pos & (ChainSize - 1)] = head4_[h];
+        head4_[h] = pos;
     }
 
 private:
-    Bytes bytes_;
-    uint8_t current_ = 0;
-    int filled_ = 0;
-};
-
-class MatchFinder {
-public:
-    explicit MatchFinder(const SlidingText& text) : text_(text), chain_(ChainSize, -1) {
-        head_.fill(-1);
-    }
-
-    struct Match {
-        int32_t length = 0;
-        int32_t distance = 0;
-    };
-
-    // The longest match for the bytes at pos among the earlier positions
-    // inserted, at most 8192 bytes back.
-    Match Find(int32_t pos) const {
-        Match best;
-        const int32_t available = text_.End() - pos;
-        if (available < ShortestMatch) return best;
-        const int32_t limit = std::min(available, LongestMatch);
+    // Calls longer(match) for each match at least ShortestMatch long that is
+    // longer than all nearer ones.
+    template <class OnLonger>
+    void Walk(int32_t pos, int32_t limit, OnLonger longer) const {
+        limit = std::min({limit, LongestMatch, text_.End() - pos});
+        if (limit < ShortestMatch) return;
+        const int32_t enough = std::min(limit, effort_.niceLength);
         const uint8_t* here = text_.At(pos);
-        int32_t candidate = head_[Hash(pos)];
-        for (int32_t links = 0; links < MaxChain && candidate >= 0; ++links) {
+        int32_t bestLength = ShortestMatch - 1;
+        const int32_t nearest = head3_[Hash3(pos)];
+        if (nearest >= 0 && pos - nearest <= WindowSize) {
+            const int32_t length = CommonLength(text_.At(nearest), here, limit);
+            if (length >= ShortestMatch) {
+                bestLength = length;
+                longer(Match{length, pos - nearest});
+                if (length >= enough) return;
+            }
+        }
+        if (limit < 4) return;
+        int32_t candidate = head4_[Hash4(pos)];
+        for (int32_t links = 0; links < effort_.maxChain && candidate >= 0; ++links) {
             const int32_t distance = pos - candidate;
-            if (distance > WindowSize || distance <= 0) break;
+            if (distance > WindowSize) break;
             const uint8_t* there = text_.At(candidate);
-            if (there[best.length] == here[best.length] && there[0] == here[0]) {
-                int32_t length = 0;
-                while (length < limit && there[length] == here[length]) ++length;
-                if (length > best.length) {
-                    best = {length, distance};
-                    if (length >= std::min(limit, NiceLength)) break;
+            if (there[bestLength] == here[bestLength]) {
+                const int32_t length = CommonLength(there, here, limit);
+                if (length > bestLength) {
+                    bestLength = length;
+                    longer(Match{length, distance});
+                    if (length >= enough) break;
                 }
             }
             candidate = chain_[candidate & (ChainSize - 1)];
         }
-        if (best.length < ShortestMatch) best = {};
-        return best;
     }
 
-    void Insert(int32_t pos) {
-        if (pos + ShortestMatch > text_.End()) return;
-        const uint32_t h = Hash(pos);
-        chain_[pos & (ChainSize - 1)] = head_[h];
-        head_[h] = pos;
-    }
-
-private:
-    uint32_t Hash(int32_t pos) const {
+    uint32_t Hash3(int32_t pos) const {
         const uint8_t* p = text_.At(pos);
         const uint32_t key = p[0] | (p[1] << 8) | (p[2] << 16);
+        return (key * 2654435761u) >> (32 - Hash3Bits);
+    }
+
+    uint32_t Hash4(int32_t pos) const {
+        uint32_t key;
+        std::memcpy(&key, text_.At(pos), 4);
         return (key * 2654435761u) >> (32 - HashBits);
     }
 
     const SlidingText& text_;
-    std::array<int32_t, HashSize> head_;
-    std::vector<int32_t> chain_;
+    const Effort& effort_;
+    std::array<int32_t, Hash3Size> head3_;  // the last position per hash of three bytes
+    std::array<int32_t, HashSize> head4_;  // the chains' heads
+    std::vector<int32_t> chain_;           // the next older position, by ring place
 };
 
-uint16_t MatchSymbol(int32_t length) {
-    return static_cast<uint16_t>(length - ShortestMatch + FirstMatchSymbol);
+int32_t Worth(Match m) {
+    return m.length * ByteWorth - PositionClass(static_cast<uint16_t>(m.distance - 1));
 }
 
-// A code for one block: either a single symbol sent with no bits (the
-// count-0 form), or lengths with their canonical codes.
-struct Code {
-    bool single = false;
-    uint16_t only = 0;
-    std::vector<uint8_t> lengths;
-    std::vector<uint16_t> codes;
-
-    void Put(BitSink& out, uint16_t symbol) const {
-        if (!single) out.Put(codes[symbol], lengths[symbol]);
-    }
-};
-
-Code MakeCode(std::span<const uint32_t> counts) {
-    Code code;
-    const auto used =
-        std::count_if(counts.begin(), counts.end(), [](uint32_t c) { return c != 0; });
-    if (used < 2) {
-        code.single = true;
-        const auto first =
-            std::find_if(counts.begin(), counts.end(), [](uint32_t c) { return c != 0; });
-        code.only = first == counts.end() ? 0 : static_cast<uint16_t>(first - counts.begin());
-        return code;
-    }
-    code.lengths = LimitedCodeLengths(counts, MaxCodeLength);
-    code.codes = CanonicalCodes(code.lengths);
-    return code;
+Token MatchToken(Match m) {
+    return {MatchSymbol(m.length), static_cast<uint16_t>(m.distance - 1)};
 }
 
-// Number of lengths to send: up to the last one in use.
-size_t SentLengths(std::span<const uint8_t> lengths) {
-    size_t n = lengths.size();
-    while (n > 0 && lengths[n - 1] == 0) --n;
-    return n;
-}
-
-// 0..6 in 3 bits; 7 and up as 111, a 1 bit per further unit and a closing 0.
-void PutSmallLength(BitSink& out, uint8_t length) {
-    if (length < 7)
-        out.Put(length, 3);
-    else
-        out.Put((1u << (length - 3)) - 2, length - 3);
-}
-
-constexpr size_t NoZeroField = 0;  // the position lengths have no zero run
-
-// The pre-code or position lengths: a count, then the lengths; for the
-// pre-code the 2-bit zero run after the third.
-void PutSmallLengths(BitSink& out, const Code& code, int countBits, size_t specialIndex) {
-    if (code.single) {
-        out.Put(0, countBits);
-        out.Put(code.only, countBits);
-        return;
-    }
-    const size_t n = SentLengths(code.lengths);
-    out.Put(static_cast<uint32_t>(n), countBits);
-    for (size_t i = 0; i < n;) {
-        PutSmallLength(out, code.lengths[i++]);
-        if (i == specialIndex) {
-            uint32_t zeros = 0;
-            while (zeros < 3 && i < n && code.lengths[i] == 0) {
-                ++zeros;
-                ++i;
-            }
-            out.Put(zeros, 2);
-        }
-    }
-}
-
-// A literal/length length as a pre-code symbol: 0 one zero, 1 (+4 bits) 3..18
-// zeros, 2 (+9 bits) 20..531 zeros, 3..18 a length of 1..16.
-struct PreCodeItem {
-    uint8_t symbol;
-    uint16_t extra;
-};
-
-std::vector<PreCodeItem> PreCodeItems(std::span<const uint8_t> lengths) {
-    std::vector<PreCodeItem> items;
-    const size_t n = SentLengths(lengths);
-    for (size_t i = 0; i < n;) {
-        if (lengths[i] != 0) {
-            items.push_back({static_cast<uint8_t>(lengths[i++] + 2), 0});
-            continue;
-        }
-        size_t run = 0;
-        while (i + run < n && lengths[i + run] == 0) ++run;
-        i += run;
-        while (run > 0) {
-            if (run <= 2) {
-                items.push_back({0, 0});
-                --run;
-            } else if (run <= 18) {
-                items.push_back({1, static_cast<uint16_t>(run - 3)});
-                run = 0;
-            } else if (run == 19) {
-                items.push_back({0, 0});
-                items.push_back({1, 15});
-                run = 0;
-            } else {
-                const size_t take = std::min<size_t>(run, 531);
-                items.push_back({2, static_cast<uint16_t>(take - 20)});
-                run -= take;
-            }
-        }
-    }
-    return items;
-}
-
-int PositionClass(uint16_t value) { return value == 0 ? 0 : std::bit_width(value); }
-
-void PutBlock(BitSink& out, std::span<const Token> tokens) {
-    std::array<uint32_t, SymbolCount> symbolCounts{};
-    std::array<uint32_t, PositionCount> positionCounts{};
-    for (const Token& t : tokens) {
-        ++symbolCounts[t.symbol];
-        if (t.symbol >= FirstMatchSymbol) ++positionCounts[PositionClass(t.position)];
-    }
-    const Code symbols = MakeCode(symbolCounts);
-    const Code positions = MakeCode(positionCounts);
-
-    std::vector<PreCodeItem> items;
-    std::array<uint32_t, PreCodeCount> preCounts{};
-    if (!symbols.single) items = PreCodeItems(symbols.lengths);
-    for (const PreCodeItem& item : items) ++preCounts[item.symbol];
-    const Code preCode = MakeCode(preCounts);
-
-    out.Put(static_cast<uint32_t>(tokens.size()), BlockSizeBits);
-    PutSmallLengths(out, preCode, PreCodeCountBits, PreCodeZeroField);
-    if (symbols.single) {
-        out.Put(0, SymbolCountBits);
-        out.Put(symbols.only, SymbolCountBits);
-    } else {
-        out.Put(static_cast<uint32_t>(SentLengths(symbols.lengths)), SymbolCountBits);
-        for (const PreCodeItem& item : items) {
-            preCode.Put(out, item.symbol);
-            if (item.symbol == 1) out.Put(item.extra, 4);
-            if (item.symbol == 2) out.Put(item.extra, 9);
-        }
-    }
-    PutSmallLengths(out, positions, PositionCountBits, NoZeroField);
-
-    for (const Token& t : tokens) {
-        symbols.Put(out, t.symbol);
-        if (t.symbol < FirstMatchSymbol) continue;
-        const int j = PositionClass(t.position);
-        positions.Put(out, static_cast<uint16_t>(j));
-        if (j > 1) out.Put(t.position - (1u << (j - 1)), j - 1);
-    }
-}
-
-}  // namespace
-
-// Greedy parse with one step of lazy evaluation (a match is put off by a
-// literal when the next position starts a longer one); each block goes out
-// once it holds BlockSymbols symbols.
-void EncodeLH5(const ByteSource& source, const ByteSink& sink) {
+// Greedy parse, with one step of lazy evaluation where the level asks for
+// it (a match is put off by a literal when the next position starts a
+// longer one).
+void GreedyParse(const Effort& effort, const ByteSource& source, const ByteSink& sink) {
     // The lazy look reads a whole match one byte further on.
     constexpr int32_t Ahead = LongestMatch + 2;
     SlidingText text(source, WindowSize + 1);
-    auto finder = std::make_unique<MatchFinder>(text);
+    auto finder = std::make_unique<MatchFinder>(text, effort);
     BitSink out;
     std::vector<Token> tokens;
-    tokens.reserve(BlockSymbols);
+    tokens.reserve(MaxBlockSymbols);
     const auto emit = [&](Token token) {
         tokens.push_back(token);
-        if (tokens.size() < BlockSymbols) return;
-        PutBlock(out, tokens);
+        if (tokens.size() < MaxBlockSymbols) return;
+        PutBlocks(out, tokens);
         out.Flush(sink);
         tokens.clear();
     };
     int32_t pos = 0;
     text.Reach(pos, Ahead);
-    MatchFinder::Match current = finder->Find(0);
+    Match current = finder->Find(0);
     while (pos < text.End()) {
         finder->Insert(pos);
         if (current.length == 0) {
@@ -317,9 +224,9 @@ void EncodeLH5(const ByteSource& source, const ByteSink& sink) {
             current = finder->Find(pos);
             continue;
         }
-        if (current.length < LazyLimit) {
-            const MatchFinder::Match next = finder->Find(pos + 1);
-            if (next.length > current.length) {
+        if (effort.lazy && current.length < LazyLimit) {
+            const Match next = finder->Find(pos + 1);
+            if (next.length != 0 && Worth(next) > Worth(current) + LiteralWorth) {
                 emit({text[pos], 0});
                 ++pos;
                 text.Reach(pos, Ahead);
@@ -327,16 +234,222 @@ void EncodeLH5(const ByteSource& source, const ByteSink& sink) {
                 continue;
             }
         }
-        emit({MatchSymbol(current.length), static_cast<uint16_t>(current.distance - 1)});
+        emit(MatchToken(current));
         for (int32_t k = 1; k < current.length; ++k) finder->Insert(pos + k);
         pos += current.length;
         text.Reach(pos, Ahead);
         current = finder->Find(pos);
     }
-    if (!tokens.empty()) PutBlock(out, tokens);
+    if (!tokens.empty()) PutBlocks(out, tokens);
     out.Finish(sink);
 }
 
-Bytes EncodeLH5(std::span<const uint8_t> data) { return EncodeWhole(data, EncodeLH5); }
+// Bits of each literal/length symbol and position class (its extra bits
+// included), in sixteenths.
+struct Costs {
+    std::array<uint32_t, SymbolCount> symbol;
+    std::array<uint32_t, PositionCount> position;
+};
+
+constexpr uint32_t CostScale = 16;
+
+uint32_t ExtraBits(size_t positionClass) { return positionClass > 1 ? positionClass - 1 : 0; }
+
+// Each symbol at its information content in the counted tokens; a symbol
+// not seen at that of half an occurrence, so that it stays a choice.
+Costs CostsOf(const Counts& counts) {
+    const auto bits = [](uint32_t n, uint32_t total) {
+        const double share = std::max(0.5, static_cast<double>(n)) / std::max(1u, total);
+        return static_cast<uint32_t>(std::lround(-std::log2(share) * CostScale));
+    };
+    Costs costs;
+    for (size_t s = 0; s < SymbolCount; ++s) costs.symbol[s] = bits(counts.symbols[s], counts.tokens);
+    for (size_t j = 0; j < PositionCount; ++j)
+        costs.position[j] = bits(counts.positions[j], counts.matches) +
+                            static_cast<uint32_t>(ExtraBits(j) * CostScale);
+    return costs;
+}
+
+// Least-cost parse over stretches of the input: the matches of every
+// position are found once; then, from the lazy choice, the cheapest way
+// through under the costs of the last choice is chosen, a few times, first
+// over the whole stretch and then over each block the splitter makes of it,
+// under that block's own costs.
+class CostParser {
+public:
+    // Input bytes per stretch; its tokens fit one block's count.
+    static constexpr int32_t Stretch = 65535;
+
+    CostParser(const Effort& effort, const ByteSource& source)
+        : effort_(effort), text_(source, WindowSize + Stretch + 1), finder_(text_, effort) {}
+
+    void Run(const ByteSink& sink) {
+        for (int32_t start = 0;; start += Stretch) {
+            text_.Reach(start, Stretch + LongestMatch);
+            const int32_t length = std::min(Stretch, text_.End() - start);
+            if (length <= 0) break;
+            start_ = start;
+            FindMatches(length);
+            const std::vector<Token> whole = Refine(0, length, ChooseGreedily(length));
+            std::vector<Token> chosen;
+            int32_t from = 0;
+            for (const Block& block : SplitBlocks(whole)) {
+                const int32_t to = from + InputLength(block.tokens);
+                const std::vector<Token> refined =
+                    Refine(from, to, std::vector<Token>(block.tokens.begin(), block.tokens.end()));
+                chosen.insert(chosen.end(), refined.begin(), refined.end());
+                from = to;
+            }
+            PutBlocks(out_, chosen);
+            out_.Flush(sink);
+        }
+        out_.Finish(sink);
+    }
+
+private:
+    // A match this long is taken as it is: the positions it covers are not
+    // searched, which keeps runs of one byte fast.
+    static constexpr int32_t TakenLength = 128;
+
+    void FindMatches(int32_t length) {
+        matches_.clear();
+        first_.assign(static_cast<size_t>(length) + 1, 0);
+        int32_t skipTo = 0;
+        for (int32_t i = 0; i < length; ++i) {
+            first_[i] = static_cast<uint32_t>(matches_.size());
+            const int32_t pos = start_ + i;
+            if (i >= skipTo) {
+                text_.Reach(pos, LongestMatch + 1);
+                const int32_t longest = finder_.FindAll(pos, length - i, matches_);
+                if (longest >= TakenLength) skipTo = i + longest;
+            }
+            finder_.Insert(pos);
+        }
+        first_[length] = static_cast<uint32_t>(matches_.size());
+    }
+
+    static int32_t InputLength(std::span<const Token> tokens) {
+        int32_t n = 0;
+        for (const Token& t : tokens)
+            n += t.symbol < FirstMatchSymbol ? 1 : t.symbol - FirstMatchSymbol + ShortestMatch;
+        return n;
+    }
+
+    // The bits of a parse, estimated: its symbols, headers and extra bits.
+    static float ParseBits(const Counts& counts) {
+        float extra = 0;
+        for (size_t j = 0; j < PositionCount; ++j)
+            extra += static_cast<float>(counts.positions[j] * ExtraBits(j));
+        return EstimatedBits(counts) + extra;
+    }
+
+    Token Literal(int32_t i) const { return {text_[start_ + i], 0}; }
+
+    // The longest match at each position, put off by a literal when the next
+    // position has a longer one: what the lazy levels choose.
+    std::vector<Token> ChooseGreedily(int32_t length) const {
+        const auto longest = [&](int32_t i) {
+            return i < length && first_[i] < first_[i + 1] ? matches_[first_[i + 1] - 1] : Match{};
+        };
+        std::vector<Token> tokens;
+        for (int32_t i = 0; i < length;) {
+            const Match m = longest(i);
+            if (m.length == 0 || longest(i + 1).length > m.length) {
+                tokens.push_back(Literal(i++));
+                continue;
+            }
+            tokens.push_back(MatchToken(m));
+            i += m.length;
+        }
+        return tokens;
+    }
+
+    // The best of `tokens` for the input from..to and of the choices made
+    // under the costs of the one before.
+    std::vector<Token> Refine(int32_t from, int32_t to, std::vector<Token> tokens) {
+        Counts counts = CountsOf(tokens);
+        float bestBits = ParseBits(counts);
+        std::vector<Token> best = tokens;
+        for (int pass = 0; pass < effort_.costPasses; ++pass) {
+            tokens = Choose(from, to, CostsOf(counts));
+            counts = CountsOf(tokens);
+            const float bits = ParseBits(counts);
+            if (bits < bestBits) {
+                bestBits = bits;
+                best = tokens;
+            }
+        }
+        return best;
+    }
+
+    // Forward over the input from..to: the cheapest cost to reach each
+    // position and the step that reaches it; then the steps back from the end.
+    std::vector<Token> Choose(int32_t from, int32_t to, const Costs& costs) {
+        const auto n = static_cast<size_t>(to - from);
+        cost_.assign(n + 1, UINT32_MAX);
+        step_.assign(n + 1, Match{});
+        cost_[0] = 0;
+        for (size_t i = 0; i < n; ++i) {
+            const auto at = from + static_cast<int32_t>(i);
+            const uint32_t here = cost_[i];
+            const uint32_t literal = here + costs.symbol[text_[start_ + at]];
+            if (literal < cost_[i + 1]) {
+                cost_[i + 1] = literal;
+                step_[i + 1] = Match{1, 0};
+            }
+            const auto room = static_cast<int32_t>(n - i);
+            int32_t shorter = ShortestMatch - 1;
+            for (uint32_t k = first_[at]; k < first_[at + 1] && shorter < room; ++k) {
+                const Match m = matches_[k];
+                const uint32_t position =
+                    costs.position[PositionClass(static_cast<uint16_t>(m.distance - 1))];
+                const int32_t longest = std::min(m.length, room);
+                for (int32_t len = shorter + 1; len <= longest; ++len) {
+                    const uint32_t c = here + costs.symbol[MatchSymbol(len)] + position;
+                    if (c < cost_[i + len]) {
+                        cost_[i + len] = c;
+                        step_[i + len] = Match{len, m.distance};
+                    }
+                }
+                shorter = longest;
+            }
+        }
+        std::vector<Token> tokens;
+        for (size_t i = n; i > 0;) {
+            const Match m = step_[i];
+            i -= static_cast<size_t>(m.length);
+            tokens.push_back(m.distance == 0 ? Literal(from + static_cast<int32_t>(i))
+                                             : MatchToken(m));
+        }
+        std::reverse(tokens.begin(), tokens.end());
+        return tokens;
+    }
+
+    const Effort& effort_;
+    SlidingText text_;
+    MatchFinder finder_;
+    BitSink out_;
+    int32_t start_ = 0;            // the stretch's first position
+    std::vector<Match> matches_;   // of every position of the stretch, in order
+    std::vector<uint32_t> first_;  // each position's first entry in matches_
+    std::vector<uint32_t> cost_;
+    std::vector<Match> step_;
+};
+
+}  // namespace
+
+void EncodeLH5(const ByteSource& source, const ByteSink& sink, int level) {
+    if (level < MinLH5Level || level > MaxLH5Level)
+        throw EPackError("no LH5 level " + std::to_string(level) + " (1 to 9)");
+    const Effort& effort = kEfforts[static_cast<size_t>(level - 1)];
+    if (effort.costPasses == 0) return GreedyParse(effort, source, sink);
+    std::make_unique<CostParser>(effort, source)->Run(sink);
+}
+
+Bytes EncodeLH5(std::span<const uint8_t> data, int level) {
+    return EncodeWhole(data, [level](const ByteSource& source, const ByteSink& sink) {
+        EncodeLH5(source, sink, level);
+    });
+}
 
 }  // namespace keva

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive/decoders/lzh_tree.h"
+#include "packer/bit_sink.h"
 #include "packer/encoders.h"
 #include "packer/sliding_text.h"
 
@@ -17,46 +18,6 @@ namespace keva {
 namespace {
 
 using namespace lzh;
-
-// Bits go out most significant first; the last byte is padded with zeros.
-class BitWriter {
-public:
-    explicit BitWriter(Bytes& out) : out_(out) {}
-
-    void Put(uint64_t bits, int32_t count) {
-        for (int32_t left = count; left > 0;) {
-            const int32_t take = std::min(left, 32);
-            left -= take;
-            PutAtMost32(static_cast<uint32_t>(bits >> left), take);
-        }
-    }
-
-    void Finish() {
-        if (pending_ > 0) out_.push_back(static_cast<uint8_t>(accumulator_ << (8 - pending_)));
-        pending_ = 0;
-    }
-    // Hands the whole bytes written so far on.
-    void Flush(const ByteSink& sink) {
-        if (!out_.empty()) sink(out_.data(), out_.size());
-        out_.clear();
-    }
-
-private:
-    void PutAtMost32(uint32_t bits, int32_t count) {
-        const uint64_t mask = (uint64_t{1} << count) - 1;
-        accumulator_ = (accumulator_ << count) | (bits & mask);
-        pending_ += count;
-        while (pending_ >= 8) {
-            pending_ -= 8;
-            out_.push_back(static_cast<uint8_t>(accumulator_ >> pending_));
-        }
-        accumulator_ &= (uint64_t{1} << pending_) - 1;
-    }
-
-    Bytes& out_;
-    uint64_t accumulator_ = 0;  // the pending bits in its low end
-    int32_t pending_ = 0;       // 0..7 between calls
-};
 
 struct Match {
     int32_t length = 0;
@@ -126,7 +87,6 @@ private:
 
 class LZHEncoder {
 public:
-    explicit LZHEncoder(Bytes& out) : writer_(out) {}
 
     void PutLiteral(uint8_t byte) { PutSymbol(byte); }
 
@@ -138,8 +98,9 @@ public:
         writer_.Put(offset & 63u, OffsetLowBits);
     }
 
-    void Finish() { writer_.Finish(); }
+    size_t HeldBytes() const { return writer_.HeldBytes(); }
     void Flush(const ByteSink& sink) { writer_.Flush(sink); }
+    void Finish(const ByteSink& sink) { writer_.Finish(sink); }
 
 private:
     void PutSymbol(uint16_t symbol) {
@@ -148,7 +109,7 @@ private:
         tree_.UpdateTree(symbol);
     }
 
-    BitWriter writer_;
+    BitSink writer_;
     LZHTree tree_;
 };
 
@@ -163,12 +124,11 @@ void EncodeLZH(const ByteSource& source, const ByteSink& sink) {
     text.Reach(v, Ahead);
     if (text.End() == v) return;  // no input, no bits
     LZHMatcher matcher(text);
-    Bytes out;
-    LZHEncoder encoder(out);
+    LZHEncoder encoder;
     constexpr size_t FlushSize = 64 * 1024;  // coded bytes held before they go on
     Match current = matcher.Find(v);
     while (v < text.End()) {
-        if (out.size() >= FlushSize) encoder.Flush(sink);
+        if (encoder.HeldBytes() >= FlushSize) encoder.Flush(sink);
         if (current.length == 0) {
             encoder.PutLiteral(text[v]);
             ++v;
@@ -192,10 +152,13 @@ void EncodeLZH(const ByteSource& source, const ByteSink& sink) {
         text.Reach(v, Ahead);
         current = matcher.Find(v);
     }
-    encoder.Finish();
-    encoder.Flush(sink);
+    encoder.Finish(sink);
 }
 
-Bytes EncodeLZH(std::span<const uint8_t> data) { return EncodeWhole(data, EncodeLZH); }
+Bytes EncodeLZH(std::span<const uint8_t> data) {
+    return EncodeWhole(data, [](const ByteSource& source, const ByteSink& sink) {
+        EncodeLZH(source, sink);
+    });
+}
 
 }  // namespace keva

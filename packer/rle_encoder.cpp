@@ -46,6 +46,10 @@ void EncodeRLE(const ByteSource& source, const ByteSink& sink) {
     if (!out.empty()) sink(out.data(), out.size());
 }
 
-Bytes EncodeRLE(std::span<const uint8_t> data) { return EncodeWhole(data, EncodeRLE); }
+Bytes EncodeRLE(std::span<const uint8_t> data) {
+    return EncodeWhole(data, [](const ByteSource& source, const ByteSink& sink) {
+        EncodeRLE(source, sink);
+    });
+}
 
 }  // namespace keva

@@ -18,7 +18,10 @@ public:
     // that starts filled; keepBehind: how far before the position in work
     // bytes are still read.
     SlidingText(const ByteSource& source, int32_t keepBehind, std::vector<uint8_t> preset = {})
-        : source_(source), keepBehind_(keepBehind), bytes_(std::move(preset)) {}
+        : source_(source),
+          keepBehind_(keepBehind),
+          bytes_(std::move(preset)),
+          filled_(bytes_.size()) {}
 
     // Makes the positions below pos + ahead readable (fewer only at the end
     // of the input); bytes more than keepBehind before pos may go.
@@ -26,25 +29,26 @@ public:
         if (pos + ahead <= End() || ended_) return;
         const int64_t drop = int64_t{pos} - keepBehind_ - base_;
         if (drop >= DropStep) {
-            bytes_.erase(bytes_.begin(), bytes_.begin() + drop);
+            std::copy(bytes_.begin() + drop, bytes_.begin() + static_cast<ptrdiff_t>(filled_),
+                      bytes_.begin());
+            filled_ -= static_cast<size_t>(drop);
             base_ += drop;
         }
         while (pos + ahead > End() && !ended_) {
-            const size_t used = bytes_.size();
-            bytes_.resize(used + ReadStep);
-            const size_t n = source_(bytes_.data() + used, ReadStep);
-            bytes_.resize(used + n);
+            // Room for a whole step; a source that hands over little at a
+            // time fills it over several reads.
+            if (bytes_.size() < filled_ + ReadStep) bytes_.resize(filled_ + 2 * ReadStep);
+            const size_t n = source_(bytes_.data() + filled_, ReadStep);
+            filled_ += n;
             if (n == 0) ended_ = true;
             // Positions are signed 32-bit, like an entry's sizes.
-            if (base_ + static_cast<int64_t>(bytes_.size() + ReadStep) > INT32_MAX)
+            if (base_ + static_cast<int64_t>(filled_ + ReadStep) > INT32_MAX)
                 throw EPackError("encoder input larger than an entry can hold");
         }
     }
 
     // One past the last position read so far; the input's end once it ended.
-    int32_t End() const {
-        return static_cast<int32_t>(base_ + static_cast<int64_t>(bytes_.size()));
-    }
+    int32_t End() const { return static_cast<int32_t>(base_ + static_cast<int64_t>(filled_)); }
     bool Ended() const { return ended_; }
     uint8_t operator[](int32_t pos) const { return bytes_[static_cast<size_t>(pos - base_)]; }
     const uint8_t* At(int32_t pos) const { return bytes_.data() + (pos - base_); }
@@ -56,13 +60,14 @@ private:
     const ByteSource& source_;
     int32_t keepBehind_;
     std::vector<uint8_t> bytes_;
-    int64_t base_ = 0;  // the position of bytes_[0]
+    size_t filled_ = 0;  // bytes of bytes_ read; the rest is room
+    int64_t base_ = 0;   // the position of bytes_[0]
     bool ended_ = false;
 };
 
 // The whole-buffer forms: a source over data, a sink into a vector.
 inline Bytes EncodeWhole(std::span<const uint8_t> data,
-                         void (*encode)(const ByteSource&, const ByteSink&)) {
+                         const std::function<void(const ByteSource&, const ByteSink&)>& encode) {
     size_t read = 0;
     const ByteSource source = [&](uint8_t* buffer, size_t count) {
         const size_t n = std::min(count, data.size() - read);

@@ -63,6 +63,7 @@ struct PackCommandOptions {
     std::string out;
     std::vector<std::string> inputs;
     std::string method = "lh5";
+    std::optional<int> level;  // LH5 only
     std::string keyFile;
     std::string directory;
     std::vector<std::string> excludes;
@@ -444,8 +445,8 @@ struct Written {
 
 // One file as an entry: a placeholder header and the name, the coded data as
 // the file is read, then the header with its sizes and checksum.
-void WriteEntry(ArchiveFile& archive, const Source& source, uint8_t method, int32_t key,
-                const EntryTimes& times, ProgressBar& bar, Written& written) {
+void WriteEntry(ArchiveFile& archive, const Source& source, uint8_t method, int level,
+                int32_t key, const EntryTimes& times, ProgressBar& bar, Written& written) {
     EntryHeader header = HeaderFor(source, method, key, times);
     bar.SetItem(Printable(source.name));
     const int64_t headerOffset = archive.Position();
@@ -480,7 +481,7 @@ void WriteEntry(ArchiveFile& archive, const Source& source, uint8_t method, int3
         archive.Write(bytes, count);
         stored += static_cast<int64_t>(count);
     };
-    EncodeForMethod(method, read, write);
+    EncodeForMethod(method, read, write, level);
 
     if (original > INT32_MAX || stored > INT32_MAX)
         throw FileError(HostPathOf(source.host), "larger than 2147483647 bytes");
@@ -497,6 +498,8 @@ int RunPack(const PackCommandOptions& options) {
     if (toStandardOutput && IsTerminal(StandardStream::Output))
         throw UsageError("-: standard output is a terminal; redirect it to a file or a pipe");
     const uint8_t method = MethodsByName.at(options.method);
+    if (options.level && method != mcLH5)
+        throw UsageError("--level: only lh5 has levels; " + options.method + " has none");
     const KeySource key = LoadKey(options.keyFile);
     if (key.key != 0 && method == mcStored)
         throw UsageError(
@@ -545,7 +548,8 @@ int RunPack(const PackCommandOptions& options) {
     archive.WriteAt(0, EncodeArchiveHeader(MakeArchiveHeader(methodID, caMulti, 0, key.key)));
     Written written;
     for (const Source& source : sources) {
-        WriteEntry(archive, source, method, key.key, times, bar, written);
+        WriteEntry(archive, source, method, options.level.value_or(DefaultLH5Level), key.key, times,
+                   bar, written);
         // Coded data can be larger than the files, and the headers add to it:
         // the archive's own size must fit the 32-bit positions a reader uses.
         if (archive.Position() > INT32_MAX)
@@ -586,6 +590,11 @@ void AddPackCommand(CLI::App& app, CommandRun& run) {
         ->check(CLI::IsMember({"stored", "rle", "lzh", "lh5"}))
         ->type_name("METHOD")
         ->capture_default_str();
+    pack->add_option("-l,--level", options->level,
+                     "LH5 effort: 1 the fastest, 9 the smallest archive (default " +
+                         std::to_string(DefaultLH5Level) + ")")
+        ->check(CLI::Range(MinLH5Level, MaxLH5Level))
+        ->type_name("N");
     pack->add_option("--key-file", options->keyFile,
                      "File holding a key: entries are locked and scrambled (else KEVA_KEY)")
         ->type_name("FILE");

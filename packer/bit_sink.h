@@ -1,0 +1,55 @@
+#pragma once
+// The bit output of the encoders: most significant bit first, whole bytes
+// handed on when asked, the last byte padded with zero bits.
+#include <algorithm>
+#include <cstdint>
+
+#include "packer/encoders.h"
+
+namespace keva {
+
+class BitSink {
+public:
+    // The low `count` bits of bits (count at most 64).
+    void Put(uint64_t bits, int count) {
+        if (count <= 32) return PutAtMost32(static_cast<uint32_t>(bits), count);
+        for (int left = count; left > 0;) {
+            const int take = std::min(left, 32);
+            left -= take;
+            PutAtMost32(static_cast<uint32_t>(bits >> left), take);
+        }
+    }
+
+    size_t HeldBytes() const { return bytes_.size(); }
+    size_t Bits() const { return 8 * bytes_.size() + static_cast<size_t>(pending_); }
+
+    // Hands the whole bytes on; the bits of a started byte stay.
+    void Flush(const ByteSink& sink) {
+        if (!bytes_.empty()) sink(bytes_.data(), bytes_.size());
+        bytes_.clear();
+    }
+
+    // Pads the started byte and hands everything on.
+    void Finish(const ByteSink& sink) {
+        if (pending_ > 0) bytes_.push_back(static_cast<uint8_t>(accumulator_ << (8 - pending_)));
+        pending_ = 0;
+        Flush(sink);
+    }
+
+private:
+    void PutAtMost32(uint32_t bits, int count) {
+        const uint64_t mask = (uint64_t{1} << count) - 1;
+        accumulator_ = (accumulator_ << count) | (bits & mask);
+        pending_ += count;
+        while (pending_ >= 8) {
+            pending_ -= 8;
+            bytes_.push_back(static_cast<uint8_t>(accumulator_ >> pending_));
+        }
+    }
+
+    Bytes bytes_;
+    uint64_t accumulator_ = 0;  // the pending bits in its low end, older ones above
+    int pending_ = 0;           // 0..7 between calls
+};
+
+}  // namespace keva

@@ -1,0 +1,72 @@
+#pragma once
+// The LH5 encoder's output side: the coded symbols of a stretch of input,
+// and blocks, each with its three canonical Huffman codes
+// (lengths limited to 16 bits) sent in front of it, ended where the
+// statistics change.
+#include <array>
+#include <bit>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "archive/decoders/lh5_table.h"
+#include "packer/bit_sink.h"
+#include "packer/encoders.h"
+
+namespace keva::lh5 {
+
+// One coded symbol: a literal byte, or a match (symbol 256..509) with its
+// position value (distance back minus 1).
+struct Token {
+    uint16_t symbol;
+    uint16_t position;
+};
+
+// A block holds at most this many symbols (its 16-bit count).
+inline constexpr size_t MaxBlockSymbols = 65535;
+
+inline uint16_t MatchSymbol(int32_t length) {
+    return static_cast<uint16_t>(length - ShortestMatch + FirstMatchSymbol);
+}
+
+// The position code of a position value: its bit width; a class j above 1
+// is followed by the value's lower j - 1 bits.
+inline int PositionClass(uint16_t position) { return std::bit_width(position); }
+
+// How often each symbol and position class occurs in some tokens.
+struct Counts {
+    std::array<uint32_t, SymbolCount> symbols{};
+    std::array<uint32_t, PositionCount> positions{};
+    uint32_t tokens = 0;
+    uint32_t matches = 0;
+
+    void Add(const Token& t) {
+        ++tokens;
+        ++symbols[t.symbol];
+        if (t.symbol < FirstMatchSymbol) return;
+        ++matches;
+        ++positions[PositionClass(t.position)];
+    }
+    Counts operator-(const Counts& other) const;
+};
+
+Counts CountsOf(std::span<const Token> tokens);
+
+// The bits of a block with these counts, estimated: each symbol at its
+// information content; the header and the positions' extra bits left out.
+float EstimatedBits(const Counts& counts);
+
+struct Block {
+    std::span<const Token> tokens;
+    Counts counts;  // of the tokens
+};
+
+// Where the statistics change enough to pay for another header: the tokens
+// (at most MaxBlockSymbols) cut into blocks.
+std::vector<Block> SplitBlocks(std::span<const Token> tokens);
+
+// Writes the tokens (at most MaxBlockSymbols) as one block or, where the
+// statistics change enough to pay for another header, as several.
+void PutBlocks(BitSink& out, std::span<const Token> tokens);
+
+}  // namespace keva::lh5
