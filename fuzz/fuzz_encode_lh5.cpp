@@ -44,7 +44,9 @@ Bytes Encode(const Bytes& input, int level, size_t readSize) {
     Bytes stored;
     EncodeLH5(
         source,
-        [&](const uint8_t* bytes, size_t count) { stored.insert(stored.end(), bytes, bytes + count); },
+        [&](const uint8_t* bytes, size_t count) {
+            stored.insert(stored.end(), bytes, bytes + count);
+        },
         level);
     return stored;
 }

@@ -27,8 +27,7 @@ struct PackOptions {
 
 // The stored data of one entry for its method (0, 1, 2 or 4); the level
 // counts for LH5 only.
-Bytes EncodeForMethod(uint8_t method, std::span<const uint8_t> data,
-                      int level = DefaultLH5Level);
+Bytes EncodeForMethod(uint8_t method, std::span<const uint8_t> data, int level = DefaultLH5Level);
 
 // The same as it goes: reads source to its end, hands the coded bytes to sink.
 void EncodeForMethod(uint8_t method, const ByteSource& source, const ByteSink& sink,

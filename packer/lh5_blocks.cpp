@@ -175,8 +175,6 @@ void PutBlock(BitSink& out, const Block& block) {
     }
 }
 
-
-
 // Block boundaries are looked for at multiples of this many symbols.
 constexpr size_t SplitStep = 1024;
 

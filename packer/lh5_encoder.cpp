@@ -54,6 +54,7 @@ constexpr int32_t LazyLimit = 128;
 constexpr int32_t ByteWorth = 6;
 constexpr int32_t LiteralWorth = 3;
 
+// The chains' heads, per hash of four bytes.
 constexpr int HashBits = 15;
 constexpr uint32_t HashSize = 1u << HashBits;
 // The last position per hash of three bytes: enough slots that few of the
@@ -182,21 +183,19 @@ private:
     const SlidingText& text_;
     const Effort& effort_;
     std::array<int32_t, Hash3Size> head3_;  // the last position per hash of three bytes
-    std::array<int32_t, HashSize> head4_;  // the chains' heads
-    std::vector<int32_t> chain_;           // the next older position, by ring place
+    std::array<int32_t, HashSize> head4_;   // the chains' heads
+    std::vector<int32_t> chain_;            // the next older position, by ring place
 };
 
 int32_t Worth(Match m) {
     return m.length * ByteWorth - PositionClass(static_cast<uint16_t>(m.distance - 1));
 }
 
-Token MatchToken(Match m) {
-    return {MatchSymbol(m.length), static_cast<uint16_t>(m.distance - 1)};
-}
+Token MatchToken(Match m) { return {MatchSymbol(m.length), static_cast<uint16_t>(m.distance - 1)}; }
 
 // Greedy parse, with one step of lazy evaluation where the level asks for
-// it (a match is put off by a literal when the next position starts a
-// longer one).
+// it (a match is put off by a literal when the next position starts one
+// worth more).
 void GreedyParse(const Effort& effort, const ByteSource& source, const ByteSink& sink) {
     // The lazy look reads a whole match one byte further on.
     constexpr int32_t Ahead = LongestMatch + 2;
@@ -263,7 +262,8 @@ Costs CostsOf(const Counts& counts) {
         return static_cast<uint32_t>(std::lround(-std::log2(share) * CostScale));
     };
     Costs costs;
-    for (size_t s = 0; s < SymbolCount; ++s) costs.symbol[s] = bits(counts.symbols[s], counts.tokens);
+    for (size_t s = 0; s < SymbolCount; ++s)
+        costs.symbol[s] = bits(counts.symbols[s], counts.tokens);
     for (size_t j = 0; j < PositionCount; ++j)
         costs.position[j] = bits(counts.positions[j], counts.matches) +
                             static_cast<uint32_t>(ExtraBits(j) * CostScale);
@@ -300,9 +300,15 @@ public:
                 chosen.insert(chosen.end(), refined.begin(), refined.end());
                 from = to;
             }
-            PutBlocks(out_, chosen);
-            out_.Flush(sink);
+            // A block may span stretches: a stretch of long matches holds few.
+            if (pending_.size() + chosen.size() > MaxBlockSymbols) {
+                PutBlocks(out_, pending_);
+                out_.Flush(sink);
+                pending_.clear();
+            }
+            pending_.insert(pending_.end(), chosen.begin(), chosen.end());
         }
+        if (!pending_.empty()) PutBlocks(out_, pending_);
         out_.Finish(sink);
     }
 
@@ -346,7 +352,7 @@ private:
     Token Literal(int32_t i) const { return {text_[start_ + i], 0}; }
 
     // The longest match at each position, put off by a literal when the next
-    // position has a longer one: what the lazy levels choose.
+    // position has a longer one: where the costs start from.
     std::vector<Token> ChooseGreedily(int32_t length) const {
         const auto longest = [&](int32_t i) {
             return i < length && first_[i] < first_[i + 1] ? matches_[first_[i + 1] - 1] : Match{};
@@ -434,6 +440,7 @@ private:
     std::vector<uint32_t> first_;  // each position's first entry in matches_
     std::vector<uint32_t> cost_;
     std::vector<Match> step_;
+    std::vector<Token> pending_;  // chosen, not yet written
 };
 
 }  // namespace

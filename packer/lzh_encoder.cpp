@@ -87,7 +87,6 @@ private:
 
 class LZHEncoder {
 public:
-
     void PutLiteral(uint8_t byte) { PutSymbol(byte); }
 
     void PutMatch(const Match& match) {
@@ -156,9 +155,8 @@ void EncodeLZH(const ByteSource& source, const ByteSink& sink) {
 }
 
 Bytes EncodeLZH(std::span<const uint8_t> data) {
-    return EncodeWhole(data, [](const ByteSource& source, const ByteSink& sink) {
-        EncodeLZH(source, sink);
-    });
+    return EncodeWhole(
+        data, [](const ByteSource& source, const ByteSink& sink) { EncodeLZH(source, sink); });
 }
 
 }  // namespace keva

@@ -47,9 +47,8 @@ void EncodeRLE(const ByteSource& source, const ByteSink& sink) {
 }
 
 Bytes EncodeRLE(std::span<const uint8_t> data) {
-    return EncodeWhole(data, [](const ByteSource& source, const ByteSink& sink) {
-        EncodeRLE(source, sink);
-    });
+    return EncodeWhole(
+        data, [](const ByteSource& source, const ByteSink& sink) { EncodeRLE(source, sink); });
 }
 
 }  // namespace keva

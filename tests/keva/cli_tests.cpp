@@ -26,6 +26,8 @@ TEST(KevaCommandLine, UsageErrorsExitWithTwoAndAOneLineHint) {
         {"list", "--no-such-option", "a"},
         {"pack", "out.kva"},
         {"pack", "out.kva", "in", "--method", "zip"},
+        {"pack", "out.kva", "in", "--level", "10"},
+        {"pack", "out.kva", "in", "-m", "lzh", "-l", "9"},
         {"extract", "a.kva", "-d"},
         {"build", "--stub", "x"},
         {"test", "a.kva", "--key"},
@@ -69,6 +71,8 @@ TEST(KevaCommandLine, AWrongFirstWordSaysWhatIsWrong) {
         {{"list"}, "keva: FILE is required"},
         {{"pack", "out.kva", "in", "--method", "zip"},
          "keva: --method: zip not in {stored,rle,lzh,lh5}"},
+        {{"pack", "out.kva", "in", "-m", "lzh", "-l", "9"},
+         "keva: --level: only lh5 has levels; lzh has none"},
     };
     for (const Case& c : cases) {
         const KevaResult run = RunKeva(c.args);

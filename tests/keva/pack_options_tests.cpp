@@ -1,6 +1,7 @@
 // keva pack under the author's control: names relative to -C, --exclude,
 // symbolic links refused unless --dereference, files that cannot be packed,
-// and archives that come out byte for byte the same on every machine.
+// the LH5 level, and archives that come out byte for byte the same on every
+// machine.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -187,6 +188,33 @@ TEST(KevaPackOptions, AnUnreadableFileFailsThePackOrIsSkipped) {
 
 // The same files give the same bytes whatever the time zone and whenever
 // they were copied, once SOURCE_DATE_EPOCH is set; --mtime sets one time.
+// --level trades time for size; the entries expand the same at every level.
+TEST(KevaPackOptions, LevelsChooseTheLH5Effort) {
+    const TempDir dir;
+    std::string text;
+    for (int i = 0; text.size() < 60000; ++i)
+        text += "line " + std::to_string(i * 7 % 1000) + " of the setup notes\n";
+    WriteFile(dir.Path() / "app", "notes.txt", BytesOf(text));
+    const auto pack = [&](std::vector<std::string> level) {
+        const std::string out = (dir.Path() / ("l" + std::to_string(level.size()) +
+                                               (level.empty() ? "" : level.back()) + ".kva"))
+                                    .string();
+        std::vector<std::string> args = {"pack", "-q", out, "-C", (dir.Path() / "app").string(),
+                                         "."};
+        args.insert(args.end(), level.begin(), level.end());
+        const KevaResult run = RunKeva(args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(RunKeva({"test", out}).status, 0) << "level " << (level.empty() ? "" : level[1]);
+        return fs::file_size(out);
+    };
+    const auto fastest = pack({"-l", "1"});
+    const auto standard = pack({});
+    EXPECT_EQ(pack({"--level", "6"}), standard);
+    const auto smallest = pack({"--level", "9"});
+    EXPECT_LT(standard, fastest);
+    EXPECT_LT(smallest, standard);
+}
+
 TEST(KevaPackOptions, SourceDateEpochMakesArchivesReproducible) {
     const TempDir dir;
     using namespace std::chrono;

@@ -3,10 +3,12 @@
 // within 16 bits when the counts would make them longer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
 #include "packer/encoders.h"
+#include "packer/errors.h"
 #include "tests/support/bit_writer.h"
 #include "tests/support/lh5_stream.h"
 
@@ -53,8 +55,8 @@ Bytes Skewed() {
     return out;
 }
 
-Bytes RoundTrip(const Bytes& data) {
-    const Bytes stored = EncodeLH5(data);
+Bytes RoundTrip(const Bytes& data, int level) {
+    const Bytes stored = EncodeLH5(data, level);
     return ExpandLH5Stream(stored, static_cast<int32_t>(data.size()));
 }
 
@@ -65,9 +67,10 @@ struct EncoderCase {
 
 class LH5EncoderRoundTrip : public testing::TestWithParam<EncoderCase> {};
 
-TEST_P(LH5EncoderRoundTrip, ExpandsToTheInput) {
+TEST_P(LH5EncoderRoundTrip, ExpandsToTheInputAtEveryLevel) {
     const Bytes& data = GetParam().data;
-    EXPECT_EQ(RoundTrip(data), data);
+    for (int level = MinLH5Level; level <= MaxLH5Level; ++level)
+        EXPECT_EQ(RoundTrip(data, level), data) << "level " << level;
 }
 
 Bytes Concat(std::initializer_list<Bytes> parts) {
@@ -100,7 +103,48 @@ INSTANTIATE_TEST_SUITE_P(
         EncoderCase{"ManyBlocks", Concat({Text(200000), Random(30000, 2), Text(150000)})}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(LH5Encoder, EmptyInputGivesAnEmptyStream) { EXPECT_TRUE(EncodeLH5({}).empty()); }
+TEST(LH5Encoder, EmptyInputGivesAnEmptyStream) {
+    for (int level = MinLH5Level; level <= MaxLH5Level; ++level)
+        EXPECT_TRUE(EncodeLH5({}, level).empty()) << "level " << level;
+}
+
+TEST(LH5Encoder, LevelsOutsideOneToNineAreRefused) {
+    for (int level : {0, -1, 10}) EXPECT_THROW(EncodeLH5(Text(100), level), EPackError) << level;
+}
+
+// The stream must not depend on how the source hands its bytes over: a pipe
+// may give a few at a time.
+TEST(LH5Encoder, SmallReadsGiveTheSameStream) {
+    const Bytes data = Concat({Text(90000), Random(20000, 4), Text(40000)});
+    for (int level : {DefaultLH5Level, MaxLH5Level}) {
+        size_t read = 0;
+        size_t step = 0;
+        const ByteSource trickle = [&](uint8_t* buffer, size_t count) {
+            const size_t n = std::min({count, 1 + step++ % 7, data.size() - read});
+            std::copy_n(data.begin() + static_cast<ptrdiff_t>(read), n, buffer);
+            read += n;
+            return n;
+        };
+        Bytes stored;
+        EncodeLH5(
+            trickle, [&](const uint8_t* b, size_t n) { stored.insert(stored.end(), b, b + n); },
+            level);
+        EXPECT_EQ(stored, EncodeLH5(data, level)) << "level " << level;
+    }
+}
+
+// Each level spends more to make smaller streams: on text and on a mix,
+// level 9 beats the default and the default beats level 1.
+TEST(LH5Encoder, HigherLevelsMakeSmallerStreams) {
+    for (const Bytes& data :
+         {Text(150000), Concat({Text(100000), Random(30000, 5), Text(50000)})}) {
+        const size_t fastest = EncodeLH5(data, MinLH5Level).size();
+        const size_t standard = EncodeLH5(data, DefaultLH5Level).size();
+        const size_t smallest = EncodeLH5(data, MaxLH5Level).size();
+        EXPECT_LT(standard, fastest);
+        EXPECT_LT(smallest, standard);
+    }
+}
 
 TEST(LH5Encoder, OneSymbolCodesUseTheCountZeroForm) {
     // One literal: every code of the block has a single symbol, so each is

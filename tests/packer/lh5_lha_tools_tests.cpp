@@ -78,18 +78,25 @@ void RequireTool(const std::string& tool, const std::string& package) {
                                 << " (bash scripts/setup.sh)";
 }
 
-class LH5ToLhaTools : public testing::TestWithParam<int> {};
+// An LHA header level, and the encoder's level: the lazy parse of the
+// default and the least-cost parse of the highest.
+struct Levels {
+    int header;
+    int encoder;
+};
+
+class LH5ToLhaTools : public testing::TestWithParam<Levels> {};
 
 TEST_P(LH5ToLhaTools, IndependentExtractorsGiveBackEveryFile) {
     RequireTool("lhasa", "lhasa");
     RequireTool("jlha", "jlha-utils");
-    const int level = GetParam();
+    const Levels levels = GetParam();
     for (const Input& input : Inputs()) {
         SCOPED_TRACE(input.name);
         const TempDir dir;
         const std::string archive = (dir.Path() / "ours.lzh").string();
-        WriteFileBytes(archive,
-                       MakeLhaArchive(level, input.name, input.data, EncodeLH5(input.data)));
+        WriteFileBytes(archive, MakeLhaArchive(levels.header, input.name, input.data,
+                                               EncodeLH5(input.data, levels.encoder)));
         std::string output;
         EXPECT_EQ(RunCommand("lhasa t '" + archive + "'", &output), 0) << output;
         for (const std::string tool : {"lhasa", "jlha"}) {
@@ -106,10 +113,17 @@ TEST_P(LH5ToLhaTools, IndependentExtractorsGiveBackEveryFile) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(HeaderLevels, LH5ToLhaTools, testing::Values(0, 1),
-                         [](const auto& info) { return "Level" + std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Levels, LH5ToLhaTools,
+                         testing::Values(Levels{0, DefaultLH5Level}, Levels{1, MaxLH5Level}),
+                         [](const auto& info) {
+                             return "Header" + std::to_string(info.param.header) + "Encoder" +
+                                    std::to_string(info.param.encoder);
+                         });
 
-TEST(LH5Compression, WithinAFewPercentOfJlha) {
+// The default stays within a few percent of jlha everywhere; the highest
+// level makes streams at least 1% smaller wherever jlha compresses at all
+// (give or take a few bytes of headers on what shrinks to almost nothing).
+TEST(LH5Compression, AgainstJlha) {
     RequireTool("jlha", "jlha-utils");
     for (const Input& input : Inputs()) {
         if (input.data.size() < 1000) continue;
@@ -128,6 +142,9 @@ TEST(LH5Compression, WithinAFewPercentOfJlha) {
         const double theirs = static_cast<double>(members[0].stream.size());
         const double ours = static_cast<double>(EncodeLH5(input.data).size());
         EXPECT_LE(ours, theirs * 1.03 + 64) << "ours " << ours << " jlha " << theirs;
+        if (members[0].method != "-lh5-") continue;
+        const double smallest = static_cast<double>(EncodeLH5(input.data, MaxLH5Level).size());
+        EXPECT_LE(smallest, theirs * 0.99 + 16) << "level 9 " << smallest << " jlha " << theirs;
     }
 }
 

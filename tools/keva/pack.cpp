@@ -445,8 +445,8 @@ struct Written {
 
 // One file as an entry: a placeholder header and the name, the coded data as
 // the file is read, then the header with its sizes and checksum.
-void WriteEntry(ArchiveFile& archive, const Source& source, uint8_t method, int level,
-                int32_t key, const EntryTimes& times, ProgressBar& bar, Written& written) {
+void WriteEntry(ArchiveFile& archive, const Source& source, uint8_t method, int level, int32_t key,
+                const EntryTimes& times, ProgressBar& bar, Written& written) {
     EntryHeader header = HeaderFor(source, method, key, times);
     bar.SetItem(Printable(source.name));
     const int64_t headerOffset = archive.Position();
