@@ -7,6 +7,8 @@
 #   LH5 against `libdeflate-gunzip -t` on the same data as `gzip -6`.
 #   Threads: the data in 20 files packed by keva into one LH5 archive;
 #        `keva test` with one job against the default (a job per core).
+#   Packing: every level of `keva pack` against jlha's -lh5- on the data
+#        and on its parts (text, programs): archive sizes and processor times.
 # Each tool checks the checksum or CRC of what it expands. Prints the times,
 # the output rate and how many times faster keva is than each peer.
 #   bash bench/peers.sh [file]   (default: about 24 MB of text and compiled code)
@@ -34,7 +36,6 @@ else
     sort -rn | head -n 4 | cut -d' ' -f2-)
   head -c 16000000 < <(cat "${programs[@]}") > "$work/code"
   cat "$work/text" "$work/code" > "$work/data"
-  rm "$work/text" "$work/code"
 fi
 size=$(stat -c %s "$work/data")
 
@@ -82,3 +83,29 @@ awk -F, -v size="$size" '
     ratio("20 entries: keva test, default jobs vs -j 1", "20 entries keva test -j 1",
           "20 entries keva test", ">= 1.7")
   }' "$work/times.csv"
+
+# Packing, one run of each (seconds long): the archive's size against
+# jlha's, and the processor time (jlha's includes its Java start, about
+# 0.3 s).
+cpu() {
+  local TIMEFORMAT=%U+%S
+  { time "$@" >/dev/null 2>&1; } 2>&1 | bc
+}
+parts=(data)
+[ -f "$work/text" ] && parts+=(text code)
+echo
+printf "%-6s %-10s %10s %8s %8s\n" part packer bytes "/ jlha" "cpu (s)"
+for part in "${parts[@]}"; do
+  rm -f "$work/$part.lzh"
+  jlha_cpu=$(cd "$work" && cpu jlha a1o5 "$part.lzh" "$part")
+  jlha_size=$(stat -c %s "$work/$part.lzh")
+  printf "%-6s %-10s %10d %8s %8.2f\n" "$part" "jlha" "$jlha_size" "" "$jlha_cpu"
+  for level in 1 2 3 4 5 6 7 8 9; do
+    rm -f "$work/$part.kva"
+    keva_cpu=$(cpu "$keva" pack -q -l "$level" "$work/$part.kva" "$work/$part")
+    size=$(stat -c %s "$work/$part.kva")
+    printf "%-6s %-10s %10d %8.4f %8.2f\n" "$part" "keva -l $level" "$size" \
+      "$(bc -l <<< "$size / $jlha_size")" "$keva_cpu"
+  done
+done
+echo "goals: level 9 <= 0.97 of jlha on each; the default (6) <= 0.995, no slower than before"

@@ -9,6 +9,11 @@
 
 namespace keva {
 
+int32_t TStream::ReadAt(int32_t position, void* buffer, int32_t count) {
+    SetPosition(position);
+    return Read(buffer, count);
+}
+
 int32_t TStream::Size() {
     const int32_t position = Seek(0, SeekOrigin::Current);
     const int32_t size = Seek(0, SeekOrigin::End);
@@ -35,11 +40,16 @@ void TStream::CopyFrom(TStream& source, int32_t count) {
 }
 
 int32_t TMemoryStream::Read(void* buffer, int32_t count) {
-    const int64_t available = static_cast<int64_t>(bytes_.size()) - position_;
-    if (count <= 0 || available <= 0) return 0;
-    const int32_t n = static_cast<int32_t>(std::min<int64_t>(count, available));
-    std::memcpy(buffer, bytes_.data() + position_, n);
+    const int32_t n = ReadAt(position_, buffer, count);
     position_ += n;
+    return n;
+}
+
+int32_t TMemoryStream::ReadAt(int32_t position, void* buffer, int32_t count) {
+    const int64_t available = static_cast<int64_t>(bytes_.size()) - position;
+    if (count <= 0 || position < 0 || available <= 0) return 0;
+    const int32_t n = static_cast<int32_t>(std::min<int64_t>(count, available));
+    std::memcpy(buffer, bytes_.data() + position, n);
     return n;
 }
 

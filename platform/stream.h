@@ -23,6 +23,12 @@ public:
     // Moves the position; returns the new position.
     virtual int32_t Seek(int32_t offset, SeekOrigin origin) = 0;
 
+    // Reads up to count bytes at position; the stream's own position is
+    // left undefined (Seek before the next Read). Where ReadsAtAnyPosition
+    // holds, several threads may read at once.
+    virtual int32_t ReadAt(int32_t position, void* buffer, int32_t count);
+    virtual bool ReadsAtAnyPosition() const { return false; }
+
     int32_t Position() { return Seek(0, SeekOrigin::Current); }
     void SetPosition(int32_t position) { Seek(position, SeekOrigin::Beginning); }
     int32_t Size();
@@ -57,6 +63,8 @@ public:
     int32_t Read(void* buffer, int32_t count) override;
     int32_t Write(const void* buffer, int32_t count) override;
     int32_t Seek(int32_t offset, SeekOrigin origin) override;
+    int32_t ReadAt(int32_t position, void* buffer, int32_t count) override;
+    bool ReadsAtAnyPosition() const override { return true; }
 
     // Gives the open file a DOS packed date (high word) and time (low word).
     // Returns false when the platform refuses.
@@ -77,6 +85,8 @@ public:
     int32_t Read(void* buffer, int32_t count) override;
     int32_t Write(const void* buffer, int32_t count) override;
     int32_t Seek(int32_t offset, SeekOrigin origin) override;
+    int32_t ReadAt(int32_t position, void* buffer, int32_t count) override;
+    bool ReadsAtAnyPosition() const override { return true; }
 
     const std::vector<uint8_t>& Bytes() const { return bytes_; }
     std::vector<uint8_t>& Bytes() { return bytes_; }

@@ -40,7 +40,7 @@ installer=(debootstrap g++-aarch64-linux-gnu qemu-user googletest)
 # tests under Wine; 32-bit Wine comes from the i386 architecture.
 windows=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64 wine32:i386)
 # Benchmarks and the peers they are measured against.
-bench=(libbenchmark-dev hyperfine jlha-utils lhasa p7zip-full libdeflate-tools gzip)
+bench=(libbenchmark-dev hyperfine jlha-utils lhasa p7zip-full libdeflate-tools gzip bc)
 
 case "$profile" in
   demo) packages=("${build[@]}") ;;

@@ -92,6 +92,19 @@ int32_t TFileStream::Read(void* buffer, int32_t count) {
     return total;
 }
 
+int32_t TFileStream::ReadAt(int32_t position, void* buffer, int32_t count) {
+    int32_t total = 0;
+    while (count > 0 && position >= 0) {
+        const ssize_t n =
+            ::pread(Fd(handle_), static_cast<char*>(buffer) + total, count, position + total);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        total += static_cast<int32_t>(n);
+        count -= static_cast<int32_t>(n);
+    }
+    return total;
+}
+
 int32_t TFileStream::Write(const void* buffer, int32_t count) {
     return WriteAll(handle_, buffer, count, nullptr);
 }

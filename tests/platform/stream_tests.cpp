@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <thread>
 
 #include "platform/dos_files.h"
 #include "tests/platform/platform_test_support.h"
@@ -66,6 +67,34 @@ TEST(FileStream, CreateWriteSeekRead) {
     { TFileStream again(UpperAscii(path), fmCreate); }
     EXPECT_EQ(fs::file_size(dir.Path() / "Data.Bin"), 0u);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+}
+
+// Reads at a position, from two threads at once, for the streams that say
+// they can: the bytes asked for, short at the end, nothing outside.
+TEST(Streams, ReadAtAnyPositionFromSeveralThreads) {
+    TempDir dir;
+    std::vector<uint8_t> data(100000);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + i / 251);
+    WriteFileBytes(dir.Path() / "data.bin", data);
+    TFileStream file(DosOf(dir.Path()) + "\\data.bin", FileMode::fmOpenRead);
+    TMemoryStream memory(data);
+    for (TStream* stream : std::initializer_list<TStream*>{&file, &memory}) {
+        ASSERT_TRUE(stream->ReadsAtAnyPosition());
+        const auto readAll = [&](int32_t step, int32_t offset) {
+            for (int32_t at = offset; at < 100000; at += step) {
+                uint8_t buffer[300];
+                const int32_t n = stream->ReadAt(at, buffer, 300);
+                ASSERT_EQ(n, std::min(300, 100000 - at)) << at;
+                ASSERT_TRUE(std::equal(buffer, buffer + n, data.begin() + at)) << at;
+            }
+        };
+        std::thread other(readAll, 601, 0);
+        readAll(613, 17);
+        other.join();
+        uint8_t byte = 0;
+        EXPECT_EQ(stream->ReadAt(100000, &byte, 1), 0);
+        EXPECT_EQ(stream->ReadAt(-1, &byte, 1), 0);
+    }
 }
 
 TEST(FileStream, ErrorsNameThePath) {

@@ -18,20 +18,26 @@ TWindowStream::TWindowStream(TStream& base, int32_t start, int32_t length,
       prefix_(std::move(prefix)) {}
 
 int32_t TWindowStream::Read(void* buffer, int32_t count) {
+    const int32_t n = ReadAt(position_, buffer, count);
+    position_ += n;
+    return n;
+}
+
+int32_t TWindowStream::ReadAt(int32_t position, void* buffer, int32_t count) {
     auto* out = static_cast<uint8_t*>(buffer);
     int32_t total = 0;
-    while (count > 0 && position_ < length_) {
-        const auto available = static_cast<int32_t>(std::min<int64_t>(count, length_ - position_));
+    while (count > 0 && position >= 0 && position < length_) {
+        const auto available = static_cast<int32_t>(std::min<int64_t>(count, length_ - position));
         int32_t n = 0;
-        if (static_cast<size_t>(position_) < prefix_.size()) {
-            n = std::min<int32_t>(available, static_cast<int32_t>(prefix_.size()) - position_);
-            std::memcpy(out + total, prefix_.data() + position_, static_cast<size_t>(n));
+        if (static_cast<size_t>(position) < prefix_.size()) {
+            n = std::min<int32_t>(available, static_cast<int32_t>(prefix_.size()) - position);
+            std::memcpy(out + total, prefix_.data() + position, static_cast<size_t>(n));
         } else {
-            base_.SetPosition(start_ + (position_ - static_cast<int32_t>(prefix_.size())));
-            n = base_.Read(out + total, available);
+            const int32_t at = start_ + (position - static_cast<int32_t>(prefix_.size()));
+            n = base_.ReadAt(at, out + total, available);
             if (n <= 0) break;  // the base ended early
         }
-        position_ += n;
+        position += n;
         total += n;
         count -= n;
     }
@@ -48,9 +54,9 @@ int32_t TWindowStream::Seek(int32_t offset, SeekOrigin origin) {
 }
 
 int32_t TSharedStream::Reader::Read(void* buffer, int32_t count) {
-    const std::lock_guard lock(shared_.lock_);
-    shared_.base_.SetPosition(position_);
-    const int32_t n = shared_.base_.Read(buffer, count);
+    std::unique_lock lock(shared_.lock_, std::defer_lock);
+    if (!shared_.base_.ReadsAtAnyPosition()) lock.lock();
+    const int32_t n = shared_.base_.ReadAt(position_, buffer, count);
     position_ += std::max(n, 0);
     return n;
 }

@@ -19,6 +19,8 @@ public:
     int32_t Read(void* buffer, int32_t count) override;
     int32_t Write(const void*, int32_t) override { return 0; }  // read-only
     int32_t Seek(int32_t offset, SeekOrigin origin) override;
+    int32_t ReadAt(int32_t position, void* buffer, int32_t count) override;
+    bool ReadsAtAnyPosition() const override { return base_.ReadsAtAnyPosition(); }
 
 private:
     TStream& base_;
@@ -29,7 +31,8 @@ private:
 };
 
 // A stream that several threads read, each through a reader of its own:
-// a reader keeps its own position and reads under the one lock.
+// a reader keeps its own position; it reads at that position at once where
+// the base allows (files, memory, windows on them), else under the one lock.
 class TSharedStream {
 public:
     explicit TSharedStream(TStream& base) : base_(base) {}
