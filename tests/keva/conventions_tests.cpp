@@ -196,7 +196,9 @@ TEST_F(KevaConventions, EveryErrorReadsKevaPathReasonAndUsageErrorsHintAtTheHelp
         const std::vector<std::string> lines = Lines(run.err);
         ASSERT_FALSE(lines.empty()) << shown;
         EXPECT_TRUE(lines[0].starts_with("keva: ")) << lines[0];
-        if (!c.line.empty()) EXPECT_EQ(lines[0], c.line) << shown;
+        if (!c.line.empty()) {
+            EXPECT_EQ(lines[0], c.line) << shown;
+        }
         if (c.help.empty()) {
             EXPECT_EQ(lines.size(), 1u) << shown << "\n" << run.err;
             continue;

@@ -74,7 +74,9 @@ TEST(ProgressBar, DrawsOnEachWholePercentFitsTheWidthAndClearsItsLine) {
                 EXPECT_LT(write.size() - 1, static_cast<size_t>(columns)) << write;
             }
             EXPECT_NE(fake.Line().find("100%"), std::string::npos) << fake.Line();
-            if (columns >= 120) EXPECT_NE(fake.Line().find("bar.txt"), std::string::npos);
+            if (columns >= 120) {
+                EXPECT_NE(fake.Line().find("bar.txt"), std::string::npos);
+            }
         }
         // Gone with the bar: blanks over its last line.
         EXPECT_EQ(fake.Line().find_first_not_of(' '), std::string::npos) << fake.Line();

@@ -45,6 +45,12 @@ const char* kCopyFailed =
     "MessageBox caption=Invalid file icon=none text=File corrupted! Try download again!";
 const char* kExpandFailed = "MessageBox caption=Setup icon=exclamation text=ExpandFailed-5";
 
+// The bar's first fill of the expansion of TestArchive.
+std::string FirstExpansionFill() {
+    const auto size = static_cast<int32_t>(TestArchive().size());
+    return "Rectangle 24,45," + std::to_string(*ExpansionFillRight(24000, size)) + ",60";
+}
+
 Lines Join(std::initializer_list<Lines> parts) {
     Lines all;
     for (const Lines& part : parts) all.insert(all.end(), part.begin(), part.end());
@@ -508,9 +514,7 @@ TEST_F(RunTest, ClosingTheWindowDuringTheWaitEndsIt) {
 // started and nothing of the run is left.
 TEST_F(RunTest, ClosingTheWindowBeforeTheLaunchStartsNoSetupProgram) {
     WriteProgram();
-    const auto size = static_cast<int32_t>(TestArchive().size());
-    const std::string firstExpansionFill =
-        "Rectangle 24,45," + std::to_string(*ExpansionFillRight(24000, size)) + ",60";
+    const std::string firstExpansionFill = FirstExpansionFill();
     const struct {
         const char* when;
         std::string afterLine;
@@ -539,9 +543,7 @@ TEST_F(RunTest, ClosingTheWindowBeforeTheLaunchStartsNoSetupProgram) {
 // runs on, as when the dialog is closed during the wait.
 TEST_F(RunTest, SignalsLeaveTheTempFiles) {
     WriteProgram();
-    const auto size = static_cast<int32_t>(TestArchive().size());
-    const std::string firstExpansionFill =
-        "Rectangle 24,45," + std::to_string(*ExpansionFillRight(24000, size)) + ",60";
+    const std::string firstExpansionFill = FirstExpansionFill();
     const struct {
         const char* when;
         std::string afterLine;  // empty: in the dialog, before OK
