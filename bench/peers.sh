@@ -50,7 +50,7 @@ echo "data: $size bytes; -lh5- archive $(stat -c %s "$work/lh5.kva") bytes," \
   "-lh1- $(stat -c %s "$work/lh1.kva"), gzip -6 $(stat -c %s "$work/data.gz")," \
   "20 entries (LH5) $(stat -c %s "$work/parts.kva"); $(nproc) cores"
 
-hyperfine -N --warmup 2 --min-runs 10 --export-csv "$work/times.csv" \
+hyperfine -N --warmup 3 --min-runs 20 --export-csv "$work/times.csv" \
   -n "lh5 keva test" "$keva test -q $work/lh5.kva" \
   -n "lh5 7z t" "7z t $work/lh5.lzh" \
   -n "lh5 lhasa t" "lhasa t $work/lh5.lzh" \
@@ -60,19 +60,20 @@ hyperfine -N --warmup 2 --min-runs 10 --export-csv "$work/times.csv" \
   -n "20 entries keva test -j 1" "$keva test -q -j 1 $work/parts.kva" \
   -n "20 entries keva test" "$keva test -q $work/parts.kva" >/dev/null
 
-# command,mean,stddev,median,user,system,min,max. Ratios of the elapsed
-# times, and of the processor times (user + system), which a machine busy
-# with other work disturbs less.
+# command,mean,stddev,median,user,system,min,max. Ratios of the median
+# elapsed times (a few runs disturbed by the machine's other work move the
+# mean, hardly the median), and of the mean processor times (user + system).
 awk -F, -v size="$size" '
-  NR > 1 { mean[$1] = $2; cpu[$1] = $5 + $6; order[++n] = $1 }
+  NR > 1 { mean[$1] = $2; median[$1] = $4; cpu[$1] = $5 + $6; order[++n] = $1 }
   function ratio(label, peer, ours, goal) {
-    printf "%-50s %7.2fx %7.2fx %6s\n", label, mean[peer] / mean[ours], cpu[peer] / cpu[ours], goal
+    printf "%-50s %7.2fx %7.2fx %6s\n", label, median[peer] / median[ours], cpu[peer] / cpu[ours],
+      goal
   }
   END {
-    printf "%-28s %10s %10s %10s\n", "command", "mean (s)", "cpu (s)", "MB/s"
+    printf "%-28s %10s %10s %10s %10s\n", "command", "mean (s)", "median (s)", "cpu (s)", "MB/s"
     for (i = 1; i <= n; ++i)
-      printf "%-28s %10.4f %10.4f %10.1f\n", order[i], mean[order[i]], cpu[order[i]],
-        size / mean[order[i]] / 1e6
+      printf "%-28s %10.4f %10.4f %10.4f %10.1f\n", order[i], mean[order[i]], median[order[i]],
+        cpu[order[i]], size / median[order[i]] / 1e6
     print ""
     printf "%-50s %8s %8s %6s\n", "ratio (peer / keva)", "elapsed", "cpu", "goal"
     ratio("LH5: keva test vs 7z t", "lh5 7z t", "lh5 keva test", ">= 2.5")
