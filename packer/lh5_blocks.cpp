@@ -171,7 +171,7 @@ void PutBlock(BitSink& out, const Block& block) {
         if (t.symbol < FirstMatchSymbol) continue;
         const int j = PositionClass(t.position);
         codes.positions.Put(out, static_cast<uint16_t>(j));
-        if (j > 1) out.Put(t.position - (1u << (j - 1)), j - 1);
+        if (j > 1) out.Put(t.position - (1u << (j - 1)), ExtraBits(j));
     }
 }
 

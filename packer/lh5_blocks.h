@@ -32,6 +32,7 @@ inline uint16_t MatchSymbol(int32_t length) {
 // The position code of a position value: its bit width; a class j above 1
 // is followed by the value's lower j - 1 bits.
 inline int PositionClass(uint16_t position) { return std::bit_width(position); }
+inline int ExtraBits(int positionClass) { return positionClass > 1 ? positionClass - 1 : 0; }
 
 // How often each symbol and position class occurs in some tokens.
 struct Counts {
@@ -68,5 +69,34 @@ std::vector<Block> SplitBlocks(std::span<const Token> tokens);
 // Writes the tokens (at most MaxBlockSymbols) as one block or, where the
 // statistics change enough to pay for another header, as several.
 void PutBlocks(BitSink& out, std::span<const Token> tokens);
+
+// Tokens gathered until a block could hold no more, then written as blocks
+// and handed on.
+class BlockWriter {
+public:
+    explicit BlockWriter(const ByteSink& sink) : sink_(sink) { pending_.reserve(MaxBlockSymbols); }
+
+    void Add(std::span<const Token> tokens) {
+        if (pending_.size() + tokens.size() > MaxBlockSymbols) Put();
+        pending_.insert(pending_.end(), tokens.begin(), tokens.end());
+    }
+    void Add(Token token) { Add(std::span(&token, 1)); }
+
+    void Finish() {
+        if (!pending_.empty()) PutBlocks(out_, pending_);
+        out_.Finish(sink_);
+    }
+
+private:
+    void Put() {
+        PutBlocks(out_, pending_);
+        out_.Flush(sink_);
+        pending_.clear();
+    }
+
+    const ByteSink& sink_;
+    BitSink out_;
+    std::vector<Token> pending_;
+};
 
 }  // namespace keva::lh5

@@ -201,16 +201,8 @@ void GreedyParse(const Effort& effort, const ByteSource& source, const ByteSink&
     constexpr int32_t Ahead = LongestMatch + 2;
     SlidingText text(source, WindowSize + 1);
     auto finder = std::make_unique<MatchFinder>(text, effort);
-    BitSink out;
-    std::vector<Token> tokens;
-    tokens.reserve(MaxBlockSymbols);
-    const auto emit = [&](Token token) {
-        tokens.push_back(token);
-        if (tokens.size() < MaxBlockSymbols) return;
-        PutBlocks(out, tokens);
-        out.Flush(sink);
-        tokens.clear();
-    };
+    BlockWriter blocks(sink);
+    const auto emit = [&](Token token) { blocks.Add(token); };
     int32_t pos = 0;
     text.Reach(pos, Ahead);
     Match current = finder->Find(0);
@@ -239,8 +231,7 @@ void GreedyParse(const Effort& effort, const ByteSource& source, const ByteSink&
         text.Reach(pos, Ahead);
         current = finder->Find(pos);
     }
-    if (!tokens.empty()) PutBlocks(out, tokens);
-    out.Finish(sink);
+    blocks.Finish();
 }
 
 // Bits of each literal/length symbol and position class (its extra bits
@@ -251,8 +242,6 @@ struct Costs {
 };
 
 constexpr uint32_t CostScale = 16;
-
-uint32_t ExtraBits(size_t positionClass) { return positionClass > 1 ? positionClass - 1 : 0; }
 
 // Each symbol at its information content in the counted tokens; a symbol
 // not seen at that of half an occurrence, so that it stays a choice.
@@ -266,7 +255,7 @@ Costs CostsOf(const Counts& counts) {
         costs.symbol[s] = bits(counts.symbols[s], counts.tokens);
     for (size_t j = 0; j < PositionCount; ++j)
         costs.position[j] = bits(counts.positions[j], counts.matches) +
-                            static_cast<uint32_t>(ExtraBits(j) * CostScale);
+                            static_cast<uint32_t>(ExtraBits(static_cast<int>(j))) * CostScale;
     return costs;
 }
 
@@ -284,6 +273,7 @@ public:
         : effort_(effort), text_(source, WindowSize + Stretch + 1), finder_(text_, effort) {}
 
     void Run(const ByteSink& sink) {
+        BlockWriter blocks(sink);
         for (int32_t start = 0;; start += Stretch) {
             text_.Reach(start, Stretch + LongestMatch);
             const int32_t length = std::min(Stretch, text_.End() - start);
@@ -301,15 +291,9 @@ public:
                 from = to;
             }
             // A block may span stretches: a stretch of long matches holds few.
-            if (pending_.size() + chosen.size() > MaxBlockSymbols) {
-                PutBlocks(out_, pending_);
-                out_.Flush(sink);
-                pending_.clear();
-            }
-            pending_.insert(pending_.end(), chosen.begin(), chosen.end());
+            blocks.Add(chosen);
         }
-        if (!pending_.empty()) PutBlocks(out_, pending_);
-        out_.Finish(sink);
+        blocks.Finish();
     }
 
 private:
@@ -341,11 +325,11 @@ private:
         return n;
     }
 
-    // The bits of a parse, estimated: its symbols, headers and extra bits.
+    // The bits of a parse, estimated: its symbols and extra bits.
     static float ParseBits(const Counts& counts) {
         float extra = 0;
         for (size_t j = 0; j < PositionCount; ++j)
-            extra += static_cast<float>(counts.positions[j] * ExtraBits(j));
+            extra += static_cast<float>(counts.positions[j] * ExtraBits(static_cast<int>(j)));
         return EstimatedBits(counts) + extra;
     }
 
@@ -434,13 +418,11 @@ private:
     const Effort& effort_;
     SlidingText text_;
     MatchFinder finder_;
-    BitSink out_;
     int32_t start_ = 0;            // the stretch's first position
     std::vector<Match> matches_;   // of every position of the stretch, in order
     std::vector<uint32_t> first_;  // each position's first entry in matches_
     std::vector<uint32_t> cost_;
     std::vector<Match> step_;
-    std::vector<Token> pending_;  // chosen, not yet written
 };
 
 }  // namespace
