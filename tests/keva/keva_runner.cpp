@@ -51,6 +51,12 @@ void ExpectValidJson(const std::filesystem::path& document) {
         << ReadText(document);
 }
 
+// The command's own status goes to a file; a shell that cannot run it fails the test.
+void RunShell(const std::string& command) {
+    const int shell = std::system(command.c_str());
+    if (shell != 0) ADD_FAILURE() << "the shell failed (" << shell << "): " << command;
+}
+
 }  // namespace
 
 std::string ShellQuote(const std::string& text) {
@@ -76,7 +82,7 @@ KevaResult RunKeva(const KevaRun& run) {
                ShellQuote(err.string()) + " <" +
                ShellQuote(run.input.empty() ? "/dev/null" : run.input.string()) + "; echo $? >" +
                ShellQuote(status.string());
-    std::system(command.c_str());
+    RunShell(command);
     KevaResult result{StatusFrom(status), ReadText(out), ReadText(err)};
     const bool json = std::find(run.args.begin(), run.args.end(), "--json") != run.args.end();
     if (json && !result.out.empty()) ExpectValidJson(out);
@@ -93,7 +99,7 @@ KevaResult RunKevaScript(const std::string& script, const std::filesystem::path&
                                 ShellQuote(script) + " >" + ShellQuote(out.string()) + " 2>" +
                                 ShellQuote(err.string()) + " </dev/null; echo $? >" +
                                 ShellQuote(status.string());
-    std::system(command.c_str());
+    RunShell(command);
     return {StatusFrom(status), ReadText(out), ReadText(err)};
 }
 
@@ -108,7 +114,7 @@ KevaResult RunKevaOnTerminal(const std::vector<std::string>& args, int columns) 
                               "; echo $? >" + ShellQuote(status.string());
     const std::string command = "script -qec " + ShellQuote(inner) + " " +
                                 ShellQuote(out.string()) + " </dev/null >/dev/null 2>&1";
-    std::system(command.c_str());
+    RunShell(command);
     return {StatusFrom(status), ReadText(out), ""};
 }
 

@@ -119,7 +119,7 @@ std::string InstalledStub() {
     const fs::path stub = (self.parent_path() / KEVA_STUB_FROM_BIN).lexically_normal();
     if (!fs::is_regular_file(stub))
         throw UsageError("--stub is required: no pre-setup program installed at " +
-                         HostPathOf(stub));
+                         ShownPath(HostPathOf(stub)));
     return HostPathOf(stub);
 }
 
@@ -170,9 +170,10 @@ int RunBuild(const BuildOptions& options) {
     const auto stubMode = static_cast<uint32_t>(fs::status(FsPath(stubPath)).permissions());
     WriteOutputFile(options.out, program, stubMode);
     if (!options.quiet)
-        std::cout << options.out << ": program " << stub.size() << " bytes, configuration at "
-                  << stub.size() << ", archive " << archive.size() << " bytes, data file "
-                  << data.size() << " bytes, " << program.size() << " bytes in all\n";
+        std::cout << ShownPath(options.out) << ": program " << stub.size()
+                  << " bytes, configuration at " << stub.size() << ", archive " << archive.size()
+                  << " bytes, data file " << data.size() << " bytes, " << program.size()
+                  << " bytes in all\n";
     return ExitOk;
 }
 

@@ -21,16 +21,29 @@ inline constexpr int ExitUsage = 2;   // the command line (or the key it names) 
 // A command line that cannot work: main prints it with a hint, exit status 2.
 KEVA_DECLARE_EXCEPTION(UsageError, Exception)
 
-// Something wrong with one file (or entry): its message reads "PATH: reason",
-// the one form every diagnostic of keva takes.
+// A host path as keva shows it: UTF-8 (on Windows, from the host path form
+// of wide_path.h), control characters escaped.
+std::string ShownPath(const std::string& host);
+
+// An argument that is not a path (a member name, a pattern) in UTF-8: every
+// argument comes in the host path form.
+std::string ArgumentText(const std::string& argument);
+
+// Something wrong with one file: its message reads "PATH: reason", the one
+// form every diagnostic of keva takes. The path is a host path.
 class FileError : public Exception {
 public:
-    FileError(const std::string& path, const std::string& reason)
-        : Exception(path + ": " + reason) {}
+    FileError(const std::string& path, const std::string& reason);
+    const std::string& Reason() const { return reason_; }
+
+private:
+    std::string reason_;
 };
 
-// Prints "keva: PATH: reason" on stderr.
+// Prints "keva: PATH: reason" on stderr, for a host path or an argument.
 void ReportFileError(const std::string& path, const std::string& reason);
+// The same for an entry, by its stored name.
+void ReportEntryError(const std::string& storedName, const std::string& reason);
 
 // -q/--quiet, which every subcommand takes; null quiet for one that shows no
 // progress bar or summary anyway.

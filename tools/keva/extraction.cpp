@@ -11,6 +11,7 @@
 #include "platform/ascii_case.h"
 #include "platform/dos_files.h"
 #include "platform/text_codec.h"
+#include "tools/keva/cli.h"
 #include "tools/keva/codepage.h"
 #include "tools/keva/describe.h"
 #include "tools/keva/expand.h"
@@ -174,17 +175,17 @@ private:
                 return Fail(shown, "refused: " + *refusal);
             if (skip) {
                 bar_.Clear();
-                if (!options_.quiet) std::cout << Shown(found.path) << ": skipped, it exists\n";
+                if (!options_.quiet) std::cout << ShownPath(found.path) << ": skipped, it exists\n";
                 return true;
             }
             file = base.Create(destination.names, replace);
         } catch (const EPathRefused& error) {
-            return Fail(shown, "refused: " + Shown(error.Message()));
+            return Fail(shown, "refused: " + ShownPath(error.Message()));
         } catch (const Exception& error) {
-            return Fail(shown, Shown(error.Message()));
+            return Fail(shown, ShownPath(error.Message()));
         }
 
-        const std::string path = Shown(file->Path());
+        const std::string path = ShownPath(file->Path());
         try {
             if (ahead) {
                 Replay(*file, *ahead);
@@ -199,23 +200,20 @@ private:
             return Fail(shown, error.Message() + (settings_.Key == 0 ? NoKeyHint : ""));
         } catch (const EWriteError& error) {
             // The message names the file and the host's reason.
-            return Report(Shown(error.Message()) + " " + KeptNote(*file));
+            return Report(ShownPath(error.Message()) + " " + KeptNote(*file));
         } catch (const Exception& error) {
             return Fail(shown, error.Message() + " " + KeptNote(*file));
         }
         try {
             file->Finish(h.DateTime, (h.Attributes & dos::faReadOnly) != 0);
         } catch (const Exception& error) {
-            return Report(Shown(error.Message()));
+            return Report(ShownPath(error.Message()));
         }
         written_.insert(file->Identity());
         bar_.Clear();
         if (options_.verbose) std::cout << path << '\n';
         return true;
     }
-
-    // A host path, or a message naming one, for the terminal.
-    static std::string Shown(const std::string& host) { return PrintableUtf8(Utf8FileName(host)); }
 
     static std::string KeptNote(const TOutputFile& file) {
         return file.Replaces() ? "(the existing file is left as it was)"

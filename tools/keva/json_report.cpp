@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "platform/text_codec.h"
 #include "tools/keva/codepage.h"
 #include "tools/keva/describe.h"
 
@@ -11,7 +12,7 @@ void BeginJsonDocument(JsonWriter& json, const std::string& command, const std::
     json.BeginObject();
     json.Field("jsonVersion", JsonVersion);
     json.Field("command", command);
-    json.Field("file", file);
+    json.Field("file", Utf8FileName(file));
 }
 
 int RunReportingFailure(bool json, const std::string& command, const std::string& file,

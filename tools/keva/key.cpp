@@ -34,15 +34,15 @@ int32_t ParseKey(std::string text, const std::string& origin) {
 
 KeySource LoadKey(const std::string& keyFile) {
     if (!keyFile.empty()) {
+        const std::string shown = ShownPath(keyFile);
         std::ifstream in(FsPath(keyFile), std::ios::binary);
-        if (!in) throw UsageError(keyFile + ": the key file cannot be read");
+        if (!in) throw UsageError(shown + ": the key file cannot be read");
         // A key is a dozen characters; a large file is not a key file.
         std::string text(MaxKeyFileSize + 1, '\0');
         in.read(text.data(), static_cast<std::streamsize>(text.size()));
         text.resize(static_cast<size_t>(in.gcount()));
-        if (text.size() > MaxKeyFileSize)
-            throw UsageError(keyFile + ": too large to be a key file");
-        return {ParseKey(text, keyFile), "the key file " + keyFile};
+        if (text.size() > MaxKeyFileSize) throw UsageError(shown + ": too large to be a key file");
+        return {ParseKey(text, shown), "the key file " + shown};
     }
     for (const std::string& entry : GetDOSEnvironment()) {
         if (!entry.starts_with(KeyVariable)) continue;

@@ -12,7 +12,7 @@ namespace keva {
 
 struct KeySource {
     int32_t key = 0;     // 0: no key
-    std::string origin;  // "the key file F" or "KEVA_KEY", for messages
+    std::string origin;  // "the key file F" or "KEVA_KEY", as messages show it
 };
 
 // From keyFile when it is not empty, else from KEVA_KEY when it is set, else

@@ -112,7 +112,8 @@ std::string StoredComponent(const fs::path& host) { return StoredComponent(host,
 // "\", "" for the directory itself.
 std::string RelativeName(const fs::path& path, const fs::path& host, const std::string& argument) {
     if (path.is_absolute() || (!path.empty() && *path.begin() == ".."))
-        throw UsageError(argument + ": lies outside the directory of -C; name what is inside it");
+        throw UsageError(ShownPath(argument) +
+                         ": lies outside the directory of -C; name what is inside it");
     std::string name;
     for (const fs::path& component : path) {
         if (component == "." || component.empty()) continue;
@@ -231,16 +232,9 @@ private:
             return name();
         } catch (const FileError& error) {
             if (!options_.skipUnreadable) throw;
-            ReportFileError(HostPathOf(host),
-                            "left out (--skip-unreadable): " + ReasonOf(error, host));
+            ReportFileError(HostPathOf(host), "left out (--skip-unreadable): " + error.Reason());
             return std::nullopt;
         }
-    }
-
-    static std::string ReasonOf(const FileError& error, const fs::path& host) {
-        const std::string prefix = HostPathOf(host) + ": ";
-        const std::string message = error.Message();
-        return message.starts_with(prefix) ? message.substr(prefix.size()) : message;
     }
 
     // A pattern matches the whole stored name or its last component.
@@ -266,7 +260,7 @@ private:
         const auto [at, added] = names_.emplace(UpperAscii(name), host);
         if (!added)
             throw FileError(HostPathOf(host), "would be stored as " + AnsiToUtf8(name) + ", as " +
-                                                  HostPathOf(at->second) + " is");
+                                                  ShownPath(HostPathOf(at->second)) + " is");
         sources_.push_back({host, name});
     }
 
@@ -514,9 +508,9 @@ int RunPack(const PackCommandOptions& options) {
     for (const std::string& pattern : options.excludes) {
         std::string stored;
         try {
-            stored = Utf8ToAnsi(pattern);
+            stored = Utf8ToAnsi(ArgumentText(pattern));
         } catch (const Exception& error) {
-            throw UsageError("--exclude " + pattern + ": " + error.Message());
+            throw UsageError("--exclude " + ShownPath(pattern) + ": " + error.Message());
         }
         std::replace(stored.begin(), stored.end(), '/', '\\');
         collect.excludes.push_back(stored);
@@ -568,7 +562,7 @@ int RunPack(const PackCommandOptions& options) {
     // The summary goes where the archive does not.
     if (!options.quiet)
         (toStandardOutput ? std::cerr : std::cout)
-            << options.out << ": " << sources.size()
+            << ShownPath(options.out) << ": " << sources.size()
             << (sources.size() == 1 ? " file, " : " files, ") << written.original
             << " bytes, stored in " << size << " bytes (" << methodID << ")\n";
     return ExitOk;

@@ -51,7 +51,7 @@ int RunPrint(const PrintOptions& options) {
         FlushStandardOutput();  // a broken output ends the run, with its reason
         if (!error.empty()) {
             // What came out before the fault stays printed: a pipe cannot take it back.
-            ReportFileError(ShownName(entry.name), error);
+            ReportEntryError(entry.name, error);
             ++failures;
         }
     }

@@ -38,9 +38,10 @@ bool NameMatches(const std::string& pattern, const std::string& name) {
 Selection::Selection(const std::vector<std::string>& names) : given_(names) {
     for (const std::string& name : names) {
         try {
-            patterns_.push_back(Utf8ToAnsi(name));
+            patterns_.push_back(Utf8ToAnsi(ArgumentText(name)));
         } catch (const Exception& error) {
-            throw UsageError(name + ": no archive can hold this name: " + error.Message());
+            throw UsageError(ShownPath(name) +
+                             ": no archive can hold this name: " + error.Message());
         }
     }
 }

@@ -57,7 +57,7 @@ void WritePiece(const fs::path& path, const Bytes& bytes, const SplitOptions& op
     if (!options.overwrite && fs::exists(fs::symlink_status(path)))
         throw FileError(HostPathOf(path), "exists (--overwrite replaces it)");
     WriteOutputFile(HostPathOf(path), bytes, mode);
-    if (!options.quiet) std::cout << HostPathOf(path) << '\n';
+    if (!options.quiet) std::cout << ShownPath(HostPathOf(path)) << '\n';
 }
 
 int RunSplit(const SplitOptions& options) {

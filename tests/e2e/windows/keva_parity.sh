@@ -108,6 +108,13 @@ mkdir -p "Ωmega dir"
 cp lh5.kva "Ωmega dir/中文.kva"
 compare list "Ωmega dir/中文.kva"
 compare test "Ωmega dir/中文.kva"
+# Such paths in messages and JSON, and member names out of the command line,
+# read in UTF-8 as on Linux.
+compare test "Ωmega dir/none.kva"
+compare list --json "Ωmega dir/café none.kva"
+compare list lh5.kva 'café.txt' '*/CAFÉ.TXT'
+compare test -v lh5.kva 'CAFé.TXT'
+compare list lh5.kva 'Ωnone.txt'
 # Outputs named out of the ANSI code page: pack and build write them alike on
 # both, byte for byte (dates read in UTC), and both read them back. Each is
 # written twice: the second time over the first.
