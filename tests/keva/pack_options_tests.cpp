@@ -173,14 +173,24 @@ TEST(KevaPackOptions, AnUnreadableFileFailsThePackOrIsSkipped) {
     const std::string out = (dir.Path() / "a.kva").string();
     WriteFile(app, "secret.txt", BytesOf("secret"));
     fs::permissions(app / "secret.txt", fs::perms::none);
-    if (std::ifstream(app / "secret.txt")) GTEST_SKIP() << "this user reads any file";
+    // Root reads any file: its runs go without the capabilities that let it.
+    std::string runAs;
+    if (std::ifstream(app / "secret.txt")) {
+        if (RunKevaScript("command -v setpriv", dir.Path()).status != 0)
+            GTEST_SKIP() << "this user reads any file, and setpriv is missing";
+        runAs = "setpriv --bounding-set=-dac_override,-dac_read_search ";
+    }
+    const auto pack = [&](const std::string& more) {
+        return RunKevaScript(runAs + "\"$KEVA\" pack -q " + ShellQuote(out) + " -C " +
+                                 ShellQuote(app.string()) + " ." + more,
+                             dir.Path());
+    };
     const std::string secret = (app / "secret.txt").string();
-    const KevaResult unreadable = RunKeva({"pack", "-q", out, "-C", app.string(), "."});
+    const KevaResult unreadable = pack("");
     EXPECT_EQ(unreadable.status, 1);
     EXPECT_EQ(unreadable.err, "keva: " + secret + ": cannot be read\n");
     EXPECT_FALSE(fs::exists(out));
-    const KevaResult left =
-        RunKeva({"pack", "-q", out, "-C", app.string(), ".", "--skip-unreadable"});
+    const KevaResult left = pack(" --skip-unreadable");
     EXPECT_EQ(left.status, 0);
     EXPECT_EQ(left.err, "keva: " + secret + ": cannot be read, left out (--skip-unreadable)\n");
     EXPECT_EQ(StoredNames(out), (Names{"kiv_s32.exe"}));
