@@ -18,7 +18,6 @@
 #include "platform/text_codec.h"
 #include "tools/keva/cli.h"
 #include "tools/keva/codepage.h"
-#include "tools/keva/describe.h"
 #include "tools/keva/json_report.h"
 #include "tools/keva/streams.h"
 
@@ -142,30 +141,6 @@ CLI::Option* AddQuietOption(CLI::App& subcommand, bool* quiet) {
     return subcommand.add_flag("-q,--quiet")
         ->description(
             "Taken as by every subcommand: this one shows no progress bar or summary anyway");
-}
-
-std::string ShownPath(const std::string& host) { return PrintableUtf8(Utf8FileName(host)); }
-
-std::string ArgumentText(const std::string& argument) { return Utf8FileName(argument); }
-
-FileError::FileError(const std::string& path, const std::string& reason)
-    : Exception(ShownPath(path) + ": " + reason), reason_(reason) {}
-
-namespace {
-
-void ReportShown(const std::string& shown, const std::string& reason) {
-    std::cout.flush();
-    std::cerr << "keva: " << shown << ": " << reason << '\n';
-}
-
-}  // namespace
-
-void ReportFileError(const std::string& path, const std::string& reason) {
-    ReportShown(ShownPath(path), reason);
-}
-
-void ReportEntryError(const std::string& storedName, const std::string& reason) {
-    ReportShown(ShownName(storedName), reason);
 }
 
 int Main(int argc, char** argv) {
