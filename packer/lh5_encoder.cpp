@@ -202,14 +202,13 @@ void GreedyParse(const Effort& effort, const ByteSource& source, const ByteSink&
     SlidingText text(source, WindowSize + 1);
     auto finder = std::make_unique<MatchFinder>(text, effort);
     BlockWriter blocks(sink);
-    const auto emit = [&](Token token) { blocks.Add(token); };
     int32_t pos = 0;
     text.Reach(pos, Ahead);
     Match current = finder->Find(0);
     while (pos < text.End()) {
         finder->Insert(pos);
         if (current.length == 0) {
-            emit({text[pos], 0});
+            blocks.Add({text[pos], 0});
             ++pos;
             text.Reach(pos, Ahead);
             current = finder->Find(pos);
@@ -218,14 +217,14 @@ void GreedyParse(const Effort& effort, const ByteSource& source, const ByteSink&
         if (effort.lazy && current.length < LazyLimit) {
             const Match next = finder->Find(pos + 1);
             if (next.length != 0 && Worth(next) > Worth(current) + LiteralWorth) {
-                emit({text[pos], 0});
+                blocks.Add({text[pos], 0});
                 ++pos;
                 text.Reach(pos, Ahead);
                 current = next;
                 continue;
             }
         }
-        emit(MatchToken(current));
+        blocks.Add(MatchToken(current));
         for (int32_t k = 1; k < current.length; ++k) finder->Insert(pos + k);
         pos += current.length;
         text.Reach(pos, Ahead);
