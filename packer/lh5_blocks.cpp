@@ -163,6 +163,22 @@ size_t HeaderBits(const Counts& counts) {
     return scratch.Bits();
 }
 
+size_t BlockBits(const Block& block) {
+    const BlockCodes codes = CodesFor(block.counts);
+    BitSink header;
+    PutHeader(header, block.tokens.size(), codes);
+    size_t bits = header.Bits();
+    if (!codes.symbols.single)
+        for (size_t s = 0; s < SymbolCount; ++s)
+            bits += size_t{block.counts.symbols[s]} * codes.symbols.lengths[s];
+    for (size_t j = 0; j < PositionCount; ++j) {
+        const size_t code = codes.positions.single ? 0 : codes.positions.lengths[j];
+        bits += block.counts.positions[j] *
+                (code + static_cast<size_t>(ExtraBits(static_cast<int>(j))));
+    }
+    return bits;
+}
+
 void PutBlock(BitSink& out, const Block& block) {
     const BlockCodes codes = CodesFor(block.counts);
     PutHeader(out, block.tokens.size(), codes);
@@ -192,11 +208,25 @@ float CLogC(uint32_t c) {
 
 }  // namespace
 
+namespace {
+
+// The information content of n items with these counts; a code of two
+// symbols or more still spends a bit on each item, which is what makes a
+// run of one match symbol worth a block of its own.
+float CodeBits(std::span<const uint32_t> counts, uint32_t n) {
+    float bits = CLogC(n);
+    int used = 0;
+    for (uint32_t c : counts) {
+        bits -= CLogC(c);
+        used += c != 0;
+    }
+    return used < 2 ? 0.0f : std::max(bits, static_cast<float>(n));
+}
+
+}  // namespace
+
 float EstimatedBits(const Counts& c) {
-    float bits = CLogC(c.tokens) + CLogC(c.matches);
-    for (uint32_t n : c.symbols) bits -= CLogC(n);
-    for (uint32_t n : c.positions) bits -= CLogC(n);
-    return bits;
+    return CodeBits(c.symbols, c.tokens) + CodeBits(c.positions, c.matches);
 }
 
 Counts Counts::operator-(const Counts& other) const {
@@ -249,6 +279,12 @@ std::vector<Block> SplitBlocks(std::span<const Token> tokens) {
     std::vector<Block> blocks;
     Split(tokens, CountsOf(tokens), blocks);
     return blocks;
+}
+
+size_t CodedBits(std::span<const Token> tokens) {
+    size_t bits = 0;
+    for (const Block& block : SplitBlocks(tokens)) bits += BlockBits(block);
+    return bits;
 }
 
 void PutBlocks(BitSink& out, std::span<const Token> tokens) {

@@ -54,7 +54,8 @@ struct Counts {
 Counts CountsOf(std::span<const Token> tokens);
 
 // The bits of a block with these counts, estimated: each symbol at its
-// information content; the header and the positions' extra bits left out.
+// information content, at least a bit where its code has two symbols or
+// more; the header and the positions' extra bits left out.
 float EstimatedBits(const Counts& counts);
 
 struct Block {
@@ -65,6 +66,10 @@ struct Block {
 // Where the statistics change enough to pay for another header: the tokens
 // (at most MaxBlockSymbols) cut into blocks.
 std::vector<Block> SplitBlocks(std::span<const Token> tokens);
+
+// The exact bits of the blocks SplitBlocks makes of the tokens, headers
+// included.
+size_t CodedBits(std::span<const Token> tokens);
 
 // Writes the tokens (at most MaxBlockSymbols) as one block or, where the
 // statistics change enough to pay for another header, as several.

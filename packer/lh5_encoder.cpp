@@ -8,6 +8,7 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -258,70 +259,121 @@ Costs CostsOf(const Counts& counts) {
     return costs;
 }
 
-// Least-cost parse over stretches of the input: the matches of every
-// position are found once; then, from the lazy choice, the cheapest way
-// through under the costs of the last choice is chosen, a few times, first
-// over the whole stretch and then over each block the splitter makes of it,
-// under that block's own costs.
+// Least-cost parse in rounds. The matches of every position are found once,
+// ahead of the parse. Each round starts from the lazy choice over Span bytes
+// and chooses the cheapest way through under the costs of the last choice, a
+// few times, first over the whole span and then over each block the
+// splitter makes of it, under that block's own costs. It keeps the tokens
+// that start in the first Stretch bytes, so no match is cut short by the
+// round's end (the next round starts where the last kept token ends), and
+// of those tokens and the lazy ones over the same bytes it keeps the fewer
+// bits.
 class CostParser {
 public:
-    // Input bytes per stretch; its tokens fit one block's count.
+    // Kept input bytes per round at most; their tokens fit one block's count.
     static constexpr int32_t Stretch = 65535;
+    // The bytes chosen over per round: a match starting in the first Stretch
+    // bytes ends within them.
+    static constexpr int32_t Span = Stretch + LongestMatch;
 
     CostParser(const Effort& effort, const ByteSource& source)
-        : effort_(effort), text_(source, WindowSize + Stretch + 1), finder_(text_, effort) {}
+        : effort_(effort), text_(source, WindowSize + Span + 1), finder_(text_, effort) {}
 
     void Run(const ByteSink& sink) {
         BlockWriter blocks(sink);
-        for (int32_t start = 0;; start += Stretch) {
-            text_.Reach(start, Stretch + LongestMatch);
-            const int32_t length = std::min(Stretch, text_.End() - start);
+        for (;;) {
+            text_.Reach(start_, Span + LongestMatch + 1);
+            const int32_t length = std::min(Span, text_.End() - start_);
             if (length <= 0) break;
-            start_ = start;
             FindMatches(length);
-            const std::vector<Token> whole = Refine(0, length, ChooseGreedily(length));
-            std::vector<Token> chosen;
-            int32_t from = 0;
-            for (const Block& block : SplitBlocks(whole)) {
-                const int32_t to = from + InputLength(block.tokens);
-                const std::vector<Token> refined =
-                    Refine(from, to, std::vector<Token>(block.tokens.begin(), block.tokens.end()));
-                chosen.insert(chosen.end(), refined.begin(), refined.end());
-                from = to;
-            }
-            // A block may span stretches: a stretch of long matches holds few.
+            const std::vector<Token> lazy = ChooseLazily(length);
+            std::vector<Token> chosen = Refined(length, lazy);
+            const bool last = text_.End() - start_ <= Span;
+            const int32_t kept = last ? length : Keep(chosen, Stretch);
+            const std::vector<Token> fallback = Cut(lazy, kept);
+            if (CodedBits(fallback) <= CodedBits(chosen)) chosen = fallback;
+            // A block may span rounds: a round of long matches holds few.
             blocks.Add(chosen);
+            Drop(kept);
         }
         blocks.Finish();
     }
 
 private:
-    // A match this long is taken as it is: the positions it covers are not
-    // searched, which keeps runs of one byte fast.
-    static constexpr int32_t TakenLength = 128;
-
+    // Finds the matches of the positions up to start_ + length not searched
+    // yet. A match of the level's nice length is taken as it is: the
+    // positions it covers get only its rest, which bounds the work on long
+    // repeats.
     void FindMatches(int32_t length) {
-        matches_.clear();
-        first_.assign(static_cast<size_t>(length) + 1, 0);
-        int32_t skipTo = 0;
-        for (int32_t i = 0; i < length; ++i) {
-            first_[i] = static_cast<uint32_t>(matches_.size());
-            const int32_t pos = start_ + i;
-            if (i >= skipTo) {
-                text_.Reach(pos, LongestMatch + 1);
-                const int32_t longest = finder_.FindAll(pos, length - i, matches_);
-                if (longest >= TakenLength) skipTo = i + longest;
+        if (first_.empty()) first_.push_back(0);
+        for (int32_t pos = found_; pos < start_ + length; ++pos) {
+            text_.Reach(pos, LongestMatch + 1);
+            if (pos >= skipTo_) {
+                const int32_t longest = finder_.FindAll(pos, LongestMatch, matches_);
+                if (longest >= effort_.niceLength) {
+                    skipTo_ = pos + longest;
+                    skipDistance_ = matches_.back().distance;
+                }
+            } else if (skipTo_ - pos >= ShortestMatch) {
+                matches_.push_back(Match{skipTo_ - pos, skipDistance_});
             }
+            rest_.push_back(pos < skipTo_);
             finder_.Insert(pos);
+            first_.push_back(static_cast<uint32_t>(matches_.size()));
         }
-        first_[length] = static_cast<uint32_t>(matches_.size());
+        found_ = std::max(found_, start_ + length);
     }
 
+    // Forgets the matches of the first `used` positions, which start the
+    // next round.
+    void Drop(int32_t used) {
+        const uint32_t gone = first_[static_cast<size_t>(used)];
+        matches_.erase(matches_.begin(), matches_.begin() + gone);
+        first_.erase(first_.begin(), first_.begin() + used);
+        rest_.erase(rest_.begin(), rest_.begin() + used);
+        for (uint32_t& f : first_) f -= gone;
+        start_ += used;
+    }
+
+    static int32_t InputLength(const Token& t) {
+        return t.symbol < FirstMatchSymbol ? 1 : t.symbol - FirstMatchSymbol + ShortestMatch;
+    }
     static int32_t InputLength(std::span<const Token> tokens) {
         int32_t n = 0;
-        for (const Token& t : tokens)
-            n += t.symbol < FirstMatchSymbol ? 1 : t.symbol - FirstMatchSymbol + ShortestMatch;
+        for (const Token& t : tokens) n += InputLength(t);
         return n;
+    }
+
+    // Keeps the tokens that start in the first `bytes` bytes; returns the
+    // bytes they cover.
+    static int32_t Keep(std::vector<Token>& tokens, int32_t bytes) {
+        int32_t covered = 0;
+        size_t count = 0;
+        while (count < tokens.size() && covered < bytes) covered += InputLength(tokens[count++]);
+        tokens.resize(count);
+        return covered;
+    }
+
+    // The tokens over the first `bytes` bytes, the one that reaches past
+    // them shortened (to literals if too short for a match).
+    std::vector<Token> Cut(std::span<const Token> tokens, int32_t bytes) const {
+        std::vector<Token> cut;
+        int32_t covered = 0;
+        for (const Token& t : tokens) {
+            if (covered + InputLength(t) <= bytes) {
+                cut.push_back(t);
+                covered += InputLength(t);
+                continue;
+            }
+            const int32_t rest = bytes - covered;
+            if (rest >= ShortestMatch) {
+                cut.push_back({MatchSymbol(rest), t.position});
+            } else {
+                for (int32_t k = 0; k < rest; ++k) cut.push_back(Literal(covered + k));
+            }
+            break;
+        }
+        return cut;
     }
 
     // The bits of a parse, estimated: its symbols and extra bits.
@@ -334,23 +386,51 @@ private:
 
     Token Literal(int32_t i) const { return {text_[start_ + i], 0}; }
 
-    // The longest match at each position, put off by a literal when the next
-    // position has a longer one: where the costs start from.
-    std::vector<Token> ChooseGreedily(int32_t length) const {
-        const auto longest = [&](int32_t i) {
-            return i < length && first_[i] < first_[i + 1] ? matches_[first_[i + 1] - 1] : Match{};
-        };
+    // The longest match at position i, cut at `length`.
+    Match Longest(int32_t i, int32_t length) const {
+        if (i >= length || first_[i] == first_[i + 1]) return {};
+        Match m = matches_[first_[i + 1] - 1];
+        m.length = std::min(m.length, length - i);
+        return m.length >= ShortestMatch ? m : Match{};
+    }
+
+    // The lower levels' parse over the found matches, where the costs start
+    // from: the longest match, put off by a literal when the next position
+    // starts one worth more.
+    std::vector<Token> ChooseLazily(int32_t length) const {
         std::vector<Token> tokens;
         for (int32_t i = 0; i < length;) {
-            const Match m = longest(i);
-            if (m.length == 0 || longest(i + 1).length > m.length) {
+            const Match m = Longest(i, length);
+            if (m.length == 0) {
                 tokens.push_back(Literal(i++));
                 continue;
+            }
+            if (m.length < LazyLimit) {
+                const Match next = Longest(i + 1, length);
+                if (next.length != 0 && Worth(next) > Worth(m) + LiteralWorth) {
+                    tokens.push_back(Literal(i++));
+                    continue;
+                }
             }
             tokens.push_back(MatchToken(m));
             i += m.length;
         }
         return tokens;
+    }
+
+    // Refined over the whole span, then block by block.
+    std::vector<Token> Refined(int32_t length, const std::vector<Token>& start) {
+        const std::vector<Token> whole = Refine(0, length, start);
+        std::vector<Token> chosen;
+        int32_t from = 0;
+        for (const Block& block : SplitBlocks(whole)) {
+            const int32_t to = from + InputLength(block.tokens);
+            const std::vector<Token> refined =
+                Refine(from, to, std::vector<Token>(block.tokens.begin(), block.tokens.end()));
+            chosen.insert(chosen.end(), refined.begin(), refined.end());
+            from = to;
+        }
+        return chosen;
     }
 
     // The best of `tokens` for the input from..to and of the choices made
@@ -372,34 +452,41 @@ private:
     }
 
     // Forward over the input from..to: the cheapest cost to reach each
-    // position and the step that reaches it; then the steps back from the end.
+    // position and the step that reaches it; then the steps back from the
+    // end. A match longer than the nice length is tried at its full length
+    // only beyond it, and the rest of one at its full length only, which
+    // bounds the lengths tried per position.
     std::vector<Token> Choose(int32_t from, int32_t to, const Costs& costs) {
         const auto n = static_cast<size_t>(to - from);
         cost_.assign(n + 1, UINT32_MAX);
         step_.assign(n + 1, Match{});
         cost_[0] = 0;
+        const auto reach = [&](size_t i, uint32_t c, Match step) {
+            if (c < cost_[i]) {
+                cost_[i] = c;
+                step_[i] = step;
+            }
+        };
         for (size_t i = 0; i < n; ++i) {
             const auto at = from + static_cast<int32_t>(i);
             const uint32_t here = cost_[i];
-            const uint32_t literal = here + costs.symbol[text_[start_ + at]];
-            if (literal < cost_[i + 1]) {
-                cost_[i + 1] = literal;
-                step_[i + 1] = Match{1, 0};
-            }
+            reach(i + 1, here + costs.symbol[text_[start_ + at]], Match{1, 0});
             const auto room = static_cast<int32_t>(n - i);
             int32_t shorter = ShortestMatch - 1;
             for (uint32_t k = first_[at]; k < first_[at + 1] && shorter < room; ++k) {
                 const Match m = matches_[k];
                 const uint32_t position =
-                    costs.position[PositionClass(static_cast<uint16_t>(m.distance - 1))];
+                    here + costs.position[PositionClass(static_cast<uint16_t>(m.distance - 1))];
                 const int32_t longest = std::min(m.length, room);
-                for (int32_t len = shorter + 1; len <= longest; ++len) {
-                    const uint32_t c = here + costs.symbol[MatchSymbol(len)] + position;
-                    if (c < cost_[i + len]) {
-                        cost_[i + len] = c;
-                        step_[i + len] = Match{len, m.distance};
-                    }
-                }
+                const int32_t tried =
+                    rest_[at] ? ShortestMatch - 1 : std::min(longest, effort_.niceLength);
+                for (int32_t len = shorter + 1; len <= tried; ++len)
+                    reach(i + static_cast<size_t>(len), position + costs.symbol[MatchSymbol(len)],
+                          Match{len, m.distance});
+                if (longest > tried)
+                    reach(i + static_cast<size_t>(longest),
+                          position + costs.symbol[MatchSymbol(longest)],
+                          Match{longest, m.distance});
                 shorter = longest;
             }
         }
@@ -417,9 +504,13 @@ private:
     const Effort& effort_;
     SlidingText text_;
     MatchFinder finder_;
-    int32_t start_ = 0;            // the stretch's first position
-    std::vector<Match> matches_;   // of every position of the stretch, in order
-    std::vector<uint32_t> first_;  // each position's first entry in matches_
+    int32_t start_ = 0;            // the round's first position
+    int32_t found_ = 0;            // the positions below are searched
+    int32_t skipTo_ = 0;           // the end of the last match taken as it is
+    int32_t skipDistance_ = 0;     // and its distance
+    std::vector<Match> matches_;   // of every position from start_ to found_, in order
+    std::vector<uint32_t> first_;  // each position's first entry in matches_, and the end
+    std::vector<bool> rest_;       // per position: its match is the rest of a longer one
     std::vector<uint32_t> cost_;
     std::vector<Match> step_;
 };

@@ -146,6 +146,44 @@ TEST(LH5Encoder, HigherLevelsMakeSmallerStreams) {
     }
 }
 
+// Text of two letters, or a short pattern with one byte in `every` changed:
+// matches everywhere, of many lengths and distances.
+Bytes LowEntropy(size_t size, const char* pattern, size_t every) {
+    std::mt19937 random(9);
+    const std::string letters = pattern;
+    Bytes out(size);
+    for (size_t i = 0; i < size; ++i)
+        out[i] = static_cast<uint8_t>(every == 0 ? letters[random() % letters.size()]
+                                                 : letters[i % letters.size()]);
+    for (size_t i = 0; every != 0 && i + every <= size; i += every)
+        out[i + random() % every] = static_cast<uint8_t>(random());
+    return out;
+}
+
+// The fault: on long runs the least-cost levels came out larger than the
+// greedy default (100 MB of zeros: 51,353 bytes against 10,341), as each
+// round of the least-cost parse cut its last match short. On inputs of long
+// matches the least-cost levels must never lose to the default.
+TEST(LH5Encoder, LeastCostLevelsAreNoLargerThanTheDefaultOnLongRuns) {
+    const struct {
+        const char* name;
+        Bytes data;
+    } inputs[] = {
+        {"zeros", Bytes(3000000, 0)},
+        {"random a/b text", LowEntropy(128 * 1024, "ab", 0)},
+        {"abcd, one byte in 64 changed", LowEntropy(128 * 1024, "abcd", 64)},
+    };
+    for (const auto& input : inputs) {
+        const size_t standard = EncodeLH5(input.data, DefaultLH5Level).size();
+        for (int level = DefaultLH5Level + 1; level <= MaxLH5Level; ++level) {
+            const Bytes stored = EncodeLH5(input.data, level);
+            EXPECT_LE(stored.size(), standard) << input.name << ", level " << level;
+            EXPECT_EQ(ExpandLH5Stream(stored, static_cast<int32_t>(input.data.size())), input.data)
+                << input.name << ", level " << level;
+        }
+    }
+}
+
 TEST(LH5Encoder, OneSymbolCodesUseTheCountZeroForm) {
     // One literal: every code of the block has a single symbol, so each is
     // sent as a zero count and its symbol, and the literal takes no bits.
