@@ -194,16 +194,19 @@ void PutBlock(BitSink& out, const Block& block) {
 // Block boundaries are looked for at multiples of this many symbols.
 constexpr size_t SplitStep = 1024;
 
-// c log2 c, from a table: the estimates below take it for every symbol of
-// every candidate boundary.
+double ExactCLogC(uint32_t c) { return c < 2 ? 0.0 : c * std::log2(static_cast<double>(c)); }
+
+// c log2 c, from a table up to a block's count: the estimates below take it
+// for every symbol of every candidate boundary. (A parse may estimate more
+// tokens than a block holds.)
 float CLogC(uint32_t c) {
     static const std::vector<float> table = [] {
-        std::vector<float> t(MaxBlockSymbols + 1, 0.0f);
-        for (size_t i = 2; i < t.size(); ++i)
-            t[i] = static_cast<float>(static_cast<double>(i) * std::log2(static_cast<double>(i)));
+        std::vector<float> t(MaxBlockSymbols + 1);
+        for (size_t i = 0; i < t.size(); ++i)
+            t[i] = static_cast<float>(ExactCLogC(static_cast<uint32_t>(i)));
         return t;
     }();
-    return table[c];
+    return c < table.size() ? table[c] : static_cast<float>(ExactCLogC(c));
 }
 
 }  // namespace
