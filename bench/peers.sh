@@ -29,13 +29,8 @@ trap 'rm -rf "$work"' EXIT
 if [ $# -ge 1 ]; then
   cp "$1" "$work/data"
 else
-  # Text (licence texts, repeated) and compiled code (the largest programs
-  # in /usr/bin), in blocks so that the codes change along the way.
-  for _ in $(seq 1 20); do cat /usr/share/common-licenses/*; done > "$work/text"
-  mapfile -t programs < <(find /usr/bin -maxdepth 1 -type f -size +1M -printf '%s %p\n' |
-    sort -rn | head -n 4 | cut -d' ' -f2-)
-  head -c 16000000 < <(cat "${programs[@]}") > "$work/code"
-  cat "$work/text" "$work/code" > "$work/data"
+  source bench/corpus.sh
+  make_corpus "$work"
 fi
 size=$(stat -c %s "$work/data")
 

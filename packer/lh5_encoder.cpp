@@ -1,14 +1,14 @@
-// The LH5 encoder: LZSS over the 8192-byte window, matches found through
-// hash chains. The lower levels parse greedily, looking one byte further
-// before they take a match; the higher ones choose, over a stretch of input,
-// the literals and matches that cost the fewest bits under the codes those
-// choices themselves give, renewed a few times. Blocks are written by
+// The LH5 encoder: LZSS over the 8192-byte window. The lower levels find
+// matches through hash chains and parse greedily, looking one byte further
+// before they take a match; the higher ones find every position's matches
+// in binary trees and choose, over a stretch of input, the literals and
+// matches that cost the fewest bits under the codes those choices
+// themselves give, renewed a few times. Blocks are written by
 // lh5_blocks.
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -24,8 +24,10 @@ namespace {
 
 using namespace lh5;
 
-// What a level spends: chain links followed per search, the length that
-// ends a search at once, and how the input is parsed.
+// What a level spends: chain links (tree nodes at the least-cost levels)
+// followed per search, the length that ends a search at once (and that the
+// least-cost parse takes as it is, without searching the positions it
+// covers), and how the input is parsed.
 struct Effort {
     int32_t maxChain;
     int32_t niceLength;
@@ -40,9 +42,9 @@ constexpr std::array<Effort, MaxLH5Level> kEfforts = {{
     {64, 128, true, 0},
     {128, 256, true, 0},
     {256, 256, true, 0},
-    {256, 128, true, 1},
-    {512, 256, true, 2},
-    {2048, 256, true, 3},
+    {64, 128, true, 1},
+    {128, 256, true, 2},
+    {256, 256, true, 3},
 }};
 
 // The lazy look is skipped once the match in hand is this long.
@@ -90,6 +92,17 @@ struct Match {
     int32_t distance = 0;
 };
 
+uint32_t Hash3Of(const uint8_t* p) {
+    const uint32_t key = p[0] | (p[1] << 8) | (p[2] << 16);
+    return (key * 2654435761u) >> (32 - Hash3Bits);
+}
+
+uint32_t Hash4Of(const uint8_t* p) {
+    uint32_t key;
+    std::memcpy(&key, p, 4);
+    return (key * 2654435761u) >> (32 - HashBits);
+}
+
 // Matches of four bytes and more are found along a chain of the earlier
 // positions with the same hash of four bytes; a match of three needs only
 // the nearest position with the same three bytes (a farther one costs more
@@ -110,17 +123,6 @@ public:
         Match best;
         Walk(pos, limit, [&](Match m) { best = m; });
         return best;
-    }
-
-    // Appends the matches at pos that are longer than every nearer one, so
-    // by increasing length and distance; returns the longest length or 0.
-    int32_t FindAll(int32_t pos, int32_t limit, std::vector<Match>& out) const {
-        int32_t longest = 0;
-        Walk(pos, limit, [&](Match m) {
-            out.push_back(m);
-            longest = m.length;
-        });
-        return longest;
     }
 
     void Insert(int32_t pos) {
@@ -169,23 +171,140 @@ private:
         }
     }
 
-    uint32_t Hash3(int32_t pos) const {
-        const uint8_t* p = text_.At(pos);
-        const uint32_t key = p[0] | (p[1] << 8) | (p[2] << 16);
-        return (key * 2654435761u) >> (32 - Hash3Bits);
-    }
-
-    uint32_t Hash4(int32_t pos) const {
-        uint32_t key;
-        std::memcpy(&key, text_.At(pos), 4);
-        return (key * 2654435761u) >> (32 - HashBits);
-    }
+    uint32_t Hash3(int32_t pos) const { return Hash3Of(text_.At(pos)); }
+    uint32_t Hash4(int32_t pos) const { return Hash4Of(text_.At(pos)); }
 
     const SlidingText& text_;
     const Effort& effort_;
     std::array<int32_t, Hash3Size> head3_;  // the last position per hash of three bytes
     std::array<int32_t, HashSize> head4_;   // the chains' heads
     std::vector<int32_t> chain_;            // the next older position, by ring place
+};
+
+// The least-cost levels' match finder. The earlier positions with the same
+// hash of four bytes form a binary tree, ordered by the bytes that follow
+// them and each node newer than the ones below it. Inserting a position as
+// the new root walks down the tree and meets, for each length, the nearest
+// position with that many bytes in common: the matches a least-cost parse
+// wants, found in a walk about as long as the tree is deep, where a chain of
+// a repetitive input holds every earlier occurrence. The walk stops after
+// maxChain nodes; a node with niceLength bytes in common is replaced by the
+// new one. Matches of three bytes come from the nearest position with the
+// same three, as in MatchFinder.
+class TreeFinder {
+public:
+    TreeFinder(const SlidingText& text, const Effort& effort)
+        : text_(text), effort_(effort), children_(2 * ChainSize, -1) {
+        head3_.fill(-1);
+        roots_.fill(-1);
+    }
+
+    // Inserts pos and appends its matches that are longer than every nearer
+    // one, so by increasing length and distance; returns the longest length
+    // or 0. A match of niceLength is followed as far as it goes.
+    int32_t FindAll(int32_t pos, std::vector<Match>& out) {
+        int32_t longest = 0;
+        Walk(pos, [&](Match m) {
+            out.push_back(m);
+            longest = m.length;
+        });
+        if (longest >= effort_.niceLength) {
+            Match& m = out.back();
+            const int32_t limit = std::min(LongestMatch, text_.End() - pos);
+            m.length += CommonLength(text_.At(pos - m.distance) + m.length,
+                                     text_.At(pos) + m.length, limit - m.length);
+            longest = m.length;
+        }
+        return longest;
+    }
+
+    // Inserts pos without looking for its matches.
+    void Insert(int32_t pos) {
+        Walk(pos, [](Match) {});
+    }
+
+private:
+    template <class OnLonger>
+    void Walk(int32_t pos, OnLonger longer) {
+        const int32_t left = text_.End() - pos;
+        if (left < ShortestMatch) return;
+        const uint8_t* here = text_.At(pos);
+        int32_t best = ShortestMatch - 1;
+        const uint32_t h3 = Hash3(here);
+        const int32_t nearest = head3_[h3];
+        head3_[h3] = pos;
+        if (nearest >= 0 && pos - nearest <= WindowSize) {
+            const int32_t length = CommonLength(text_.At(nearest), here,
+                                                std::min({left, LongestMatch, effort_.niceLength}));
+            if (length >= ShortestMatch) {
+                best = length;
+                longer(Match{length, pos - nearest});
+            }
+        }
+        const int32_t limit = std::min(left, effort_.niceLength);
+        if (limit < 4) return;
+        const uint32_t h = Hash4(here);
+        int32_t node = roots_[h];
+        roots_[h] = pos;
+        // Where the next node that sorts before (smaller) or after (larger)
+        // the new one hangs, and how many bytes the nodes on that side are
+        // known to share with it.
+        int32_t* smaller = &children_[2 * Slot(pos)];
+        int32_t* larger = smaller + 1;
+        int32_t smallerLength = 0;
+        int32_t largerLength = 0;
+        for (int32_t links = effort_.maxChain;; --links) {
+            if (node < 0 || pos - node > WindowSize || links == 0) {
+                *smaller = -1;
+                *larger = -1;
+                return;
+            }
+            int32_t* below = &children_[2 * Slot(node)];
+            const uint8_t* there = text_.At(node);
+            int32_t length = std::min(smallerLength, largerLength);
+            length += CommonLength(there + length, here + length, limit - length);
+            if (length > best) {
+                best = length;
+                longer(Match{length, pos - node});
+            }
+            if (length == limit) {
+                // The new node takes this one's place and its subtrees.
+                *smaller = below[0];
+                *larger = below[1];
+                return;
+            }
+            if (there[length] < here[length]) {
+                *smaller = node;
+                smaller = &below[1];
+                node = *smaller;
+                smallerLength = length;
+            } else {
+                *larger = node;
+                larger = &below[0];
+                node = *larger;
+                largerLength = length;
+            }
+        }
+    }
+
+    static uint32_t Slot(int32_t pos) { return static_cast<uint32_t>(pos) & (ChainSize - 1); }
+
+    static uint32_t Hash3(const uint8_t* p) {
+        const uint32_t key = p[0] | (p[1] << 8) | (p[2] << 16);
+        return (key * 2654435761u) >> (32 - Hash3Bits);
+    }
+
+    static uint32_t Hash4(const uint8_t* p) {
+        uint32_t key;
+        std::memcpy(&key, p, 4);
+        return (key * 2654435761u) >> (32 - HashBits);
+    }
+
+    const SlidingText& text_;
+    const Effort& effort_;
+    std::array<int32_t, Hash3Size> head3_;  // the last position per hash of three bytes
+    std::array<int32_t, HashSize> roots_;   // the trees' roots, per hash of four bytes
+    std::vector<int32_t> children_;         // per ring place: the subtrees before and after
 };
 
 int32_t Worth(Match m) {
@@ -308,17 +427,18 @@ private:
         if (first_.empty()) first_.push_back(0);
         for (int32_t pos = found_; pos < start_ + length; ++pos) {
             text_.Reach(pos, LongestMatch + 1);
+            rest_.push_back(pos < skipTo_);
             if (pos >= skipTo_) {
-                const int32_t longest = finder_.FindAll(pos, LongestMatch, matches_);
+                const int32_t longest = finder_.FindAll(pos, matches_);
                 if (longest >= effort_.niceLength) {
                     skipTo_ = pos + longest;
                     skipDistance_ = matches_.back().distance;
                 }
-            } else if (skipTo_ - pos >= ShortestMatch) {
-                matches_.push_back(Match{skipTo_ - pos, skipDistance_});
+            } else {
+                finder_.Insert(pos);
+                if (skipTo_ - pos >= ShortestMatch)
+                    matches_.push_back(Match{skipTo_ - pos, skipDistance_});
             }
-            rest_.push_back(pos < skipTo_);
-            finder_.Insert(pos);
             first_.push_back(static_cast<uint32_t>(matches_.size()));
         }
         found_ = std::max(found_, start_ + length);
@@ -421,9 +541,10 @@ private:
     // Refined over the whole span, then block by block.
     std::vector<Token> Refined(int32_t length, const std::vector<Token>& start) {
         const std::vector<Token> whole = Refine(0, length, start);
+        const std::vector<Block> blocks = SplitBlocks(whole);
         std::vector<Token> chosen;
         int32_t from = 0;
-        for (const Block& block : SplitBlocks(whole)) {
+        for (const Block& block : blocks) {
             const int32_t to = from + InputLength(block.tokens);
             const std::vector<Token> refined =
                 Refine(from, to, std::vector<Token>(block.tokens.begin(), block.tokens.end()));
@@ -503,7 +624,7 @@ private:
 
     const Effort& effort_;
     SlidingText text_;
-    MatchFinder finder_;
+    TreeFinder finder_;
     int32_t start_ = 0;            // the round's first position
     int32_t found_ = 0;            // the positions below are searched
     int32_t skipTo_ = 0;           // the end of the last match taken as it is
