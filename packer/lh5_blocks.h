@@ -3,6 +3,7 @@
 // and blocks, each with its three canonical Huffman codes
 // (lengths limited to 16 bits) sent in front of it, ended where the
 // statistics change.
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -81,9 +82,16 @@ class BlockWriter {
 public:
     explicit BlockWriter(const ByteSink& sink) : sink_(sink) { pending_.reserve(MaxBlockSymbols); }
 
+    // The tokens are cut into whole blocks' counts wherever they come from,
+    // so that how a parse hands them over does not change the blocks.
     void Add(std::span<const Token> tokens) {
-        if (pending_.size() + tokens.size() > MaxBlockSymbols) Put();
-        pending_.insert(pending_.end(), tokens.begin(), tokens.end());
+        while (!tokens.empty()) {
+            const size_t take = std::min(tokens.size(), MaxBlockSymbols - pending_.size());
+            pending_.insert(pending_.end(), tokens.begin(),
+                            tokens.begin() + static_cast<ptrdiff_t>(take));
+            tokens = tokens.subspan(take);
+            if (pending_.size() == MaxBlockSymbols) Put();
+        }
     }
     void Add(Token token) { Add(std::span(&token, 1)); }
 

@@ -576,38 +576,45 @@ private:
     // position and the step that reaches it; then the steps back from the
     // end. A match longer than the nice length is tried at its full length
     // only beyond it, and the rest of one at its full length only, which
-    // bounds the lengths tried per position.
+    // bounds the lengths tried per position. Of matches that cost the same,
+    // the later one is kept, so that a run's odd length comes last, as in
+    // the greedy parse.
     std::vector<Token> Choose(int32_t from, int32_t to, const Costs& costs) {
         const auto n = static_cast<size_t>(to - from);
         cost_.assign(n + 1, UINT32_MAX);
         step_.assign(n + 1, Match{});
         cost_[0] = 0;
-        const auto reach = [&](size_t i, uint32_t c, Match step) {
-            if (c < cost_[i]) {
-                cost_[i] = c;
-                step_[i] = step;
-            }
-        };
+        const uint32_t* lengthCost = &costs.symbol[MatchSymbol(0)];
         for (size_t i = 0; i < n; ++i) {
             const auto at = from + static_cast<int32_t>(i);
             const uint32_t here = cost_[i];
-            reach(i + 1, here + costs.symbol[text_[start_ + at]], Match{1, 0});
+            const uint32_t literal = here + costs.symbol[text_[start_ + at]];
+            if (literal < cost_[i + 1]) {
+                cost_[i + 1] = literal;
+                step_[i + 1] = Match{1, 0};
+            }
+            uint32_t* reached = &cost_[i];
+            Match* steps = &step_[i];
             const auto room = static_cast<int32_t>(n - i);
+            const int32_t nice = rest_[at] ? ShortestMatch - 1 : effort_.niceLength;
             int32_t shorter = ShortestMatch - 1;
             for (uint32_t k = first_[at]; k < first_[at + 1] && shorter < room; ++k) {
                 const Match m = matches_[k];
                 const uint32_t position =
                     here + costs.position[PositionClass(static_cast<uint16_t>(m.distance - 1))];
                 const int32_t longest = std::min(m.length, room);
-                const int32_t tried =
-                    rest_[at] ? ShortestMatch - 1 : std::min(longest, effort_.niceLength);
-                for (int32_t len = shorter + 1; len <= tried; ++len)
-                    reach(i + static_cast<size_t>(len), position + costs.symbol[MatchSymbol(len)],
-                          Match{len, m.distance});
-                if (longest > tried)
-                    reach(i + static_cast<size_t>(longest),
-                          position + costs.symbol[MatchSymbol(longest)],
-                          Match{longest, m.distance});
+                const int32_t tried = std::min(longest, nice);
+                for (int32_t len = shorter + 1; len <= tried; ++len) {
+                    const uint32_t c = position + lengthCost[len];
+                    if (c <= reached[len]) {
+                        reached[len] = c;
+                        steps[len] = Match{len, m.distance};
+                    }
+                }
+                if (longest > tried && position + lengthCost[longest] <= reached[longest]) {
+                    reached[longest] = position + lengthCost[longest];
+                    steps[longest] = Match{longest, m.distance};
+                }
                 shorter = longest;
             }
         }
