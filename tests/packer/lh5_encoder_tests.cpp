@@ -9,6 +9,7 @@
 
 #include "packer/encoders.h"
 #include "packer/errors.h"
+#include "packer/lh5_blocks.h"
 #include "tests/support/bit_writer.h"
 #include "tests/support/lh5_stream.h"
 
@@ -182,6 +183,31 @@ TEST(LH5Encoder, LeastCostLevelsAreNoLargerThanTheDefaultOnLongRuns) {
                 << input.name << ", level " << level;
         }
     }
+}
+
+// Part of the same fault: the least-cost levels hand their tokens over a
+// round at a time, and a round that did not fit started the next blocks
+// early, so 16 MiB of zeros ended in a block of 256 two-symbol tokens where
+// the default's held two. The blocks must not depend on how the tokens come.
+TEST(LH5Encoder, BlocksDoNotDependOnHowTheTokensAreHandedOver) {
+    std::mt19937 random(5);
+    std::vector<lh5::Token> tokens(150000);
+    for (lh5::Token& t : tokens)
+        t = random() % 4 == 0 ? lh5::Token{lh5::MatchSymbol(3 + random() % 20),
+                                           static_cast<uint16_t>(random() % 8192)}
+                              : lh5::Token{static_cast<uint16_t>(random() % 64), 0};
+    const auto write = [&](size_t step) {
+        Bytes out;
+        lh5::BlockWriter blocks(
+            [&](const uint8_t* b, size_t n) { out.insert(out.end(), b, b + n); });
+        for (size_t i = 0; i < tokens.size(); i += step)
+            blocks.Add(std::span(tokens).subspan(i, std::min(step, tokens.size() - i)));
+        blocks.Finish();
+        return out;
+    };
+    const Bytes oneByOne = write(1);
+    EXPECT_EQ(write(300), oneByOne);
+    EXPECT_EQ(write(65535 + 256), oneByOne);
 }
 
 TEST(LH5Encoder, OneSymbolCodesUseTheCountZeroForm) {
