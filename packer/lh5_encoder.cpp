@@ -411,7 +411,8 @@ public:
             const int32_t kept = last ? length : Keep(chosen, Stretch);
             const std::vector<Token> fallback = Cut(lazy, kept);
             if (CodedBits(fallback) <= CodedBits(chosen)) chosen = fallback;
-            // A block may span rounds: a round of long matches holds few.
+            // The writer cuts blocks at whole counts across rounds: a round of
+            // long matches holds few tokens.
             blocks.Add(chosen);
             Drop(kept);
         }
@@ -444,8 +445,8 @@ private:
         found_ = std::max(found_, start_ + length);
     }
 
-    // Forgets the matches of the first `used` positions, which start the
-    // next round.
+    // Forgets the matches of the `used` positions the round kept; the next
+    // round starts after them.
     void Drop(int32_t used) {
         const uint32_t gone = first_[static_cast<size_t>(used)];
         matches_.erase(matches_.begin(), matches_.begin() + gone);
