@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # The packing benchmarks' corpus, from files every Debian machine has:
 # text (the licence texts, repeated) and compiled code (the largest programs
 # in /usr/bin), in blocks so that the codes change along the way.
