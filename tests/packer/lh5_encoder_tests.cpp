@@ -198,8 +198,8 @@ TEST(LH5Encoder, BlocksDoNotDependOnHowTheTokensAreHandedOver) {
                               : lh5::Token{static_cast<uint16_t>(random() % 64), 0};
     const auto write = [&](size_t step) {
         Bytes out;
-        lh5::BlockWriter blocks(
-            [&](const uint8_t* b, size_t n) { out.insert(out.end(), b, b + n); });
+        const ByteSink sink = [&](const uint8_t* b, size_t n) { out.insert(out.end(), b, b + n); };
+        lh5::BlockWriter blocks(sink);  // keeps a reference to the sink
         for (size_t i = 0; i < tokens.size(); i += step)
             blocks.Add(std::span(tokens).subspan(i, std::min(step, tokens.size() - i)));
         blocks.Finish();
