@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/host_handle.h"
+#include "platform/input_file.h"
 #include "platform/output_directory.h"
 
 namespace keva::output_host {
@@ -24,7 +25,7 @@ struct Directory {
     std::string path;
 };
 
-enum class Kind { kDirectory, kFile, kLink, kFifo, kSocket, kDevice };
+using Kind = FileKind;
 
 struct Entry {
     Kind kind = Kind::kFile;
@@ -69,6 +70,13 @@ Outcome CloseFile(THostHandle& file);
 // Puts the file made at temporary in place of the one at name.
 Outcome Replace(const Directory& at, const std::string& temporary, const std::string& name);
 void Remove(const Directory& at, const std::string& name);
+// For files found by a walk and read later (input_file.cpp): what stands at
+// a path, a link followed only when asked; the file there opened for
+// reading the same way, without waiting on a FIFO; the status of an open file.
+Outcome LookAtPath(const std::string& path, bool followLinks, FileStatus& status);
+Outcome OpenToRead(const std::string& path, bool followLinks, THostHandle& file);
+bool StatusOfFile(const THostHandle& file, FileStatus& status);
+
 // A number that no other process running now uses, for temporary names.
 unsigned ProcessNumber();
 

@@ -1,6 +1,7 @@
 // The output directory's host steps on POSIX: every step is an *at call
 // from an open directory with O_NOFOLLOW; files are opened with O_NONBLOCK,
-// so that nothing waits on a FIFO.
+// so that nothing waits on a FIFO. Files found by a walk are opened the same
+// way for reading.
 #include "platform/output_host.h"
 
 #include <fcntl.h>
@@ -28,6 +29,21 @@ output_host::Outcome Failure(int error) {
 
 FileIdentity IdentityFrom(const struct stat& info) {
     return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
+output_host::Kind KindFrom(const struct stat& info) {
+    using output_host::Kind;
+    return S_ISLNK(info.st_mode)    ? Kind::kLink
+           : S_ISDIR(info.st_mode)  ? Kind::kDirectory
+           : S_ISREG(info.st_mode)  ? Kind::kFile
+           : S_ISFIFO(info.st_mode) ? Kind::kFifo
+           : S_ISSOCK(info.st_mode) ? Kind::kSocket
+                                    : Kind::kDevice;
+}
+
+FileStatus StatusFrom(const struct stat& info) {
+    return {KindFrom(info), IdentityFrom(info), static_cast<int64_t>(info.st_size),
+            static_cast<int64_t>(info.st_mtime), (info.st_mode & dos::kWriteBits) == 0};
 }
 
 int OpenDirectoryAt(int at, const std::string& name, bool followLinks) {
@@ -90,12 +106,7 @@ Outcome Inspect(const Directory& at, const std::string& name, Entry& entry) {
     if (::fstatat(Fd(at.handle), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return Failure(errno);
     entry.identity = IdentityFrom(info);
-    entry.kind = S_ISLNK(info.st_mode)    ? Kind::kLink
-                 : S_ISDIR(info.st_mode)  ? Kind::kDirectory
-                 : S_ISREG(info.st_mode)  ? Kind::kFile
-                 : S_ISFIFO(info.st_mode) ? Kind::kFifo
-                 : S_ISSOCK(info.st_mode) ? Kind::kSocket
-                                          : Kind::kDevice;
+    entry.kind = KindFrom(info);
     return {};
 }
 
@@ -157,6 +168,31 @@ Outcome Replace(const Directory& at, const std::string& temporary, const std::st
 
 void Remove(const Directory& at, const std::string& name) {
     ::unlinkat(Fd(at.handle), name.c_str(), 0);
+}
+
+Outcome LookAtPath(const std::string& path, bool followLinks, FileStatus& status) {
+    struct stat info {};
+    if ((followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0)
+        return Failure(errno);
+    status = StatusFrom(info);
+    return {};
+}
+
+Outcome OpenToRead(const std::string& path, bool followLinks, THostHandle& file) {
+    // O_NONBLOCK: a FIFO put in the file's place must not hold the open;
+    // O_NOCTTY: nor may a terminal become this process's own.
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
+    file = THostHandle(::open(path.c_str(), flags));
+    if (!file.Valid()) return Failure(errno);
+    ::fcntl(Fd(file), F_SETFL, ::fcntl(Fd(file), F_GETFL) & ~O_NONBLOCK);
+    return {};
+}
+
+bool StatusOfFile(const THostHandle& file, FileStatus& status) {
+    struct stat info {};
+    if (::fstat(Fd(file), &info) != 0) return false;
+    status = StatusFrom(info);
+    return true;
 }
 
 unsigned ProcessNumber() { return static_cast<unsigned>(::getpid()); }

@@ -1,0 +1,153 @@
+// keva pack reads only what its walk found: a file replaced, removed or
+// emptied between the walk and its turn. The change is made at the moment
+// keva opens the file (a preloaded shim, tests/support/before_open), so each
+// race is met every time.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+
+#include "tests/keva/keva_runner.h"
+#include "tests/support/testdata.h"
+
+namespace keva {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+namespace {
+
+// A pack of app/ whose file at path undergoes action as keva opens it.
+KevaResult PackChanging(const std::string& out, const fs::path& app, const fs::path& path,
+                        const std::string& action, std::vector<std::string> more = {}) {
+    std::vector<std::string> args = {"pack", "-q", out, "-C", app.string(), "."};
+    args.insert(args.end(), more.begin(), more.end());
+    // The shim comes before the sanitizer's run-time library, which then
+    // must not insist on being first.
+    const std::string environment =
+        "LD_PRELOAD=" + ShellQuote(KEVA_BEFORE_OPEN) +
+        " ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1 KEVA_TEST_OPEN_PATH=" +
+        ShellQuote(path.string()) + " KEVA_TEST_OPEN_ACTION=" + ShellQuote(action);
+    return RunKeva(KevaRun{args, {}, environment, {}});
+}
+
+// app/ with a.txt and b.txt, packed in that order.
+fs::path MakeApp(const fs::path& dir) {
+    const fs::path app = dir / "app";
+    WriteFile(app, "a.txt", BytesOf("aaa"));
+    WriteFile(app, "b.txt", BytesOf("bbb"));
+    WriteFile(dir, "secret.txt", BytesOf("secret"));
+    return app;
+}
+
+}  // namespace
+
+// Faults 1 and 2 of the third reliability round: a file swapped after the
+// walk for a link was followed, and a FIFO held the open for ever.
+TEST(KevaPackChanges, AFileSwappedAfterTheWalkIsNeitherFollowedNorWaitedOn) {
+    const struct {
+        const char* what;
+        std::function<void(const fs::path& swap)> make;  // empty: nothing to put in place
+        const char* action;
+        std::vector<std::string> options;
+        const char* now;
+    } cases[] = {
+        {"a link to a file the packer may read",
+         [](const fs::path& swap) { fs::create_symlink("../secret.txt", swap); },
+         "rename:",
+         {},
+         "now a symbolic link"},
+        {"a link followed with --dereference leads to another file",
+         [](const fs::path& swap) { fs::create_symlink("../secret.txt", swap); },
+         "rename:",
+         {"--dereference"},
+         "now another file"},
+        {"a FIFO",
+         [](const fs::path& swap) { ASSERT_EQ(::mkfifo(swap.c_str(), 0600), 0); },
+         "rename:",
+         {},
+         "now a FIFO"},
+        {"a link to an endless device",
+         [](const fs::path& swap) { fs::create_symlink("/dev/zero", swap); },
+         "rename:",
+         {},
+         "now a symbolic link"},
+        {"an endless device reached with --dereference",
+         [](const fs::path& swap) { fs::create_symlink("/dev/zero", swap); },
+         "rename:",
+         {"--dereference"},
+         "now a device"},
+        {"a directory",
+         [](const fs::path& swap) { fs::create_directory(swap); },
+         "rename:",
+         {},
+         "now a directory"},
+        {"another file",
+         [](const fs::path& swap) { WriteFile(swap.parent_path(), "swap", {}); },
+         "rename:",
+         {},
+         "now another file"},
+        {"nothing", nullptr, "unlink", {}, "it is gone"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const TempDir dir;
+        const fs::path app = MakeApp(dir.Path());
+        std::string action = c.action;
+        if (c.make) {
+            c.make(dir.Path() / "swap");
+            action += (dir.Path() / "swap").string();
+        }
+        const std::string out = (dir.Path() / "a.kva").string();
+        const fs::path victim = app / "b.txt";
+        const KevaResult pack = PackChanging(out, app, victim, action, c.options);
+        EXPECT_EQ(pack.status, 1);
+        EXPECT_EQ(pack.err,
+                  "keva: " + victim.string() + ": changed since it was found: " + c.now + "\n");
+        EXPECT_FALSE(fs::exists(out));
+    }
+}
+
+// Fault 8 of the third reliability round: a file emptied after the walk,
+// with nothing but empty files behind it, lay behind the archive's total,
+// and the pack said nothing. A file that changed size otherwise is stored as
+// it was read, and its entry says so.
+TEST(KevaPackChanges, AFileEmptiedAfterTheWalkBehindTheTotalFailsThePack) {
+    const TempDir dir;
+    const fs::path app = MakeApp(dir.Path());
+    const std::string out = (dir.Path() / "a.kva").string();
+
+    const KevaResult last = PackChanging(out, app, app / "b.txt", "truncate");
+    EXPECT_EQ(last.status, 1);
+    EXPECT_EQ(last.err, "keva: " + (app / "b.txt").string() +
+                            ": emptied while it was packed: behind the archive's total it would "
+                            "never come out; pack again\n");
+    EXPECT_FALSE(fs::exists(out));
+
+    const struct {
+        fs::path file;
+        const char* action;
+        std::vector<int> sizes;  // a.txt, b.txt as stored
+    } stored[] = {
+        {app / "a.txt", "truncate", {0, 3}},  // b.txt still adds to the total after it
+        {app / "b.txt", "append:grown", {3, 8}},
+    };
+    for (const auto& c : stored) {
+        SCOPED_TRACE(c.action);
+        WriteFile(app, "a.txt", BytesOf("aaa"));
+        WriteFile(app, "b.txt", BytesOf("bbb"));
+        const KevaResult pack = PackChanging(out, app, c.file, c.action);
+        ASSERT_EQ(pack.status, 0) << pack.err;
+        const KevaResult list = RunKeva({"list", "--json", out});
+        ASSERT_EQ(list.status, 0) << list.err;
+        std::vector<int> sizes;
+        const Json json = Json::parse(list.out);
+        for (const Json& entry : json["entries"]) sizes.push_back(entry["size"]);
+        EXPECT_EQ(sizes, c.sizes);
+        EXPECT_EQ(RunKeva({"test", "-q", out}).status, 0);
+    }
+}
+
+}  // namespace keva
