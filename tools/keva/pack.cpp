@@ -101,7 +101,7 @@ std::string StoredComponent(const fs::path& host, const fs::path& name) {
     if (component.find('\\') != std::string::npos)
         throw FileError(HostPathOf(host), "a \"\\\" in a file name cannot be stored");
     try {
-        return Utf8ToAnsi(component);
+        return Utf8ToAnsiNamePart(component);
     } catch (const Exception& error) {
         throw FileError(HostPathOf(host), "the name cannot be stored: " + error.Message());
     }
