@@ -450,7 +450,7 @@ struct Written {
     int64_t original = 0;
     int64_t stored = 0;
     size_t files = 0;
-    const Source* emptied = nullptr;  // a file found empty that was not at the walk
+    const Source* emptied = nullptr;  // emptied since the walk, with only empty entries after it
 };
 
 // The file the walk found, open; nullptr when --skip-unreadable leaves it
