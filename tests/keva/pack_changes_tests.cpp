@@ -12,6 +12,8 @@
 #include "tests/keva/keva_runner.h"
 #include "tests/support/testdata.h"
 
+#ifdef KEVA_BEFORE_OPEN  // not in a cross build, where the emulator would take the shim too
+
 namespace keva {
 
 namespace fs = std::filesystem;
@@ -151,3 +153,5 @@ TEST(KevaPackChanges, AFileEmptiedAfterTheWalkBehindTheTotalFailsThePack) {
 }
 
 }  // namespace keva
+
+#endif  // KEVA_BEFORE_OPEN
