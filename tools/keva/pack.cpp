@@ -654,8 +654,8 @@ void AddPackCommand(CLI::App& app, CommandRun& run) {
     pack->add_flag("--dereference", options->dereference,
                    "Pack what symbolic links point to (else a link is refused)");
     pack->add_flag("--skip-unreadable", options->skipUnreadable,
-                   "Leave out, with a message, a file that cannot be read or whose name has no "
-                   "form in the code page (else the pack fails)");
+                   "Leave out, with a message, a file or folder that cannot be read or whose name "
+                   "has no form in the code page (else the pack fails)");
     pack->add_option("--mtime", options->mtime,
                      "One time for every entry: seconds since 1970, or YYYY-MM-DD [HH:MM[:SS]], "
                      "in UTC")
