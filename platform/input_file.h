@@ -7,13 +7,19 @@
 // waits on a FIFO. What the entry records (size, date, read-only state) comes
 // from the open file itself.
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/host_handle.h"
 #include "platform/output_directory.h"
 #include "platform/stream.h"
 
 namespace keva {
+
+namespace output_host {
+struct Directory;
+}
 
 struct FileStatus {
     FileKind kind = FileKind::kFile;
@@ -31,6 +37,32 @@ KEVA_DECLARE_EXCEPTION(EFileChanged, EFOpenError)
 // Raises EFOpenError "Cannot open file PATH: why" when nothing can be seen
 // there.
 FileStatus LookAtFile(const std::string& hostPath, bool followLinks);
+
+// A directory of the tree being walked, held open, so that its names and
+// what stands at them are read from it, whatever its path leads to
+// meanwhile. Raises as TInputFile does, and EFOpenError naming the path
+// when it cannot be read.
+class TInputDirectory {
+public:
+    // The directory at hostPath when it is still the one seen.
+    TInputDirectory(const std::string& hostPath, const FileStatus& seen, bool followLinks);
+    // The one at name in parent when it is still the one seen.
+    TInputDirectory(const TInputDirectory& parent, const std::string& name, const FileStatus& seen,
+                    bool followLinks);
+    ~TInputDirectory();
+    TInputDirectory(const TInputDirectory&) = delete;
+    TInputDirectory& operator=(const TInputDirectory&) = delete;
+
+    std::vector<std::string> Names() const;  // "." and ".." aside, in no order
+    FileStatus Look(const std::string& name, bool followLinks) const;
+    const std::string& Path() const;
+    FileIdentity Identity() const { return identity_; }
+
+private:
+    void Check(const FileStatus& seen);
+    std::unique_ptr<output_host::Directory> directory_;
+    FileIdentity identity_;
+};
 
 // The file a look saw, open for reading.
 class TInputFile : public TStream {

@@ -4,6 +4,7 @@
 // None follows a link; none decides what is allowed.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/host_handle.h"
 #include "platform/input_file.h"
@@ -43,9 +44,10 @@ std::string Join(const std::string& path, const std::string& name);
 Outcome OpenNamed(const std::string& hostPath, Directory& opened);
 // Another hold on the same directory.
 Outcome Duplicate(const Directory& directory, Directory& copy);
-// The directory at name, opened without following a link; held on Win32
-// without delete sharing. Anything else there fails (kFailed).
-Outcome OpenChild(const Directory& at, const std::string& name, Directory& child);
+// The directory at name, opened without following a link unless asked;
+// held on Win32 without delete sharing. Anything else there fails (kFailed).
+Outcome OpenChild(const Directory& at, const std::string& name, Directory& child,
+                  bool followLinks = false);
 Outcome MakeDirectory(const Directory& at, const std::string& name);
 // What stands at name itself (kMissing when nothing).
 Outcome Inspect(const Directory& at, const std::string& name, Entry& entry);
@@ -74,6 +76,13 @@ void Remove(const Directory& at, const std::string& name);
 // a path, a link followed only when asked; the file there opened for
 // reading the same way, without waiting on a FIFO; the status of an open file.
 Outcome LookAtPath(const std::string& path, bool followLinks, FileStatus& status);
+// The directory at path, opened the same way.
+Outcome OpenDirectory(const std::string& path, bool followLinks, Directory& opened);
+// The same below a directory held open: the names in it ("." and ".."
+// aside), and what stands at one of them.
+Outcome ListNames(const Directory& at, std::vector<std::string>& names);
+Outcome LookAtChild(const Directory& at, const std::string& name, bool followLinks,
+                    FileStatus& status);
 Outcome OpenToRead(const std::string& path, bool followLinks, THostHandle& file);
 bool StatusOfFile(const THostHandle& file, FileStatus& status);
 

@@ -4,6 +4,7 @@
 // way for reading.
 #include "platform/output_host.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -92,8 +93,9 @@ Outcome Duplicate(const Directory& directory, Directory& copy) {
     return copy.handle.Valid() ? Outcome{} : Failure(errno);
 }
 
-Outcome OpenChild(const Directory& at, const std::string& name, Directory& child) {
-    child.handle = THostHandle(OpenDirectoryAt(Fd(at.handle), name, false));
+Outcome OpenChild(const Directory& at, const std::string& name, Directory& child,
+                  bool followLinks) {
+    child.handle = THostHandle(OpenDirectoryAt(Fd(at.handle), name, followLinks));
     return child.handle.Valid() ? Outcome{} : Failure(errno);
 }
 
@@ -173,6 +175,41 @@ void Remove(const Directory& at, const std::string& name) {
 Outcome LookAtPath(const std::string& path, bool followLinks, FileStatus& status) {
     struct stat info {};
     if ((followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0)
+        return Failure(errno);
+    status = StatusFrom(info);
+    return {};
+}
+
+Outcome OpenDirectory(const std::string& path, bool followLinks, Directory& opened) {
+    opened.handle = THostHandle(OpenDirectoryAt(AT_FDCWD, path, followLinks));
+    return opened.handle.Valid() ? Outcome{} : Failure(errno);
+}
+
+Outcome ListNames(const Directory& at, std::vector<std::string>& names) {
+    // A copy of the descriptor shares its position: the listing starts over.
+    const int copy = ::fcntl(Fd(at.handle), F_DUPFD_CLOEXEC, 0);
+    DIR* const listing = copy < 0 ? nullptr : ::fdopendir(copy);
+    if (listing == nullptr) {
+        const int error = errno;
+        if (copy >= 0) ::close(copy);
+        return Failure(error);
+    }
+    ::rewinddir(listing);
+    errno = 0;
+    while (const struct dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(listing);
+    return error == 0 ? Outcome{} : Failure(error);
+}
+
+Outcome LookAtChild(const Directory& at, const std::string& name, bool followLinks,
+                    FileStatus& status) {
+    struct stat info {};
+    if (::fstatat(Fd(at.handle), name.c_str(), &info, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
         return Failure(errno);
     status = StatusFrom(info);
     return {};

@@ -66,6 +66,14 @@ THostHandle OpenNoFollow(const std::string& path) {
                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
 }
 
+// Opens what a path leads to, links followed, to look at it; not deleted
+// meanwhile.
+THostHandle OpenFollowing(const std::string& path) {
+    return Own(::CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
 std::string PathOf(const output_host::Directory& at, const std::string& name) {
     return output_host::Join(at.path, name);
 }
@@ -112,8 +120,10 @@ Outcome Duplicate(const Directory& directory, Directory& copy) {
     return {};
 }
 
-Outcome OpenChild(const Directory& at, const std::string& name, Directory& child) {
-    THostHandle held = OpenNoFollow(PathOf(at, name));
+Outcome OpenChild(const Directory& at, const std::string& name, Directory& child,
+                  bool followLinks) {
+    THostHandle held =
+        followLinks ? OpenFollowing(PathOf(at, name)) : OpenNoFollow(PathOf(at, name));
     if (!held.Valid()) return LastFailure();
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(AsHandle(held), &info)) return LastFailure();
@@ -205,14 +215,33 @@ void Remove(const Directory& at, const std::string& name) {
 }
 
 Outcome LookAtPath(const std::string& path, bool followLinks, FileStatus& status) {
-    const THostHandle held =
-        followLinks
-            ? Own(::CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr))
-            : OpenNoFollow(path);
+    const THostHandle held = followLinks ? OpenFollowing(path) : OpenNoFollow(path);
     if (!held.Valid()) return LastFailure();
     return StatusFrom(held, status) ? Outcome{} : LastFailure();
+}
+
+Outcome OpenDirectory(const std::string& path, bool followLinks, Directory& opened) {
+    const Directory none;  // the path is whole
+    return OpenChild(none, path, opened, followLinks);
+}
+
+Outcome ListNames(const Directory& at, std::vector<std::string>& names) {
+    // By path: the directory, held without delete sharing, stays where it is.
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW(WidePath(PathOf(at, "*")).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return LastFailure();
+    do {
+        const std::string name = LegacyPath(found.cFileName);
+        if (name != "." && name != "..") names.push_back(name);
+    } while (::FindNextFileW(search, &found));
+    const DWORD error = ::GetLastError();
+    ::FindClose(search);
+    return error == ERROR_NO_MORE_FILES ? Outcome{} : Failure(error);
+}
+
+Outcome LookAtChild(const Directory& at, const std::string& name, bool followLinks,
+                    FileStatus& status) {
+    return LookAtPath(PathOf(at, name), followLinks, status);
 }
 
 Outcome OpenToRead(const std::string& path, bool followLinks, THostHandle& file) {

@@ -40,6 +40,7 @@ fs::path MakeApp(const fs::path& dir) {
     const fs::path app = dir / "app";
     WriteFile(app, "a.txt", BytesOf("aaa"));
     WriteFile(app, "b.txt", BytesOf("bbb"));
+    WriteFile(app, "sub/c.txt", BytesOf("ccc"));
     WriteFile(dir, "secret.txt", BytesOf("secret"));
     return app;
 }
@@ -47,51 +48,78 @@ fs::path MakeApp(const fs::path& dir) {
 }  // namespace
 
 // Faults 1 and 2 of the third reliability round: a file swapped after the
-// walk for a link was followed, and a FIFO held the open for ever.
+// walk for a link was followed, and a FIFO held the open for ever. A folder
+// is held open while it is walked, and is the one found or nothing.
 TEST(KevaPackChanges, AFileSwappedAfterTheWalkIsNeitherFollowedNorWaitedOn) {
     const struct {
         const char* what;
+        const char* victim;                              // in app/
         std::function<void(const fs::path& swap)> make;  // empty: nothing to put in place
         const char* action;
         std::vector<std::string> options;
         const char* now;
     } cases[] = {
         {"a link to a file the packer may read",
+         "b.txt",
          [](const fs::path& swap) { fs::create_symlink("../secret.txt", swap); },
          "rename:",
          {},
          "now a symbolic link"},
         {"a link followed with --dereference leads to another file",
+         "b.txt",
          [](const fs::path& swap) { fs::create_symlink("../secret.txt", swap); },
          "rename:",
          {"--dereference"},
          "now another file"},
         {"a FIFO",
+         "b.txt",
          [](const fs::path& swap) { ASSERT_EQ(::mkfifo(swap.c_str(), 0600), 0); },
          "rename:",
          {},
          "now a FIFO"},
         {"a link to an endless device",
+         "b.txt",
          [](const fs::path& swap) { fs::create_symlink("/dev/zero", swap); },
          "rename:",
          {},
          "now a symbolic link"},
         {"an endless device reached with --dereference",
+         "b.txt",
          [](const fs::path& swap) { fs::create_symlink("/dev/zero", swap); },
          "rename:",
          {"--dereference"},
          "now a device"},
         {"a directory",
+         "b.txt",
          [](const fs::path& swap) { fs::create_directory(swap); },
          "rename:",
          {},
          "now a directory"},
         {"another file",
+         "b.txt",
          [](const fs::path& swap) { WriteFile(swap.parent_path(), "swap", {}); },
          "rename:",
          {},
          "now another file"},
-        {"nothing", nullptr, "unlink", {}, "it is gone"},
+        {"nothing", "b.txt", nullptr, "unlink", {}, "it is gone"},
+        {"a folder swapped for a link to one the packer may read",
+         "sub",
+         [](const fs::path& swap) { fs::create_directory_symlink("/etc", swap); },
+         "rename:",
+         {},
+         "now a symbolic link"},
+        {"a folder swapped for another",
+         "sub",
+         [](const fs::path& swap) { WriteFile(swap, "c.txt", BytesOf("other")); },
+         "rename:",
+         {},
+         "now another directory"},
+        {"a folder swapped for a link to another, followed",
+         "sub",
+         [](const fs::path& swap) { fs::create_directory_symlink("/etc", swap); },
+         "rename:",
+         {"--dereference"},
+         "now another directory"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -103,7 +131,7 @@ TEST(KevaPackChanges, AFileSwappedAfterTheWalkIsNeitherFollowedNorWaitedOn) {
             action += (dir.Path() / "swap").string();
         }
         const std::string out = (dir.Path() / "a.kva").string();
-        const fs::path victim = app / "b.txt";
+        const fs::path victim = app / c.victim;
         const KevaResult pack = PackChanging(out, app, victim, action, c.options);
         EXPECT_EQ(pack.status, 1);
         EXPECT_EQ(pack.err,
@@ -119,6 +147,7 @@ TEST(KevaPackChanges, AFileSwappedAfterTheWalkIsNeitherFollowedNorWaitedOn) {
 TEST(KevaPackChanges, AFileEmptiedAfterTheWalkBehindTheTotalFailsThePack) {
     const TempDir dir;
     const fs::path app = MakeApp(dir.Path());
+    fs::remove_all(app / "sub");  // b.txt goes last
     const std::string out = (dir.Path() / "a.kva").string();
 
     const KevaResult last = PackChanging(out, app, app / "b.txt", "truncate");

@@ -195,7 +195,8 @@ public:
         } catch (const EFOpenError&) {
             throw FileError(argument, "no such file or directory");
         }
-        const FileStatus status = Followed(host, link);
+        const FileStatus status =
+            Followed(host, link, [&] { return LookAtFile(HostPathOf(host), true); });
         const auto name = Named(
             [&] {
                 return options_.base.empty() ? StoredComponent(NamedPath(host, argument))
@@ -203,28 +204,53 @@ public:
             },
             host);
         if (!name || (!name->empty() && Excluded(*name))) return;
-        if (status.kind == FileKind::kDirectory)
-            AddDirectory(host, *name);
-        else if (status.kind == FileKind::kFile)
+        if (status.kind == FileKind::kDirectory) {
+            const auto directory = OpenDirectory(host, status, [&] {
+                return std::make_unique<TInputDirectory>(HostPathOf(host), status,
+                                                         options_.dereference);
+            });
+            if (directory) AddDirectory(*directory, host, *name);
+        } else if (status.kind == FileKind::kFile) {
             AddFile(host, *name, status);
-        else
+        } else {
             throw FileError(argument, "not a file or directory");
+        }
     }
 
     std::vector<Source> Take() { return std::move(sources_); }
 
 private:
-    // The status of what a link leads to; a link is refused unless followed.
-    FileStatus Followed(const fs::path& host, const FileStatus& link) const {
+    // The status of what a link leads to (follow() looks); a link is refused
+    // unless followed.
+    template <typename Follow>
+    FileStatus Followed(const fs::path& host, const FileStatus& link, Follow follow) const {
         if (link.kind != FileKind::kLink) return link;
         if (!options_.dereference)
             throw FileError(HostPathOf(host),
                             "a symbolic link, not packed (--dereference packs what "
                             "it points to)");
         try {
-            return LookAtFile(HostPathOf(host), true);
+            return follow();
         } catch (const EFOpenError&) {
             throw FileError(HostPathOf(host), "a symbolic link that leads nowhere");
+        }
+    }
+
+    // The directory that open() holds when it is still the one the walk saw;
+    // nullptr when --skip-unreadable leaves an unreadable one out.
+    template <typename Open>
+    std::unique_ptr<TInputDirectory> OpenDirectory(const fs::path& host, const FileStatus& seen,
+                                                   Open open) const {
+        // A followed link that leads back above itself would never end.
+        if (std::find(above_.begin(), above_.end(), seen.identity) != above_.end())
+            throw FileError(HostPathOf(host), "a symbolic link back into a directory above it");
+        try {
+            return open();
+        } catch (const EFileChanged& error) {
+            throw FileError(HostPathOf(host), ReasonFor(error, HostPathOf(host)));
+        } catch (const EFOpenError& error) {
+            Unreadable(host, ": " + ReasonFor(error, HostPathOf(host)));
+            return nullptr;
         }
     }
 
@@ -271,40 +297,45 @@ private:
         sources_.push_back({host, name, seen});
     }
 
-    void AddDirectory(const fs::path& directory, const std::string& name) {
-        // A followed link that leads back above itself would never end.
-        const fs::path real = fs::canonical(directory);
-        if (std::find(above_.begin(), above_.end(), real) != above_.end())
-            throw FileError(HostPathOf(directory),
-                            "a symbolic link back into a directory above it");
+    void AddDirectory(const TInputDirectory& directory, const fs::path& host,
+                      const std::string& name) {
+        std::vector<std::string> names;
+        try {
+            names = directory.Names();
+        } catch (const EFOpenError& error) {
+            return Unreadable(host, ": " + ReasonFor(error, HostPathOf(host)));
+        }
         std::vector<fs::path> children;
-        std::error_code error;
-        for (fs::directory_iterator it(directory, error), end; !error && it != end;
-             it.increment(error))
-            children.push_back(it->path());
-        if (error) return Unreadable(directory, ": " + error.message());
-        above_.push_back(real);
-        std::sort(children.begin(), children.end(),
-                  [](const auto& a, const auto& b) { return a.filename() < b.filename(); });
-        for (const fs::path& child : children) {
-            const auto component = Named([&] { return StoredComponent(child); }, child);
-            if (!component) continue;
-            const std::string childName = name.empty() ? *component : name + "\\" + *component;
+        for (const std::string& child : names) children.push_back(FsPath(child));
+        std::sort(children.begin(), children.end());
+        above_.push_back(directory.Identity());
+        for (const fs::path& component : children) {
+            const fs::path child = host / component;
+            const std::string inside = HostPathOf(component);
+            const auto stored = Named([&] { return StoredComponent(child); }, child);
+            if (!stored) continue;
+            const std::string childName = name.empty() ? *stored : name + "\\" + *stored;
             if (Excluded(childName)) continue;
             FileStatus link;
             try {
-                link = LookAtFile(HostPathOf(child), false);
+                link = directory.Look(inside, false);
             } catch (const EFOpenError& error) {
                 Unreadable(child, ": " + ReasonFor(error, HostPathOf(child)));
                 continue;
             }
-            const FileStatus status = Followed(child, link);
-            if (status.kind == FileKind::kDirectory)
-                AddDirectory(child, childName);
-            else if (status.kind == FileKind::kFile)
+            const FileStatus status =
+                Followed(child, link, [&] { return directory.Look(inside, true); });
+            if (status.kind == FileKind::kDirectory) {
+                const auto below = OpenDirectory(child, status, [&] {
+                    return std::make_unique<TInputDirectory>(directory, inside, status,
+                                                             options_.dereference);
+                });
+                if (below) AddDirectory(*below, child, childName);
+            } else if (status.kind == FileKind::kFile) {
                 AddFile(child, childName, status);
-            else
+            } else {
                 ReportFileError(HostPathOf(child), "not a file, left out");
+            }
         }
         above_.pop_back();
     }
@@ -320,7 +351,7 @@ private:
     fs::path outPath_;
     FileIdentity outIdentity_;  // of a file standing at the output's name
     const CollectOptions& options_;
-    std::vector<fs::path> above_;  // the directories being walked, resolved
+    std::vector<FileIdentity> above_;  // the directories being walked
     std::vector<Source> sources_;
     std::map<std::string, fs::path> names_;  // upper-case stored name to host path
 };

@@ -3,8 +3,9 @@
    or emptied between the walk and the read, every time. The product has no
    hook for this; the run is the shipped program.
 
-   KEVA_TEST_OPEN_PATH names the path; the first open of exactly that path
-   does KEVA_TEST_OPEN_ACTION first: "rename:SOURCE" puts SOURCE in its place,
+   KEVA_TEST_OPEN_PATH names the path; the first open of exactly that path,
+   or of its last name relative to a directory, does KEVA_TEST_OPEN_ACTION
+   first: "rename:SOURCE" puts SOURCE in its place,
    "unlink" removes it, "truncate" empties it, "append:TEXT" adds TEXT to it. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
@@ -15,16 +16,24 @@
 #include <string.h>
 #include <unistd.h>
 
-static void BeforeOpen(const char* path) {
+static void BeforeOpen(const char* opened, int relative) {
     static int done = 0;
-    const char* target = getenv("KEVA_TEST_OPEN_PATH");
+    const char* path = getenv("KEVA_TEST_OPEN_PATH");
     const char* action = getenv("KEVA_TEST_OPEN_ACTION");
-    if (done || target == NULL || action == NULL || strcmp(path, target) != 0) return;
+    if (done || path == NULL || action == NULL) return;
+    const char* last = strrchr(path, '/');
+    const int same =
+        strcmp(opened, path) == 0 || (relative && last != NULL && strcmp(opened, last + 1) == 0);
+    if (!same) return;
     done = 1;
     int failed = 0;
-    if (strncmp(action, "rename:", 7) == 0) /* a directory cannot replace a file: remove it */
-        failed = rename(action + 7, path) != 0 && (unlink(path) != 0 || rename(action + 7, path));
-    else if (strcmp(action, "unlink") == 0)
+    if (strncmp(action, "rename:", 7) == 0) {
+        /* The old one moves aside first: a directory cannot replace a file,
+           nor anything a directory that holds files. */
+        char aside[4096];
+        snprintf(aside, sizeof aside, "%s.before_open", path);
+        failed = rename(path, aside) != 0 || rename(action + 7, path) != 0;
+    } else if (strcmp(action, "unlink") == 0)
         failed = unlink(path);
     else if (strcmp(action, "truncate") == 0)
         failed = truncate(path, 0);
@@ -53,7 +62,7 @@ int open(const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = ModeOf(flags, arguments);
     va_end(arguments);
-    BeforeOpen(path);
+    BeforeOpen(path, 0);
     FORWARD("open", path, flags, mode);
 }
 
@@ -62,16 +71,39 @@ int open64(const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = ModeOf(flags, arguments);
     va_end(arguments);
-    BeforeOpen(path);
+    BeforeOpen(path, 0);
     FORWARD("open64", path, flags, mode);
 }
 
 int __open_2(const char* path, int flags) {
-    BeforeOpen(path);
+    BeforeOpen(path, 0);
     FORWARD("__open_2", path, flags);
 }
 
 int __open64_2(const char* path, int flags) {
-    BeforeOpen(path);
+    BeforeOpen(path, 0);
     FORWARD("__open64_2", path, flags);
+}
+
+int openat(int directory, const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = ModeOf(flags, arguments);
+    va_end(arguments);
+    BeforeOpen(path, path[0] != '/');
+    FORWARD("openat", directory, path, flags, mode);
+}
+
+int openat64(int directory, const char* path, int flags, ...) {
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = ModeOf(flags, arguments);
+    va_end(arguments);
+    BeforeOpen(path, path[0] != '/');
+    FORWARD("openat64", directory, path, flags, mode);
+}
+
+int __openat_2(int directory, const char* path, int flags) {
+    BeforeOpen(path, path[0] != '/');
+    FORWARD("__openat_2", directory, path, flags);
 }
