@@ -1,5 +1,6 @@
-// The rule for files found by a walk and read later, over the host steps of
-// output_host.h: a file is read only when the open one is the one seen.
+// The rule for files and folders found by a walk and read later, over the
+// host steps of output_host.h: one is read only when the open one is the one
+// seen.
 #include "platform/input_file.h"
 
 #include "platform/host_io.h"
@@ -24,7 +25,7 @@ std::string KindText(FileKind kind) {
         case FileKind::kFile:
             break;
     }
-    return "another file";
+    return "a file";
 }
 
 [[noreturn]] void Changed(const std::string& path, const std::string& what) {
