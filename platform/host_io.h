@@ -1,5 +1,5 @@
 #pragma once
-// Writing to and moving in an open host file, as every stream here does it.
+// Reading from, writing to and moving in an open host file, as every stream here does it.
 #include <cstdint>
 #include <string>
 
@@ -7,6 +7,11 @@
 #include "platform/stream.h"
 
 namespace keva {
+
+// Reads up to count bytes, taking as many host reads as needed. Returns the
+// count read: short at the end of the file or when the host failed, and
+// then *why says why.
+int32_t ReadAll(const THostHandle& file, void* buffer, int32_t count, std::string* why);
 
 // Writes the bytes, taking as many host writes as needed. Returns the count
 // written: short when the host wrote nothing or failed, and then *why says

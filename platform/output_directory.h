@@ -33,6 +33,9 @@ struct FileIdentity {
     auto operator<=>(const FileIdentity&) const = default;
 };
 
+// What stands at a name.
+enum class FileKind { kDirectory, kFile, kLink, kFifo, kSocket, kDevice };
+
 // The file a host path names (links followed); nullopt-like {0, 0} when
 // there is none.
 FileIdentity IdentityOf(const std::string& hostPath);

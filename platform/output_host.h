@@ -4,8 +4,10 @@
 // None follows a link; none decides what is allowed.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/host_handle.h"
+#include "platform/input_file.h"
 #include "platform/output_directory.h"
 
 namespace keva::output_host {
@@ -24,7 +26,7 @@ struct Directory {
     std::string path;
 };
 
-enum class Kind { kDirectory, kFile, kLink, kFifo, kSocket, kDevice };
+using Kind = FileKind;
 
 struct Entry {
     Kind kind = Kind::kFile;
@@ -42,9 +44,10 @@ std::string Join(const std::string& path, const std::string& name);
 Outcome OpenNamed(const std::string& hostPath, Directory& opened);
 // Another hold on the same directory.
 Outcome Duplicate(const Directory& directory, Directory& copy);
-// The directory at name, opened without following a link; held on Win32
-// without delete sharing. Anything else there fails (kFailed).
-Outcome OpenChild(const Directory& at, const std::string& name, Directory& child);
+// The directory at name, opened without following a link unless asked;
+// held on Win32 without delete sharing. Anything else there fails (kFailed).
+Outcome OpenChild(const Directory& at, const std::string& name, Directory& child,
+                  bool followLinks = false);
 Outcome MakeDirectory(const Directory& at, const std::string& name);
 // What stands at name itself (kMissing when nothing).
 Outcome Inspect(const Directory& at, const std::string& name, Entry& entry);
@@ -69,6 +72,20 @@ Outcome CloseFile(THostHandle& file);
 // Puts the file made at temporary in place of the one at name.
 Outcome Replace(const Directory& at, const std::string& temporary, const std::string& name);
 void Remove(const Directory& at, const std::string& name);
+// For files found by a walk and read later (input_file.cpp): what stands at
+// a path, a link followed only when asked; the file there opened for
+// reading the same way, without waiting on a FIFO; the status of an open file.
+Outcome LookAtPath(const std::string& path, bool followLinks, FileStatus& status);
+// The directory at path, opened the same way.
+Outcome OpenDirectory(const std::string& path, bool followLinks, Directory& opened);
+// The same below a directory held open: the names in it ("." and ".."
+// aside), and what stands at one of them.
+Outcome ListNames(const Directory& at, std::vector<std::string>& names);
+Outcome LookAtChild(const Directory& at, const std::string& name, bool followLinks,
+                    FileStatus& status);
+Outcome OpenToRead(const std::string& path, bool followLinks, THostHandle& file);
+bool StatusOfFile(const THostHandle& file, FileStatus& status);
+
 // A number that no other process running now uses, for temporary names.
 unsigned ProcessNumber();
 

@@ -81,15 +81,7 @@ TFileStream::TFileStream(const std::string& dosPath, uint16_t mode) : path_(dosP
 TFileStream::~TFileStream() = default;
 
 int32_t TFileStream::Read(void* buffer, int32_t count) {
-    int32_t total = 0;
-    while (count > 0) {
-        const ssize_t n = ::read(Fd(handle_), static_cast<char*>(buffer) + total, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        total += static_cast<int32_t>(n);
-        count -= static_cast<int32_t>(n);
-    }
-    return total;
+    return ReadAll(handle_, buffer, count, nullptr);
 }
 
 int32_t TFileStream::ReadAt(int32_t position, void* buffer, int32_t count) {

@@ -1,4 +1,4 @@
-// Writing and seeking on a file descriptor.
+// Reading, writing and seeking on a file descriptor.
 #include "platform/host_io.h"
 
 #include <unistd.h>
@@ -10,6 +10,20 @@
 #include "platform/posix/descriptor.h"
 
 namespace keva {
+
+int32_t ReadAll(const THostHandle& file, void* buffer, int32_t count, std::string* why) {
+    const int handle = Fd(file);
+    int32_t total = 0;
+    while (count > 0) {
+        const ssize_t n = ::read(handle, static_cast<char*>(buffer) + total, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && why != nullptr) *why = std::strerror(errno);
+        if (n <= 0) break;
+        total += static_cast<int32_t>(n);
+        count -= static_cast<int32_t>(n);
+    }
+    return total;
+}
 
 int32_t WriteAll(const THostHandle& file, const void* buffer, int32_t count, std::string* why) {
     const int handle = Fd(file);

@@ -1,8 +1,10 @@
 // The output directory's host steps on POSIX: every step is an *at call
 // from an open directory with O_NOFOLLOW; files are opened with O_NONBLOCK,
-// so that nothing waits on a FIFO.
+// so that nothing waits on a FIFO. Files found by a walk are opened the same
+// way for reading.
 #include "platform/output_host.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +30,21 @@ output_host::Outcome Failure(int error) {
 
 FileIdentity IdentityFrom(const struct stat& info) {
     return {static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino)};
+}
+
+output_host::Kind KindFrom(const struct stat& info) {
+    using output_host::Kind;
+    return S_ISLNK(info.st_mode)    ? Kind::kLink
+           : S_ISDIR(info.st_mode)  ? Kind::kDirectory
+           : S_ISREG(info.st_mode)  ? Kind::kFile
+           : S_ISFIFO(info.st_mode) ? Kind::kFifo
+           : S_ISSOCK(info.st_mode) ? Kind::kSocket
+                                    : Kind::kDevice;
+}
+
+FileStatus StatusFrom(const struct stat& info) {
+    return {KindFrom(info), IdentityFrom(info), static_cast<int64_t>(info.st_size),
+            static_cast<int64_t>(info.st_mtime), (info.st_mode & dos::kWriteBits) == 0};
 }
 
 int OpenDirectoryAt(int at, const std::string& name, bool followLinks) {
@@ -76,8 +93,9 @@ Outcome Duplicate(const Directory& directory, Directory& copy) {
     return copy.handle.Valid() ? Outcome{} : Failure(errno);
 }
 
-Outcome OpenChild(const Directory& at, const std::string& name, Directory& child) {
-    child.handle = THostHandle(OpenDirectoryAt(Fd(at.handle), name, false));
+Outcome OpenChild(const Directory& at, const std::string& name, Directory& child,
+                  bool followLinks) {
+    child.handle = THostHandle(OpenDirectoryAt(Fd(at.handle), name, followLinks));
     return child.handle.Valid() ? Outcome{} : Failure(errno);
 }
 
@@ -90,12 +108,7 @@ Outcome Inspect(const Directory& at, const std::string& name, Entry& entry) {
     if (::fstatat(Fd(at.handle), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0)
         return Failure(errno);
     entry.identity = IdentityFrom(info);
-    entry.kind = S_ISLNK(info.st_mode)    ? Kind::kLink
-                 : S_ISDIR(info.st_mode)  ? Kind::kDirectory
-                 : S_ISREG(info.st_mode)  ? Kind::kFile
-                 : S_ISFIFO(info.st_mode) ? Kind::kFifo
-                 : S_ISSOCK(info.st_mode) ? Kind::kSocket
-                                          : Kind::kDevice;
+    entry.kind = KindFrom(info);
     return {};
 }
 
@@ -157,6 +170,66 @@ Outcome Replace(const Directory& at, const std::string& temporary, const std::st
 
 void Remove(const Directory& at, const std::string& name) {
     ::unlinkat(Fd(at.handle), name.c_str(), 0);
+}
+
+Outcome LookAtPath(const std::string& path, bool followLinks, FileStatus& status) {
+    struct stat info {};
+    if ((followLinks ? ::stat(path.c_str(), &info) : ::lstat(path.c_str(), &info)) != 0)
+        return Failure(errno);
+    status = StatusFrom(info);
+    return {};
+}
+
+Outcome OpenDirectory(const std::string& path, bool followLinks, Directory& opened) {
+    opened.handle = THostHandle(OpenDirectoryAt(AT_FDCWD, path, followLinks));
+    return opened.handle.Valid() ? Outcome{} : Failure(errno);
+}
+
+Outcome ListNames(const Directory& at, std::vector<std::string>& names) {
+    // A copy of the descriptor shares its position: the listing starts over.
+    const int copy = ::fcntl(Fd(at.handle), F_DUPFD_CLOEXEC, 0);
+    DIR* const listing = copy < 0 ? nullptr : ::fdopendir(copy);
+    if (listing == nullptr) {
+        const int error = errno;
+        if (copy >= 0) ::close(copy);
+        return Failure(error);
+    }
+    ::rewinddir(listing);
+    errno = 0;
+    while (const struct dirent* entry = ::readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != "..") names.push_back(name);
+        errno = 0;
+    }
+    const int error = errno;
+    ::closedir(listing);
+    return error == 0 ? Outcome{} : Failure(error);
+}
+
+Outcome LookAtChild(const Directory& at, const std::string& name, bool followLinks,
+                    FileStatus& status) {
+    struct stat info {};
+    if (::fstatat(Fd(at.handle), name.c_str(), &info, followLinks ? 0 : AT_SYMLINK_NOFOLLOW) != 0)
+        return Failure(errno);
+    status = StatusFrom(info);
+    return {};
+}
+
+Outcome OpenToRead(const std::string& path, bool followLinks, THostHandle& file) {
+    // O_NONBLOCK: a FIFO put in the file's place must not hold the open;
+    // O_NOCTTY: nor may a terminal become this process's own.
+    const int flags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
+    file = THostHandle(::open(path.c_str(), flags));
+    if (!file.Valid()) return Failure(errno);
+    ::fcntl(Fd(file), F_SETFL, ::fcntl(Fd(file), F_GETFL) & ~O_NONBLOCK);
+    return {};
+}
+
+bool StatusOfFile(const THostHandle& file, FileStatus& status) {
+    struct stat info {};
+    if (::fstat(Fd(file), &info) != 0) return false;
+    status = StatusFrom(info);
+    return true;
 }
 
 unsigned ProcessNumber() { return static_cast<unsigned>(::getpid()); }

@@ -73,17 +73,7 @@ TFileStream::TFileStream(const std::string& dosPath, uint16_t mode) : path_(dosP
 TFileStream::~TFileStream() = default;
 
 int32_t TFileStream::Read(void* buffer, int32_t count) {
-    int32_t total = 0;
-    while (count > 0) {
-        DWORD n = 0;
-        if (!::ReadFile(AsHandle(handle_), static_cast<char*>(buffer) + total,
-                        static_cast<DWORD>(count), &n, nullptr) ||
-            n == 0)
-            break;
-        total += static_cast<int32_t>(n);
-        count -= static_cast<int32_t>(n);
-    }
-    return total;
+    return ReadAll(handle_, buffer, count, nullptr);
 }
 
 int32_t TFileStream::ReadAt(int32_t position, void* buffer, int32_t count) {

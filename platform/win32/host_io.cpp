@@ -1,4 +1,4 @@
-// Writing and seeking on a Win32 file handle.
+// Reading, writing and seeking on a Win32 file handle.
 #include "platform/host_io.h"
 
 #include <climits>
@@ -7,6 +7,23 @@
 #include "platform/win32/windows_api.h"
 
 namespace keva {
+
+int32_t ReadAll(const THostHandle& file, void* buffer, int32_t count, std::string* why) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(file.Get());
+    int32_t total = 0;
+    while (count > 0) {
+        DWORD n = 0;
+        if (!::ReadFile(handle, static_cast<char*>(buffer) + total, static_cast<DWORD>(count), &n,
+                        nullptr)) {
+            if (why != nullptr) *why = ErrorText(::GetLastError());
+            break;
+        }
+        if (n == 0) break;
+        total += static_cast<int32_t>(n);
+        count -= static_cast<int32_t>(n);
+    }
+    return total;
+}
 
 int32_t WriteAll(const THostHandle& file, const void* buffer, int32_t count, std::string* why) {
     const HANDLE handle = reinterpret_cast<HANDLE>(file.Get());

@@ -33,12 +33,45 @@ FileIdentity IdentityFrom(const BY_HANDLE_FILE_INFORMATION& info) {
             static_cast<uint64_t>(info.nFileIndexHigh) << 32 | info.nFileIndexLow};
 }
 
+// What the information of an open handle says stands there.
+output_host::Kind KindFrom(const THostHandle& held, const BY_HANDLE_FILE_INFORMATION& info) {
+    using output_host::Kind;
+    return info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT ? Kind::kLink
+           : info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY   ? Kind::kDirectory
+           : ::GetFileType(AsHandle(held)) != FILE_TYPE_DISK    ? Kind::kDevice
+                                                                : Kind::kFile;
+}
+
+bool StatusFrom(const THostHandle& held, FileStatus& status) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!::GetFileInformationByHandle(AsHandle(held), &info)) return false;
+    // FILETIME counts 100 ns steps from 1601.
+    constexpr int64_t kStepsPerSecond = 10000000;
+    constexpr int64_t kSecondsTo1970 = 11644473600;
+    const uint64_t written = static_cast<uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32 |
+                             info.ftLastWriteTime.dwLowDateTime;
+    status = {
+        KindFrom(held, info), IdentityFrom(info),
+        static_cast<int64_t>(static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow),
+        static_cast<int64_t>(written / kStepsPerSecond) - kSecondsTo1970,
+        (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0};
+    return true;
+}
+
 // Opens what stands at path itself (a reparse point is not followed), to
 // look at it; others may go on reading and writing it, but not delete it.
 THostHandle OpenNoFollow(const std::string& path) {
     return Own(::CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+}
+
+// Opens what a path leads to, links followed, to look at it; not deleted
+// meanwhile.
+THostHandle OpenFollowing(const std::string& path) {
+    return Own(::CreateFileW(WidePath(path).c_str(), FILE_READ_ATTRIBUTES,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS, nullptr));
 }
 
 std::string PathOf(const output_host::Directory& at, const std::string& name) {
@@ -87,8 +120,10 @@ Outcome Duplicate(const Directory& directory, Directory& copy) {
     return {};
 }
 
-Outcome OpenChild(const Directory& at, const std::string& name, Directory& child) {
-    THostHandle held = OpenNoFollow(PathOf(at, name));
+Outcome OpenChild(const Directory& at, const std::string& name, Directory& child,
+                  bool followLinks) {
+    THostHandle held =
+        followLinks ? OpenFollowing(PathOf(at, name)) : OpenNoFollow(PathOf(at, name));
     if (!held.Valid()) return LastFailure();
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(AsHandle(held), &info)) return LastFailure();
@@ -110,10 +145,7 @@ Outcome Inspect(const Directory& at, const std::string& name, Entry& entry) {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(AsHandle(held), &info)) return LastFailure();
     entry.identity = IdentityFrom(info);
-    entry.kind = info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT ? Kind::kLink
-                 : info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY   ? Kind::kDirectory
-                 : ::GetFileType(AsHandle(held)) != FILE_TYPE_DISK    ? Kind::kDevice
-                                                                      : Kind::kFile;
+    entry.kind = KindFrom(held, info);
     return {};
 }
 
@@ -181,6 +213,49 @@ Outcome Replace(const Directory& at, const std::string& temporary, const std::st
 void Remove(const Directory& at, const std::string& name) {
     ::DeleteFileW(WidePath(PathOf(at, name)).c_str());
 }
+
+Outcome LookAtPath(const std::string& path, bool followLinks, FileStatus& status) {
+    const THostHandle held = followLinks ? OpenFollowing(path) : OpenNoFollow(path);
+    if (!held.Valid()) return LastFailure();
+    return StatusFrom(held, status) ? Outcome{} : LastFailure();
+}
+
+Outcome OpenDirectory(const std::string& path, bool followLinks, Directory& opened) {
+    const Directory none;  // the path is whole
+    return OpenChild(none, path, opened, followLinks);
+}
+
+Outcome ListNames(const Directory& at, std::vector<std::string>& names) {
+    // By path: the directory, held without delete sharing, stays where it is.
+    WIN32_FIND_DATAW found{};
+    const HANDLE search = ::FindFirstFileW(WidePath(PathOf(at, "*")).c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return LastFailure();
+    do {
+        const std::string name = LegacyPath(found.cFileName);
+        if (name != "." && name != "..") names.push_back(name);
+    } while (::FindNextFileW(search, &found));
+    const DWORD error = ::GetLastError();
+    ::FindClose(search);
+    return error == ERROR_NO_MORE_FILES ? Outcome{} : Failure(error);
+}
+
+Outcome LookAtChild(const Directory& at, const std::string& name, bool followLinks,
+                    FileStatus& status) {
+    return LookAtPath(PathOf(at, name), followLinks, status);
+}
+
+Outcome OpenToRead(const std::string& path, bool followLinks, THostHandle& file) {
+    // Others may go on using the file; a reparse point is opened as itself
+    // unless followed, and then fails the check of what was opened.
+    const DWORD flags =
+        FILE_FLAG_SEQUENTIAL_SCAN | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    file = Own(::CreateFileW(WidePath(path).c_str(), GENERIC_READ,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                             OPEN_EXISTING, flags, nullptr));
+    return file.Valid() ? Outcome{} : LastFailure();
+}
+
+bool StatusOfFile(const THostHandle& file, FileStatus& status) { return StatusFrom(file, status); }
 
 unsigned ProcessNumber() { return ::GetCurrentProcessId(); }
 

@@ -4,6 +4,7 @@
 // machine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -166,34 +167,96 @@ TEST(KevaPackOptions, AFileThatCannotBePackedFailsThePackOrIsSkipped) {
               0);
 }
 
-TEST(KevaPackOptions, AnUnreadableFileFailsThePackOrIsSkipped) {
+// Fault 7 of the third reliability round: --skip-unreadable did not cover a
+// folder that cannot be read; the pack failed on it.
+TEST(KevaPackOptions, AnUnreadableFileOrFolderFailsThePackOrIsSkipped) {
     const TempDir dir;
     const fs::path app = dir.Path() / "app";
     WriteFile(app, "kiv_s32.exe", BytesOf("#!/bin/sh\n"));
     const std::string out = (dir.Path() / "a.kva").string();
-    WriteFile(app, "secret.txt", BytesOf("secret"));
-    fs::permissions(app / "secret.txt", fs::perms::none);
-    // Root reads any file: its runs go without the capabilities that let it.
-    std::string runAs;
-    if (std::ifstream(app / "secret.txt")) {
-        if (RunKevaScript("command -v setpriv", dir.Path()).status != 0)
-            GTEST_SKIP() << "this user reads any file, and setpriv is missing";
-        runAs = "setpriv --bounding-set=-dac_override,-dac_read_search ";
-    }
-    const auto pack = [&](const std::string& more) {
-        return RunKevaScript(runAs + "\"$KEVA\" pack -q " + ShellQuote(out) + " -C " +
-                                 ShellQuote(app.string()) + " ." + more,
-                             dir.Path());
+    const struct {
+        const char* what;
+        fs::path path;       // made unreadable
+        fs::perms perms;     // given to it
+        fs::path named;      // named in the message
+        std::string reason;  // after "cannot be read"
+    } cases[] = {
+        {"a file", app / "secret.txt", fs::perms::none, app / "secret.txt", ""},
+        {"a folder", app / "secret", fs::perms::none, app / "secret", ": Permission denied"},
+        {"a folder listed but not entered", app / "secret", fs::perms::owner_read,
+         app / "secret" / "in.txt", ": Permission denied"},
     };
-    const std::string secret = (app / "secret.txt").string();
-    const KevaResult unreadable = pack("");
-    EXPECT_EQ(unreadable.status, 1);
-    EXPECT_EQ(unreadable.err, "keva: " + secret + ": cannot be read\n");
-    EXPECT_FALSE(fs::exists(out));
-    const KevaResult left = pack(" --skip-unreadable");
-    EXPECT_EQ(left.status, 0);
-    EXPECT_EQ(left.err, "keva: " + secret + ": cannot be read, left out (--skip-unreadable)\n");
-    EXPECT_EQ(StoredNames(out), (Names{"kiv_s32.exe"}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteFile(app, "secret/in.txt", BytesOf("secret"));
+        WriteFile(app, "secret.txt", BytesOf("secret"));
+        fs::permissions(c.path, c.perms);
+        // Root reads any file: its runs go without the capabilities that let it.
+        std::string runAs;
+        if (std::ifstream(app / "secret" / "in.txt") && std::ifstream(app / "secret.txt")) {
+            if (RunKevaScript("command -v setpriv", dir.Path()).status != 0)
+                GTEST_SKIP() << "this user reads any file, and setpriv is missing";
+            runAs = "setpriv --bounding-set=-dac_override,-dac_read_search ";
+        }
+        const auto pack = [&](const std::string& more) {
+            return RunKevaScript(runAs + "\"$KEVA\" pack -q " + ShellQuote(out) + " -C " +
+                                     ShellQuote(app.string()) + " ." + more,
+                                 dir.Path());
+        };
+        const std::string named = c.named.string();
+        const KevaResult unreadable = pack("");
+        EXPECT_EQ(unreadable.status, 1);
+        EXPECT_EQ(unreadable.err, "keva: " + named + ": cannot be read" + c.reason + "\n");
+        EXPECT_FALSE(fs::exists(out));
+        const KevaResult left = pack(" --skip-unreadable");
+        EXPECT_EQ(left.status, 0);
+        EXPECT_EQ(left.err, "keva: " + named + ": cannot be read" + c.reason +
+                                ", left out (--skip-unreadable)\n");
+        Names names = {"kiv_s32.exe", "secret.txt"};
+        if (c.path.filename() == "secret.txt") names = {"kiv_s32.exe", "secret\\in.txt"};
+        EXPECT_EQ(StoredNames(out), names);
+        fs::permissions(c.path, fs::perms::owner_all);
+        fs::remove(out);
+    }
+}
+
+// Fault 6 of the third reliability round: under a code page that puts
+// another character on the byte 0x5C (037: "*"), folders came back joined by
+// that character. Folders are joined by the byte 0x5C whatever the code
+// page, and a name whose characters would give that byte is refused.
+TEST(KevaPackOptions, FoldersAreSeparatedByTheByte5CInEveryCodePage) {
+    const TempDir dir;
+    const fs::path app = dir.Path() / "app";
+    WriteFile(app, "sub/b.txt", BytesOf("b"));
+    const std::string out = (dir.Path() / "a.kva").string();
+    for (const char* codePage : {"1252", "850", "037"}) {
+        SCOPED_TRACE(codePage);
+        const KevaResult pack =
+            RunKeva({"pack", "-q", out, "-C", app.string(), ".", "--codepage", codePage});
+        ASSERT_EQ(pack.status, 0) << pack.err;
+        const KevaResult list = RunKeva({"list", "--json", out, "--codepage", codePage});
+        ASSERT_EQ(list.status, 0) << list.err;
+        const Json json = Json::parse(list.out);
+        EXPECT_EQ(json["entries"][0]["name"], "sub\\b.txt");
+        EXPECT_EQ(json["entries"][0]["hostName"], "sub/b.txt");
+        const fs::path extracted = dir.Path() / "out" / codePage;
+        const KevaResult extract =
+            RunKeva({"extract", "-q", out, "-d", extracted.string(), "--codepage", codePage});
+        EXPECT_EQ(extract.status, 0) << extract.err;
+        EXPECT_EQ(ReadText(extracted / "sub" / "b.txt"), "b");
+    }
+    const std::vector<uint8_t> bytes = ReadFileBytes(out);
+    const std::vector<uint8_t> sub = {0xA2, 0xA4, 0x82, 0x5C, 0x82, 0x4B, 0xA3, 0xA7, 0xA3};
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), sub.begin(), sub.end()), bytes.end())
+        << "sub\\b.txt in 037";
+
+    WriteFile(app, "a*b.txt", BytesOf("star"));
+    const KevaResult star =
+        RunKeva({"pack", "-q", out, "-C", app.string(), ".", "--codepage", "037"});
+    EXPECT_EQ(star.status, 1);
+    EXPECT_EQ(star.err, "keva: " + (app / "a*b.txt").string() +
+                            ": the name cannot be stored: the character * is the byte 0x5C in "
+                            "CP037, which separates folders in a stored name\n");
 }
 
 // The same files give the same bytes whatever the time zone and whenever

@@ -114,6 +114,35 @@ std::string Utf8ToAnsi(const std::string& utf8) {
     return Utf8ToAnsi1252(utf8);
 }
 
+std::string AnsiNameToUtf8(const std::string& ansi) {
+    constexpr char kSeparator = '\\';  // the byte 0x5C
+    if (AnsiToUtf8(std::string(1, kSeparator)) == "\\") return AnsiToUtf8(ansi);
+    std::string name;
+    for (size_t start = 0;;) {
+        const size_t end = ansi.find(kSeparator, start);
+        name += AnsiToUtf8(ansi.substr(start, end - start));
+        if (end == std::string::npos) return name;
+        name += '\\';
+        start = end + 1;
+    }
+}
+
+std::string Utf8ToAnsiNamePart(const std::string& utf8) {
+    std::string ansi = Utf8ToAnsi(utf8);
+    if (ansi.find('\\') == std::string::npos) return ansi;
+    // Name the character that gives the byte.
+    for (size_t position = 0; position < utf8.size();) {
+        const size_t start = position;
+        NextCodePoint(utf8, position);
+        const std::string character = utf8.substr(start, position - start);
+        if (Utf8ToAnsi(character).find('\\') != std::string::npos)
+            throw Exception("the character " + character + " is the byte 0x5C in " +
+                            CodePageName() + ", which separates folders in a stored name");
+    }
+    throw Exception("its form in " + CodePageName() +
+                    " holds the byte 0x5C, which separates folders in a stored name");
+}
+
 static std::string Utf8ToAnsi1252(const std::string& utf8) {
     std::string out;
     size_t position = 0;

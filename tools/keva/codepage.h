@@ -22,6 +22,17 @@ std::string AnsiToUtf8(const std::string& ansi);
 // page, or the first byte that is not valid UTF-8.
 std::string Utf8ToAnsi(const std::string& utf8);
 
+// Stored names have the byte 0x5C between their folders whatever the code
+// page. A name in UTF-8 with "\" there: converted whole where the code
+// page's byte 0x5C is "\" itself (a character of several bytes stays
+// whole), else part by part between the 0x5C bytes.
+std::string AnsiNameToUtf8(const std::string& ansi);
+
+// One part of a stored name (between two "\") in the code page. Throws as
+// Utf8ToAnsi does, and also when a character would give the byte 0x5C, which
+// would then read as a separator.
+std::string Utf8ToAnsiNamePart(const std::string& utf8);
+
 bool IsValidUtf8(const std::string& text);
 
 }  // namespace keva

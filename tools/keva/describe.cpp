@@ -89,9 +89,9 @@ std::string Printable(const std::string& ansi) {
 }
 
 std::string HostName(const std::string& ansi) {
-    // Converted before the separators are found: some code pages put other
-    // characters on the byte of "\".
-    std::string name = AnsiToUtf8(ansi);
+    // Converted before the other separators are found: some code pages put
+    // "/" on another byte.
+    std::string name = AnsiNameToUtf8(ansi);
     for (char& c : name)
         if (c == '\\' || c == '/') c = output_host::kSeparator;
     return name;

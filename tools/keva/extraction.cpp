@@ -42,8 +42,8 @@ std::optional<std::string> UnsafeReason(const std::string& name) {
 // Where a stored name leads: the names below the directory (or below the
 // root for an absolute name), in UTF-8, "." steps left out. Empty when the name names
 // no file (it is empty or ends in a separator or "."). The name is converted
-// from the code page as a whole before anything looks at it: under some
-// code pages (EBCDIC, UTF-7) "/" and ".." appear only then.
+// from the code page before anything looks at it: under some code pages
+// (EBCDIC, UTF-7) "/" and ".." appear only then.
 struct Destination {
     std::optional<std::string> unsafe;  // why it would leave the directory
     bool absolute = false;
@@ -52,7 +52,7 @@ struct Destination {
 
 Destination DestinationOf(const std::string& stored, const ExtractOptions& options) {
     Destination destination;
-    std::string name = AnsiToUtf8(stored);
+    std::string name = AnsiNameToUtf8(stored);
     if (options.lowercase) name = LowerAscii(name);
     destination.unsafe = UnsafeReason(name);
     // DOS passes names zero-terminated: nothing after a NUL belongs to it.

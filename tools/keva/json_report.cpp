@@ -85,7 +85,7 @@ void WriteArchiveJson(JsonWriter& json, const ArchiveInput& input, const Archive
 
 void WriteEntryFields(JsonWriter& json, const WalkedEntry& entry) {
     const EntryHeader& h = entry.header;
-    json.Field("name", AnsiToUtf8(entry.name));
+    json.Field("name", AnsiNameToUtf8(entry.name));
     json.Field("hostName", HostName(entry.name));
     json.Field("size", h.OriginalSize);
     json.Field("storedSize", h.StoredSize);

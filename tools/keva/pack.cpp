@@ -22,7 +22,6 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <map>
 #include <memory>
@@ -33,6 +32,7 @@
 #include "platform/ascii_case.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
+#include "platform/input_file.h"
 #include "platform/named_output.h"
 #include "platform/output_directory.h"
 #include "platform/text_codec.h"
@@ -92,6 +92,7 @@ const std::map<std::string, uint8_t> MethodsByName = {
 struct Source {
     fs::path host;
     std::string name;  // as stored: ANSI, "\" between directories
+    FileStatus seen;   // by the walk; the file read must still be this one
 };
 
 // One host name (a component of host) as a stored name component.
@@ -100,7 +101,7 @@ std::string StoredComponent(const fs::path& host, const fs::path& name) {
     if (component.find('\\') != std::string::npos)
         throw FileError(HostPathOf(host), "a \"\\\" in a file name cannot be stored");
     try {
-        return Utf8ToAnsi(component);
+        return Utf8ToAnsiNamePart(component);
     } catch (const Exception& error) {
         throw FileError(HostPathOf(host), "the name cannot be stored: " + error.Message());
     }
@@ -188,10 +189,14 @@ public:
         if (!path.has_filename()) path = path.parent_path();  // "dir/" is "dir"
         fs::path host = options_.base.empty() ? path : (options_.base / path).lexically_normal();
         if (!host.has_filename()) host = host.parent_path();  // "DIR/." is "DIR"
-        std::error_code error;
-        const fs::file_status link = fs::symlink_status(host, error);
-        if (error || !fs::exists(link)) throw FileError(argument, "no such file or directory");
-        const fs::file_status status = Followed(host, link);
+        FileStatus link;
+        try {
+            link = LookAtFile(HostPathOf(host), false);
+        } catch (const EFOpenError&) {
+            throw FileError(argument, "no such file or directory");
+        }
+        const FileStatus status =
+            Followed(host, link, [&] { return LookAtFile(HostPathOf(host), true); });
         const auto name = Named(
             [&] {
                 return options_.base.empty() ? StoredComponent(NamedPath(host, argument))
@@ -199,29 +204,62 @@ public:
             },
             host);
         if (!name || (!name->empty() && Excluded(*name))) return;
-        if (fs::is_directory(status))
-            AddDirectory(host, *name);
-        else if (fs::is_regular_file(status))
-            AddFile(host, *name);
-        else
+        if (status.kind == FileKind::kDirectory) {
+            const auto directory = OpenDirectory(host, status, [&] {
+                return std::make_unique<TInputDirectory>(HostPathOf(host), status,
+                                                         options_.dereference);
+            });
+            if (directory) AddDirectory(*directory, host, *name);
+        } else if (status.kind == FileKind::kFile) {
+            AddFile(host, *name, status);
+        } else {
             throw FileError(argument, "not a file or directory");
+        }
     }
 
     std::vector<Source> Take() { return std::move(sources_); }
 
 private:
-    // The status of what a link leads to; a link is refused unless followed.
-    fs::file_status Followed(const fs::path& host, const fs::file_status& link) const {
-        if (!fs::is_symlink(link)) return link;
+    // The status of what a link leads to (follow() looks); a link is refused
+    // unless followed.
+    template <typename Follow>
+    FileStatus Followed(const fs::path& host, const FileStatus& link, Follow follow) const {
+        if (link.kind != FileKind::kLink) return link;
         if (!options_.dereference)
             throw FileError(HostPathOf(host),
                             "a symbolic link, not packed (--dereference packs what "
                             "it points to)");
-        std::error_code error;
-        const fs::file_status status = fs::status(host, error);
-        if (error || !fs::exists(status))
+        try {
+            return follow();
+        } catch (const EFOpenError&) {
             throw FileError(HostPathOf(host), "a symbolic link that leads nowhere");
-        return status;
+        }
+    }
+
+    // The directory that open() holds when it is still the one the walk saw;
+    // nullptr when --skip-unreadable leaves an unreadable one out.
+    template <typename Open>
+    std::unique_ptr<TInputDirectory> OpenDirectory(const fs::path& host, const FileStatus& seen,
+                                                   Open open) const {
+        // A followed link that leads back above itself would never end.
+        if (std::find(above_.begin(), above_.end(), seen.identity) != above_.end())
+            throw FileError(HostPathOf(host), "a symbolic link back into a directory above it");
+        try {
+            return open();
+        } catch (const EFileChanged& error) {
+            throw FileError(HostPathOf(host), ReasonFor(error, HostPathOf(host)));
+        } catch (const EFOpenError& error) {
+            Unreadable(host, ": " + ReasonFor(error, HostPathOf(host)));
+            return nullptr;
+        }
+    }
+
+    // Reports what cannot be read when --skip-unreadable leaves it out;
+    // otherwise the pack fails on it.
+    void Unreadable(const fs::path& host, const std::string& why) const {
+        if (!options_.skipUnreadable) throw FileError(HostPathOf(host), "cannot be read" + why);
+        ReportFileError(HostPathOf(host),
+                        "cannot be read" + why + ", left out (--skip-unreadable)");
     }
 
     // The stored name that name() makes, or nullopt when it has no form in the
@@ -247,13 +285,8 @@ private:
                            });
     }
 
-    void AddFile(const fs::path& host, const std::string& name) {
+    void AddFile(const fs::path& host, const std::string& name, const FileStatus& seen) {
         if (IsOutput(host)) return;  // never pack the archive into itself
-        if (!std::ifstream(host, std::ios::binary)) {
-            if (!options_.skipUnreadable) throw FileError(HostPathOf(host), "cannot be read");
-            ReportFileError(HostPathOf(host), "cannot be read, left out (--skip-unreadable)");
-            return;
-        }
         if (name.size() > static_cast<size_t>(MaxNameLength))
             throw FileError(HostPathOf(host), "the stored name would be longer than 255 bytes");
         // DOS names are one file whatever their letter case.
@@ -261,33 +294,48 @@ private:
         if (!added)
             throw FileError(HostPathOf(host), "would be stored as " + AnsiToUtf8(name) + ", as " +
                                                   ShownPath(HostPathOf(at->second)) + " is");
-        sources_.push_back({host, name});
+        sources_.push_back({host, name, seen});
     }
 
-    void AddDirectory(const fs::path& directory, const std::string& name) {
-        // A followed link that leads back above itself would never end.
-        const fs::path real = fs::canonical(directory);
-        if (std::find(above_.begin(), above_.end(), real) != above_.end())
-            throw FileError(HostPathOf(directory),
-                            "a symbolic link back into a directory above it");
-        above_.push_back(real);
-        std::vector<fs::directory_entry> children(fs::directory_iterator(directory), {});
-        std::sort(children.begin(), children.end(), [](const auto& a, const auto& b) {
-            return a.path().filename() < b.path().filename();
-        });
-        for (const fs::directory_entry& child : children) {
-            const auto component =
-                Named([&] { return StoredComponent(child.path()); }, child.path());
-            if (!component) continue;
-            const std::string childName = name.empty() ? *component : name + "\\" + *component;
+    void AddDirectory(const TInputDirectory& directory, const fs::path& host,
+                      const std::string& name) {
+        std::vector<std::string> names;
+        try {
+            names = directory.Names();
+        } catch (const EFOpenError& error) {
+            return Unreadable(host, ": " + ReasonFor(error, HostPathOf(host)));
+        }
+        std::vector<fs::path> children;
+        for (const std::string& child : names) children.push_back(FsPath(child));
+        std::sort(children.begin(), children.end());
+        above_.push_back(directory.Identity());
+        for (const fs::path& component : children) {
+            const fs::path child = host / component;
+            const std::string inside = HostPathOf(component);
+            const auto stored = Named([&] { return StoredComponent(child); }, child);
+            if (!stored) continue;
+            const std::string childName = name.empty() ? *stored : name + "\\" + *stored;
             if (Excluded(childName)) continue;
-            const fs::file_status status = Followed(child.path(), child.symlink_status());
-            if (fs::is_directory(status))
-                AddDirectory(child.path(), childName);
-            else if (fs::is_regular_file(status))
-                AddFile(child.path(), childName);
-            else
-                ReportFileError(HostPathOf(child.path()), "not a file, left out");
+            FileStatus link;
+            try {
+                link = directory.Look(inside, false);
+            } catch (const EFOpenError& error) {
+                Unreadable(child, ": " + ReasonFor(error, HostPathOf(child)));
+                continue;
+            }
+            const FileStatus status =
+                Followed(child, link, [&] { return directory.Look(inside, true); });
+            if (status.kind == FileKind::kDirectory) {
+                const auto below = OpenDirectory(child, status, [&] {
+                    return std::make_unique<TInputDirectory>(directory, inside, status,
+                                                             options_.dereference);
+                });
+                if (below) AddDirectory(*below, child, childName);
+            } else if (status.kind == FileKind::kFile) {
+                AddFile(child, childName, status);
+            } else {
+                ReportFileError(HostPathOf(child), "not a file, left out");
+            }
         }
         above_.pop_back();
     }
@@ -303,24 +351,21 @@ private:
     fs::path outPath_;
     FileIdentity outIdentity_;  // of a file standing at the output's name
     const CollectOptions& options_;
-    std::vector<fs::path> above_;  // the directories being walked, resolved
+    std::vector<FileIdentity> above_;  // the directories being walked
     std::vector<Source> sources_;
     std::map<std::string, fs::path> names_;  // upper-case stored name to host path
 };
 
-// The header fields a file gives its entry; the sizes and checksum follow
-// once its data has been coded.
-EntryHeader HeaderFor(const Source& source, uint8_t method, int32_t key, const EntryTimes& times) {
+// The header fields the open file gives its entry; the sizes and checksum
+// follow once its data has been coded.
+EntryHeader HeaderFor(const Source& source, const FileStatus& file, uint8_t method, int32_t key,
+                      const EntryTimes& times) {
     EntryHeader header;
     header.NameLength = static_cast<int16_t>(source.name.size());
     header.Method = method;
-    const auto modified = std::chrono::file_clock::to_sys(fs::last_write_time(source.host));
-    header.DateTime =
-        times.Of(std::chrono::floor<std::chrono::seconds>(modified.time_since_epoch()).count());
-    constexpr fs::perms writeBits =
-        fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
-    const bool readOnly = (fs::status(source.host).permissions() & writeBits) == fs::perms::none;
-    header.Attributes = static_cast<uint16_t>(dos::faArchive | (readOnly ? dos::faReadOnly : 0));
+    header.DateTime = times.Of(file.modified);
+    header.Attributes =
+        static_cast<uint16_t>(dos::faArchive | (file.readOnly ? dos::faReadOnly : 0));
     header.Lock = key != 0 ? 2 : 0;  // locked and scrambled by the key
     return header;
 }
@@ -435,26 +480,48 @@ private:
 struct Written {
     int64_t original = 0;
     int64_t stored = 0;
+    size_t files = 0;
+    const Source* emptied = nullptr;  // emptied since the walk, with only empty entries after it
 };
+
+// The file the walk found, open; nullptr when --skip-unreadable leaves it
+// out. A file that is no longer the one found (a link, a FIFO, another file
+// in its place, or none) fails the pack whatever the options.
+std::unique_ptr<TInputFile> OpenSource(const Source& source, bool dereference,
+                                       bool skipUnreadable) {
+    const std::string path = HostPathOf(source.host);
+    try {
+        return std::make_unique<TInputFile>(path, source.seen, dereference);
+    } catch (const EFileChanged& error) {
+        throw FileError(path, ReasonFor(error, path));
+    } catch (const EFOpenError&) {
+        if (!skipUnreadable) throw FileError(path, "cannot be read");
+        ReportFileError(path, "cannot be read, left out (--skip-unreadable)");
+        return nullptr;
+    }
+}
 
 // One file as an entry: a placeholder header and the name, the coded data as
 // the file is read, then the header with its sizes and checksum.
-void WriteEntry(ArchiveFile& archive, const Source& source, uint8_t method, int level, int32_t key,
-                const EntryTimes& times, ProgressBar& bar, Written& written) {
-    EntryHeader header = HeaderFor(source, method, key, times);
+void WriteEntry(ArchiveFile& archive, const Source& source, TInputFile& in, uint8_t method,
+                int level, int32_t key, const EntryTimes& times, ProgressBar& bar,
+                Written& written) {
+    EntryHeader header = HeaderFor(source, in.Status(), method, key, times);
     bar.SetItem(Printable(source.name));
     const int64_t headerOffset = archive.Position();
     archive.WriteAt(headerOffset, EncodeEntryHeader(header));
     archive.Write(reinterpret_cast<const uint8_t*>(source.name.data()), source.name.size());
 
-    std::ifstream in(source.host, std::ios::binary);
-    if (!in) throw FileError(HostPathOf(source.host), "cannot be read");
     uint32_t checksum = 0;
     int64_t original = 0;
     const ByteSource read = [&](uint8_t* buffer, size_t count) {
-        in.read(reinterpret_cast<char*>(buffer), static_cast<std::streamsize>(count));
-        if (in.bad()) throw FileError(HostPathOf(source.host), "cannot be read");
-        const auto n = static_cast<size_t>(in.gcount());
+        size_t n = 0;
+        try {
+            n = static_cast<size_t>(in.Read(buffer, static_cast<int32_t>(count)));
+        } catch (const EReadError& error) {
+            throw FileError(HostPathOf(source.host),
+                            "cannot be read: " + ReasonFor(error, HostPathOf(source.host)));
+        }
         checksum += ByteSum(std::span(buffer, n));
         original += static_cast<int64_t>(n);
         bar.Update(written.original + original);
@@ -485,6 +552,14 @@ void WriteEntry(ArchiveFile& archive, const Source& source, uint8_t method, int 
     archive.WriteAt(headerOffset, EncodeEntryHeader(header));
     written.original += original;
     written.stored += stored;
+    ++written.files;
+    // An empty entry is seen only while a later one still adds to the total:
+    // a file emptied since the walk, with nothing but empty files after it,
+    // would lie behind the total (those empty at the walk go first).
+    if (original > 0)
+        written.emptied = nullptr;
+    else if (source.seen.size > 0 && written.emptied == nullptr)
+        written.emptied = &source;
 }
 
 int RunPack(const PackCommandOptions& options) {
@@ -523,12 +598,12 @@ int RunPack(const PackCommandOptions& options) {
 
     ProgressBar bar(options.quiet, "packing");
     uintmax_t total = 0;
-    for (const Source& source : sources) total += fs::file_size(source.host);
+    for (const Source& source : sources) total += static_cast<uintmax_t>(source.seen.size);
     // The walk of an archive ends once the sizes so far reach its total, so an
     // empty file behind the last non-empty one would never come out: empty
     // files go first, everything else keeps its order.
     std::stable_partition(sources.begin(), sources.end(),
-                          [](const Source& source) { return fs::file_size(source.host) == 0; });
+                          [](const Source& source) { return source.seen.size == 0; });
     if (total == 0 && !sources.empty())
         std::cerr << "keva: warning: every file is empty; an archive whose total size is 0 "
                      "expands nothing\n";
@@ -542,13 +617,20 @@ int RunPack(const PackCommandOptions& options) {
     archive.WriteAt(0, EncodeArchiveHeader(MakeArchiveHeader(methodID, caMulti, 0, key.key)));
     Written written;
     for (const Source& source : sources) {
-        WriteEntry(archive, source, method, options.level.value_or(DefaultLH5Level), key.key, times,
-                   bar, written);
+        const std::unique_ptr<TInputFile> in =
+            OpenSource(source, options.dereference, options.skipUnreadable);
+        if (!in) continue;
+        WriteEntry(archive, source, *in, method, options.level.value_or(DefaultLH5Level), key.key,
+                   times, bar, written);
         // Coded data can be larger than the files, and the headers add to it:
         // the archive's own size must fit the 32-bit positions a reader uses.
         if (archive.Position() > INT32_MAX)
             throw Exception("the archive would be larger than 2147483647 bytes");
     }
+    if (written.emptied != nullptr)
+        throw FileError(HostPathOf(written.emptied->host),
+                        "emptied while it was packed: behind the archive's total it would "
+                        "never come out; pack again");
     // The total of what was read, should a file have changed since it was measured.
     if (written.original > INT32_MAX)
         throw Exception("the files add up to more than 2147483647 bytes");
@@ -562,8 +644,8 @@ int RunPack(const PackCommandOptions& options) {
     // The summary goes where the archive does not.
     if (!options.quiet)
         (toStandardOutput ? std::cerr : std::cout)
-            << ShownPath(options.out) << ": " << sources.size()
-            << (sources.size() == 1 ? " file, " : " files, ") << written.original
+            << ShownPath(options.out) << ": " << written.files
+            << (written.files == 1 ? " file, " : " files, ") << written.original
             << " bytes, stored in " << size << " bytes (" << methodID << ")\n";
     return ExitOk;
 }
@@ -603,8 +685,8 @@ void AddPackCommand(CLI::App& app, CommandRun& run) {
     pack->add_flag("--dereference", options->dereference,
                    "Pack what symbolic links point to (else a link is refused)");
     pack->add_flag("--skip-unreadable", options->skipUnreadable,
-                   "Leave out, with a message, a file that cannot be read or whose name has no "
-                   "form in the code page (else the pack fails)");
+                   "Leave out, with a message, a file or folder that cannot be read or whose name "
+                   "has no form in the code page (else the pack fails)");
     pack->add_option("--mtime", options->mtime,
                      "One time for every entry: seconds since 1970, or YYYY-MM-DD [HH:MM[:SS]], "
                      "in UTC")
