@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/temporaries.h"
+
 namespace CLI {
 class App;
 }
@@ -86,6 +88,7 @@ private:
     };
 
     void Serve() {
+        KeepEndSignalsFromThisThread();  // the caller's thread handles them
         std::unique_lock lock(mutex_);
         for (;;) {
             changed_.wait(lock, [&] {
