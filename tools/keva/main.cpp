@@ -15,6 +15,7 @@
 
 #include "platform/console.h"
 #include "platform/environment.h"
+#include "platform/memory.h"
 #include "platform/temporaries.h"
 #include "platform/text_codec.h"
 #include "tools/keva/cli.h"
@@ -218,6 +219,8 @@ int Main(int argc, char** argv) {
 int main(int argc, char** argv) {
     // An interrupted keva leaves none of its temporary files behind.
     keva::RemoveTemporariesAtEndSignals();
+    // What -j holds ahead (ExpansionsAhead::BudgetAhead) is what it takes.
+    keva::ReturnLargeBlocksWhenFreed();
     // On Windows the arguments are read again in UTF-16: any file name opens.
     std::vector<std::string> arguments = keva::ProgramArguments(argc, argv);
     std::vector<char*> pointers;

@@ -1,0 +1,16 @@
+#include "platform/memory.h"
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
+namespace keva {
+
+void ReturnLargeBlocksWhenFreed() {
+#ifdef __GLIBC__
+    // A threshold set by the program stays where it is set.
+    ::mallopt(M_MMAP_THRESHOLD, 1 << 20);
+#endif
+}
+
+}  // namespace keva
