@@ -42,7 +42,8 @@ using DirectoryStamp = std::tuple<int64_t, int64_t, int64_t, int64_t, int64_t, i
 // after it.
 class TNameChange {
 public:
-    TNameChange(int directory, std::string name);
+    // gone: another name the same change removes (a rename's old name).
+    TNameChange(int directory, std::string name, std::string gone = "");
     // The last name of a host path, in the directory before it.
     explicit TNameChange(const std::string& hostPath);
     // present: the name now stands in the directory; false: it is gone.
@@ -52,6 +53,7 @@ private:
     THostHandle held_;  // the directory, when opened here
     int directory_ = -1;
     std::string name_;
+    std::string gone_;
     bool known_ = false;
     DirectoryStamp before_{};
 };

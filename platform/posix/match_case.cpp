@@ -121,8 +121,8 @@ std::string MatchCaseAt(int directory, const std::string& name) {
     return found.empty() ? name : found;
 }
 
-TNameChange::TNameChange(int directory, std::string name)
-    : directory_(directory), name_(std::move(name)) {
+TNameChange::TNameChange(int directory, std::string name, std::string gone)
+    : directory_(directory), name_(std::move(name)), gone_(std::move(gone)) {
     Key key;
     known_ = StampOf(directory_, key, before_);
 }
@@ -155,6 +155,7 @@ void TNameChange::Done(bool present) {
         known->second.Add(name_);
     else
         known->second.Drop(name_);
+    if (!gone_.empty()) known->second.Drop(gone_);
     known->second.stamp = after;
 }
 

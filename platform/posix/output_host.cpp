@@ -156,10 +156,10 @@ Outcome CloseFile(THostHandle& file) { return file.Close() ? Outcome{} : Failure
 
 Outcome Replace(const Directory& at, const std::string& temporary, const std::string& name) {
     const int directory = Fd(at.handle);
-    dos::TNameChange change(directory, name);
+    dos::TNameChange change(directory, name, temporary);
     if (::renameat(directory, temporary.c_str(), directory, name.c_str()) != 0)
         return Failure(errno);
-    change.Done(true);  // the temporary's name was never looked up
+    change.Done(true);
     return {};
 }
 
