@@ -6,6 +6,8 @@
 # extracting the same files is shown for the file system's own share.
 # Elapsed and processor (user + system) seconds; on a busy machine the
 # latter say more.
+# With EXPAND_FILE naming bench/expand_file (a KEVA_BENCH build), the
+# installer's own expansion of the same archive is timed too.
 #   bash bench/extract_folder.sh [KEVA] [COUNTS...]
 #   (default: build/release/tools/keva/keva, 10000 100000; the files are made
 #   below $TMPDIR: /dev/shm takes the disk out of the figures)
@@ -42,6 +44,11 @@ PY
     [ "$made" -eq "$count" ] || { echo "extracted $made of $count" >&2; exit 1; }
     rm -rf "$work/out"
   done
+  if [ -n "${EXPAND_FILE:-}" ]; then
+    printf '%7d entries, installer: %s\n' "$count" \
+      "$(timed "$EXPAND_FILE" --into "$work/a.kva" "$work/out")"
+    rm -rf "$work/out"
+  fi
   mkdir "$work/out"
   printf '%7d entries, tar:     %s\n' "$count" "$(timed tar xf "$work/a.tar" -C "$work/out")"
   rm -rf "$work/out"
