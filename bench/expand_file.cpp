@@ -8,12 +8,15 @@
 //   expand_file --lh1 <in> <out.lzh> <out>  code a file with our LZH encoder
 //                                       and write the one stream both as an
 //                                       LHA -lh1- member and as a KEVA LZH entry
+//   expand_file --into <archive> <dir>  expand the archive into dir as the
+//                                       installer does (its directories made)
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <string>
 
+#include "archive/component.h"
 #include "archive/entry.h"
 #include "archive/errors.h"
 #include "archive/format.h"
@@ -115,6 +118,15 @@ int Wrap(const char* lzhPath, const char* outPath) {
     return 1;
 }
 
+// The installer's own expansion, with its directories made.
+int ExpandInto(const char* archive, const char* directory) {
+    TSqueezer squeezer;
+    squeezer.SetTargetPath(directory);
+    squeezer.MakeDirectories = true;
+    squeezer.ExpandArchiveFile(archive, nullptr);
+    return 0;
+}
+
 }  // namespace
 
 }  // namespace keva
@@ -124,6 +136,8 @@ int main(int argc, char** argv) {
         if (argc == 4 && std::strcmp(argv[1], "--wrap") == 0) return keva::Wrap(argv[2], argv[3]);
         if (argc == 5 && std::strcmp(argv[1], "--lh1") == 0)
             return keva::CodeLH1(argv[2], argv[3], argv[4]);
+        if (argc == 4 && std::strcmp(argv[1], "--into") == 0)
+            return keva::ExpandInto(argv[2], argv[3]);
         if (argc == 2) return keva::TestArchive(argv[1]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s\n", e.what());
@@ -131,6 +145,7 @@ int main(int argc, char** argv) {
     }
     std::fprintf(
         stderr,
-        "usage: expand_file <archive> | --wrap <in.lzh> <out> | --lh1 <in> <out.lzh> <out>\n");
+        "usage: expand_file <archive> | --wrap <in.lzh> <out> | --lh1 <in> <out.lzh> <out> | "
+        "--into <archive> <dir>\n");
     return 2;
 }

@@ -12,6 +12,7 @@
 
 #include "platform/host_handle.h"
 #include "platform/stream.h"
+#include "platform/temporaries.h"
 
 namespace keva {
 
@@ -43,6 +44,7 @@ private:
     std::string fresh_;      // the fresh name until Finish, "" for a direct output
     THostHandle directory_;  // held open from the look until the rename
     THostHandle handle_;
+    TTemporaryNote note_;  // the fresh file's, forgotten before directory_ closes
     bool finished_ = false;
 };
 

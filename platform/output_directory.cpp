@@ -126,6 +126,7 @@ std::unique_ptr<TOutputFile> TOutputDirectory::Create(const std::vector<std::str
                                                       bool replace) {
     Step step = Walk(names, true);
     std::string temporary;
+    TTemporaryNote note;
     THostHandle file;
     Outcome created;
     if (!replace) {
@@ -136,7 +137,10 @@ std::unique_ptr<TOutputFile> TOutputDirectory::Create(const std::vector<std::str
             temporary = "." + step.name.substr(0, 200) + ".keva-" +
                         std::to_string(output_host::ProcessNumber()) + "-" +
                         std::to_string(attempt);
-            created = output_host::CreateExclusive(step.directory, temporary, step.name, file);
+            note.Make(step.directory.handle, temporary, [&] {
+                created = output_host::CreateExclusive(step.directory, temporary, step.name, file);
+                return created.Done();
+            });
             if (created.code != Outcome::kExists) break;
         }
     }
@@ -152,22 +156,24 @@ std::unique_ptr<TOutputFile> TOutputDirectory::Create(const std::vector<std::str
     }
     return std::unique_ptr<TOutputFile>(
         new TOutputFile(std::make_unique<Directory>(std::move(step.directory)), std::move(file),
-                        step.name, temporary, step.path));
+                        step.name, temporary, std::move(note), step.path));
 }
 
 // ---- TOutputFile
 
 TOutputFile::TOutputFile(std::unique_ptr<Directory> directory, THostHandle file, std::string name,
-                         std::string temporary, std::string path)
+                         std::string temporary, TTemporaryNote note, std::string path)
     : directory_(std::move(directory)),
       file_(std::move(file)),
       name_(std::move(name)),
       temporary_(std::move(temporary)),
-      path_(std::move(path)) {}
+      path_(std::move(path)),
+      note_(std::move(note)) {}
 
 TOutputFile::~TOutputFile() {
     file_.Close();
     if (!finished_ && Replaces()) output_host::Remove(*directory_, temporary_);
+    note_.Forget();
 }
 
 int32_t TOutputFile::Write(const void* buffer, int32_t count) {
@@ -198,6 +204,7 @@ void TOutputFile::Finish(uint32_t dosDateTime, bool readOnly) {
     if (Replaces()) {
         const Outcome placed = output_host::Replace(*directory_, temporary_, name_);
         if (!placed.Done()) throw EWriteError(path_ + ": " + placed.reason);
+        note_.Forget();
     }
     finished_ = true;
 }
@@ -208,6 +215,7 @@ void TOutputFile::Abandon() {
     file_.Close();
     if (Replaces()) {
         output_host::Remove(*directory_, temporary_);
+        note_.Forget();
         finished_ = true;  // nothing is left to drop
         return;
     }

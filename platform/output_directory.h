@@ -15,6 +15,7 @@
 
 #include "platform/host_handle.h"
 #include "platform/stream.h"
+#include "platform/temporaries.h"
 
 namespace keva {
 
@@ -67,7 +68,7 @@ public:
 private:
     friend class TOutputDirectory;
     TOutputFile(std::unique_ptr<output_host::Directory> directory, THostHandle file,
-                std::string name, std::string temporary, std::string path);
+                std::string name, std::string temporary, TTemporaryNote note, std::string path);
 
     std::unique_ptr<output_host::Directory> directory_;  // held while the file is made in it
     THostHandle file_;                                   // closed once finished or given up
@@ -75,6 +76,7 @@ private:
     std::string temporary_;  // the replacement's own name until Finish, "" for a new file
     std::string path_;       // shown
     bool finished_ = false;
+    TTemporaryNote note_;  // the replacement's, until it is in place; after directory_
 };
 
 class TOutputDirectory {

@@ -168,7 +168,13 @@ bool FileExists(const std::string& path) {
     return ::stat(HostPath(path).c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
 }
 
-bool DeleteFile(const std::string& path) { return ::unlink(HostPath(path).c_str()) == 0; }
+bool DeleteFile(const std::string& path) {
+    const std::string host = HostPath(path);
+    TNameChange change(host);
+    if (::unlink(host.c_str()) != 0) return false;
+    change.Done(false);
+    return true;
+}
 
 bool FindFirst(const std::string& path, uint16_t attributes, SearchRec& found) {
     const std::string clean = path.substr(0, path.find('\0'));
@@ -199,7 +205,10 @@ bool FindFirst(const std::string& path, uint16_t attributes, SearchRec& found) {
 }
 
 void CreateDir(const std::string& path) {
-    if (::mkdir(HostPath(path).c_str(), 0777) != 0) RaiseInOut("Cannot create directory", path);
+    const std::string host = HostPath(path);
+    TNameChange change(host);
+    if (::mkdir(host.c_str(), 0777) != 0) RaiseInOut("Cannot create directory", path);
+    change.Done(true);
 }
 
 bool ChangeDir(const std::string& path) { return ::chdir(HostPath(path).c_str()) == 0; }

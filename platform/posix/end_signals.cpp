@@ -10,8 +10,6 @@
 
 namespace keva {
 
-namespace {
-
 // Every signal from outside whose default action ends the process. The
 // program's own faults (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGTRAP,
 // SIGSYS) are left to end it at once: nothing could go on safely after one.
@@ -27,6 +25,8 @@ std::vector<int> EndSignals() {
     for (int signal = SIGRTMIN; signal <= SIGRTMAX; ++signal) signals.push_back(signal);
     return signals;
 }
+
+namespace {
 
 volatile sig_atomic_t g_endSignal = 0;
 

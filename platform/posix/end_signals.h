@@ -3,9 +3,14 @@
 // SIGHUP, SIGINT and every other signal from outside whose default action
 // ends the program (SIGQUIT, SIGUSR1, SIGALRM, SIGPIPE ...) are noted instead
 // of ending it at once.
+#include <vector>
+
 #include "platform/window_system.h"
 
 namespace keva {
+
+// Those signals: every one from outside whose default action ends the program.
+std::vector<int> EndSignals();
 
 // Catches those signals from now on. One that was ignored when the program
 // started (nohup, a background job) stays ignored.

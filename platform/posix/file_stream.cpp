@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 #include "platform/dos_files.h"
 #include "platform/host_io.h"
@@ -44,9 +45,12 @@ TFileStream::TFileStream(const std::string& dosPath, uint16_t mode) : path_(dosP
         // file: a link planted under the name would send the bytes to its
         // target, a FIFO would hold the writer for ever.
         const bool runs = dos::RunsByExtension(host);
+        std::optional<dos::TNameChange> change;
+        if (!exists) change.emplace(host);
         handle_ = OpenHost(host, O_RDWR | O_CREAT | O_NOFOLLOW, runs ? 0777 : 0666);
         if (!handle_.Valid())
             refuse(errno == ELOOP ? "it is a symbolic link" : std::strerror(errno));
+        if (change) change->Done(true);
         struct stat opened {};
         if (::fstat(Fd(handle_), &opened) != 0 || !S_ISREG(opened.st_mode))
             refuse("it is not a regular file");

@@ -90,7 +90,10 @@ TNamedOutput::TNamedOutput(const std::string& hostPath, uint32_t mode) : path_(h
     for (int attempt = 0; attempt < 100 && !handle_.Valid(); ++attempt) {
         fresh_ = FreshName(name_);
         const mode_t bits = static_cast<mode_t>(mode & 07777);
-        handle_ = THostHandle(::openat(dir, fresh_.c_str(), Flags, bits));
+        note_.Make(directory_, fresh_, [&] {
+            handle_ = THostHandle(::openat(dir, fresh_.c_str(), Flags, bits));
+            return handle_.Valid();
+        });
         if (!handle_.Valid() && errno != EEXIST) break;
     }
     if (!handle_.Valid()) {
@@ -105,6 +108,7 @@ TNamedOutput::~TNamedOutput() {
 }
 
 void TNamedOutput::Close() {
+    note_.Forget();
     handle_.Close();
     directory_.Close();
 }

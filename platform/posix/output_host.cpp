@@ -100,7 +100,10 @@ Outcome OpenChild(const Directory& at, const std::string& name, Directory& child
 }
 
 Outcome MakeDirectory(const Directory& at, const std::string& name) {
-    return ::mkdirat(Fd(at.handle), name.c_str(), 0777) == 0 ? Outcome{} : Failure(errno);
+    dos::TNameChange change(Fd(at.handle), name);
+    if (::mkdirat(Fd(at.handle), name.c_str(), 0777) != 0) return Failure(errno);
+    change.Done(true);
+    return {};
 }
 
 Outcome Inspect(const Directory& at, const std::string& name, Entry& entry) {
@@ -123,9 +126,11 @@ Outcome CreateExclusive(const Directory& at, const std::string& name, const std:
     // O_EXCL with O_CREAT never follows a link and never opens what exists;
     // O_NONBLOCK keeps any open from waiting.
     constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    dos::TNameChange change(Fd(at.handle), name);
     file = THostHandle(::openat(Fd(at.handle), name.c_str(), kFlags,
                                 dos::RunsByExtension(finalName) ? 0777 : 0666));
     if (!file.Valid()) return Failure(errno);
+    change.Done(true);
     ::fcntl(Fd(file), F_SETFL, ::fcntl(Fd(file), F_GETFL) & ~O_NONBLOCK);
     return {};
 }
@@ -164,12 +169,16 @@ Outcome CloseFile(THostHandle& file) { return file.Close() ? Outcome{} : Failure
 
 Outcome Replace(const Directory& at, const std::string& temporary, const std::string& name) {
     const int directory = Fd(at.handle);
-    return ::renameat(directory, temporary.c_str(), directory, name.c_str()) == 0 ? Outcome{}
-                                                                                  : Failure(errno);
+    dos::TNameChange change(directory, name, temporary);
+    if (::renameat(directory, temporary.c_str(), directory, name.c_str()) != 0)
+        return Failure(errno);
+    change.Done(true);
+    return {};
 }
 
 void Remove(const Directory& at, const std::string& name) {
-    ::unlinkat(Fd(at.handle), name.c_str(), 0);
+    dos::TNameChange change(Fd(at.handle), name);
+    if (::unlinkat(Fd(at.handle), name.c_str(), 0) == 0) change.Done(false);
 }
 
 Outcome LookAtPath(const std::string& path, bool followLinks, FileStatus& status) {

@@ -80,7 +80,10 @@ bool RunDirectory::DeleteFile(const std::string& name) const {
     const std::string found = ::fstatat(directory, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
                                   ? name
                                   : dos::MatchCaseAt(directory, name);
-    return ::unlinkat(directory, found.c_str(), 0) == 0;
+    dos::TNameChange change(directory, found);
+    if (::unlinkat(directory, found.c_str(), 0) != 0) return false;
+    change.Done(false);
+    return true;
 }
 
 }  // namespace keva

@@ -3,11 +3,13 @@
 // status and the same files. Also run under ThreadSanitizer (scripts/test.sh).
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <map>
 
 #include "tests/keva/keva_runner.h"
 #include "tests/support/testdata.h"
+#include "tools/keva/jobs.h"
 
 namespace keva {
 
@@ -140,6 +142,54 @@ TEST(KevaJobs, ANumberOfJobsOutsideOneTo64IsAUsageError) {
         const KevaResult run = RunKeva({"test", "-j", jobs, archive});
         EXPECT_EQ(run.status, 2) << jobs << ": " << run.err;
         EXPECT_EQ(run.out, "") << jobs;
+    }
+}
+
+// Fault: what -j held ahead grew with the number of jobs (2 x N entries
+// waiting, 507 MB at -j 64 for entries of 4 MB). The cost of the items
+// taken up and not yet handed out stays within one budget whatever N, an
+// item dearer than the budget is taken up alone, and the results come in
+// order.
+TEST(KevaJobs, WhatIsHeldAheadStaysWithinOneBudgetWhateverTheJobs) {
+    constexpr size_t kItems = 200;
+    constexpr int64_t kBudget = 16;
+    constexpr size_t kDear = 50;  // costs more than the whole budget
+    constexpr int64_t kDearCost = 100;
+    const auto cost = [](size_t i) -> int64_t { return i == kDear ? kDearCost : 4; };
+    for (const int jobs : {2, 8, 64}) {
+        SCOPED_TRACE(jobs);
+        // Held as the items see it: a result counts from its start until
+        // the caller has taken it, a moment after InOrder lets it go, so
+        // the count may pass the budget by one item's cost.
+        std::atomic<int64_t> held = 0;
+        std::atomic<bool> dearHeld = false;
+        std::atomic<int64_t> cheapPeak = 0;
+        std::atomic<int64_t> besideDear = -1;
+        InOrder<size_t> ahead(
+            kItems, jobs,
+            [&](size_t i) {
+                if (i == kDear) dearHeld = true;
+                const int64_t now = held += cost(i);
+                if (i == kDear) {
+                    besideDear = now - kDearCost;
+                    return i;
+                }
+                const int64_t cheap = now - (dearHeld ? kDearCost : 0);
+                for (int64_t seen = cheapPeak;
+                     cheap > seen && !cheapPeak.compare_exchange_weak(seen, cheap);) {
+                }
+                return i;
+            },
+            cost, kBudget);
+        for (size_t i = 0; i < kItems; ++i) {
+            ASSERT_EQ(ahead.Take(i), i);
+            held -= cost(i);
+            if (i == kDear) dearHeld = false;
+        }
+        EXPECT_GE(besideDear, 0) << "the dear item never ran";
+        EXPECT_LE(besideDear, 4) << "the dear item was not taken up alone";
+        // Without the budget 2 x jobs items of 4 may wait at once.
+        EXPECT_LE(cheapPeak, kBudget + 4);
     }
 }
 

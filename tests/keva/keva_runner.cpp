@@ -59,6 +59,8 @@ void RunShell(const std::string& command) {
 
 }  // namespace
 
+const std::string& KevaProgram() { return KevaPath; }
+
 std::string ShellQuote(const std::string& text) {
     std::string quoted = "'";
     for (const char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);

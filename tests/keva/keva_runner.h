@@ -23,6 +23,9 @@ struct KevaRun {
     std::filesystem::path input;  // standard input; empty: /dev/null
 };
 
+// The keva executable the tests run.
+const std::string& KevaProgram();
+
 KevaResult RunKeva(const KevaRun& run);
 inline KevaResult RunKeva(std::vector<std::string> args) {
     return RunKeva(KevaRun{std::move(args), {}, {}, {}});

@@ -9,6 +9,8 @@
 
 #include "platform/dos_files.h"
 #include "platform/exceptions.h"
+#include "platform/output_directory.h"
+#include "platform/stream.h"
 #include "tests/platform/platform_test_support.h"
 #include "tests/support/testdata.h"
 
@@ -64,6 +66,55 @@ TEST_F(DosTree, ExactNameWinsOverOtherLetterCase) {
     EXPECT_EQ(dos::HostPath(Dos("Mixed")), Host("Mixed").string());
     // Neither matches exactly: the first in byte order is taken, every time.
     EXPECT_EQ(dos::HostPath(Dos("MIXED")), Host("Mixed").string());
+}
+
+// Fault: a name missing as written was looked for in every letter case by
+// reading its whole folder, twice per entry extracted, so extracting a folder
+// took a time quadratic in its files. The folder is now read once into an
+// index of its names, kept up to date by this process's own changes; what
+// others change under it must still be seen, a name that is gone never
+// given, and what stands at a name decided on the name itself.
+TEST_F(DosTree, ExtractingWasQuadraticInTheFilesOfOneFolder) {
+    const auto host = [&](const std::string& name) { return dos::HostPath(Dos(name)); };
+    EXPECT_EQ(host("NEW.TXT"), Host("NEW.TXT").string());  // missing: the folder is read
+    // Made here: known without a new reading.
+    TFileStream(Dos("New.Txt"), FileMode::fmCreate);
+    EXPECT_EQ(host("NEW.TXT"), Host("New.Txt").string());
+    // Made, removed and renamed by others.
+    WriteFileBytes(Host("Other.Txt"), {});
+    EXPECT_EQ(host("OTHER.TXT"), Host("Other.Txt").string());
+    fs::rename(Host("New.Txt"), Host("NEW.txt"));
+    EXPECT_EQ(host("new.TXT"), Host("NEW.txt").string());
+    fs::remove(Host("NEW.txt"));
+    EXPECT_EQ(host("new.TXT"), Host("new.TXT").string());
+    // The folder itself replaced by another (which may get its inode number).
+    fs::remove_all(Host("sub"));
+    fs::create_directory(Host("sub"));
+    WriteFileBytes(Host("sub/Fresh"), {});
+    EXPECT_EQ(host("sub\\FRESH"), Host("sub/Fresh").string());
+    fs::remove_all(Host("sub"));
+    fs::create_directory(Host("sub"));
+    WriteFileBytes(Host("sub/FRESH"), {});
+    EXPECT_EQ(host("sub\\fresh"), Host("sub/FRESH").string());
+
+    // A link put where the index knew a file, or beside a name in another
+    // letter case, is seen as a link and refused.
+    TOutputDirectory out(dir_.Path().string());
+    EXPECT_TRUE(out.Look({"B.TXT"}).exists);
+    fs::remove(Host("b.txt"));
+    fs::create_symlink("/etc/passwd", Host("b.txt"));
+    EXPECT_THROW(out.Look({"B.TXT"}), EPathRefused);
+    EXPECT_FALSE(out.Look({"linked"}).exists);
+    fs::create_symlink("/etc/passwd", Host("LINKED"));
+    EXPECT_THROW(out.Look({"linked"}), EPathRefused);
+
+    // Many names made here: each found again in another letter case.
+    fs::create_directory(Host("many"));
+    for (int i = 0; i < 3000; ++i)
+        TFileStream(Dos("many\\File" + std::to_string(i)), FileMode::fmCreate);
+    for (int i = 0; i < 3000; i += 7)
+        ASSERT_EQ(host("MANY\\FILE" + std::to_string(i)),
+                  Host("many/File" + std::to_string(i)).string());
 }
 
 TEST_F(DosTree, ExistsAndDeleteIgnoreLetterCase) {

@@ -36,6 +36,11 @@ private:
     int64_t limit_;
 };
 
+// What an entry says it expands to, or stores: the most it may hold ahead.
+int64_t DeclaredSize(const WalkedEntry& entry) {
+    return std::max({entry.header.OriginalSize, entry.header.StoredSize, 0});
+}
+
 // Expansions ahead report no progress and stay within their stored bytes.
 EntrySettings AheadSettings(EntrySettings settings) {
     settings.OnShowProgress = nullptr;
@@ -92,24 +97,35 @@ ExpansionsAhead::ExpansionsAhead(TSharedStream& archive, std::vector<const Walke
       methodID_(methodID),
       settings_(AheadSettings(settings)),
       threaded_(jobs > 1),
-      ahead_(entries_.size(), jobs, [this](size_t i) { return Expand(i); }) {}
+      ahead_(
+          entries_.size(), jobs, [this](size_t i) { return Expand(i); },
+          [this](size_t i) { return Held(i); }, BudgetAhead) {}
+
+bool ExpansionsAhead::ExpandsAhead(size_t i) const {
+    const WalkedEntry& entry = *entries_[i];
+    // What fails before any byte is read is told as the caller finds it.
+    return threaded_ && Unexpandable(entry).empty() && DeclaredSize(entry) <= MaxExpandedAhead;
+}
+
+int64_t ExpansionsAhead::Held(size_t i) const {
+    return ExpandsAhead(i) ? DeclaredSize(*entries_[i]) : 0;
+}
 
 std::optional<Expansion> ExpansionsAhead::Expand(size_t i) {
+    if (!ExpandsAhead(i)) return std::nullopt;
     const WalkedEntry& entry = *entries_[i];
     const EntryHeader& h = entry.header;
-    // What fails before any byte is read is told as the caller finds it.
-    if (!threaded_ || !Unexpandable(entry).empty()) return std::nullopt;
-    if (std::max(h.OriginalSize, h.StoredSize) > MaxExpandedAhead) return std::nullopt;
     TSharedStream::Reader reader(archive_);
-    TBoundedMemoryStream memory(MaxExpandedAhead);
-    memory.bytes.reserve(static_cast<size_t>(std::max({h.OriginalSize, h.StoredSize, 0})));
+    // No more than its share of the budget.
+    TBoundedMemoryStream memory(Held(i));
+    memory.bytes.reserve(static_cast<size_t>(Held(i)));
     Expansion expansion;
     try {
         reader.SetPosition(entry.dataOffset);
         ExpandEntry(memory, reader, h.StoredSize, h.OriginalSize, h.Checksum, h.Method, methodID_,
                     h.Lock, settings_);
     } catch (...) {
-        // Damaged data may write past its declared size: the caller expands
+        // Damaged data may write past its declared sizes: the caller expands
         // that one itself, into its real destination.
         if (memory.overflowed) return std::nullopt;
         expansion.raised = std::current_exception();

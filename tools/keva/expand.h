@@ -44,11 +44,13 @@ std::string ExpandWalkedEntry(TStream& dest, TStream& archive, const WalkedEntry
 // Entries expanded into memory on other threads ahead of their turn, for
 // the commands that write what they expand in order (print, extract). An
 // entry whose output could pass MaxExpandedAhead is left to the caller,
-// which expands it on its own thread when its turn comes; so at most
-// 2 x jobs entries of at most that size are held at any time.
+// which expands it on its own thread when its turn comes. At most 2 x jobs
+// entries are held at any time, and together at most BudgetAhead bytes
+// (declared sizes), whatever the number of jobs.
 class ExpansionsAhead {
 public:
     static constexpr int64_t MaxExpandedAhead = int64_t{4} << 20;  // bytes
+    static constexpr int64_t BudgetAhead = int64_t{64} << 20;      // bytes
 
     // With one job nothing is expanded ahead. The expansions have no
     // progress event: progress is the caller's, shown as entries are taken.
@@ -61,6 +63,10 @@ public:
 
 private:
     std::optional<Expansion> Expand(size_t i);
+    bool ExpandsAhead(size_t i) const;
+    // The bytes entry i's expansion may hold until its turn (its larger
+    // declared size; 0 when it is not expanded ahead).
+    int64_t Held(size_t i) const;
 
     TSharedStream& archive_;
     const std::vector<const WalkedEntry*> entries_;

@@ -15,6 +15,8 @@
 
 #include "platform/console.h"
 #include "platform/environment.h"
+#include "platform/memory.h"
+#include "platform/temporaries.h"
 #include "platform/text_codec.h"
 #include "tools/keva/cli.h"
 #include "tools/keva/codepage.h"
@@ -215,6 +217,10 @@ int Main(int argc, char** argv) {
 }  // namespace keva
 
 int main(int argc, char** argv) {
+    // An interrupted keva leaves none of its temporary files behind.
+    keva::RemoveTemporariesAtEndSignals();
+    // What -j holds ahead (ExpansionsAhead::BudgetAhead) is what it takes.
+    keva::ReturnLargeBlocksWhenFreed();
     // On Windows the arguments are read again in UTF-16: any file name opens.
     std::vector<std::string> arguments = keva::ProgramArguments(argc, argv);
     std::vector<char*> pointers;
