@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <set>
 
+#include "archive/component.h"
 #include "tests/keva/keva_runner.h"
 #include "tests/support/testdata.h"
 
@@ -280,6 +282,41 @@ TEST_F(LockedArchive, ABadKeyIsAUsageErrorThatNeverQuotesTheKey) {
     const KevaResult stored = RunKeva(
         {"pack", archive_, dir_.Path().string(), "--method", "stored", "--key-file", keyFile_});
     EXPECT_EQ(stored.status, 2) << "a stored entry's lock decides nothing";
+}
+
+// Fault: the installer wrote the archive's Windows-1252 bytes as the host
+// name ("\xDCberblick caf\xE9.txt"), so a setup program on a UTF-8 system
+// could not find "Überblick café.txt". The installer's component and keva
+// extract give every byte above ASCII the same host name.
+TEST(KevaExtract, TheInstallerWritesEveryNameAsKevaExtractDoes) {
+    std::vector<PackEntry> entries = {
+        Entry("\xDC"
+              "berblick caf\xE9.txt",
+              "text", mcStored)};
+    for (int byte = 0x80; byte <= 0xFF; ++byte)
+        entries.push_back(Entry("n" + std::string(1, static_cast<char>(byte)), "", mcStored));
+    TempDir dir;
+    const std::string archive = WriteFile(dir.Path(), "kiv.dat", WriteArchive(entries));
+    const fs::path byKeva = dir.Path() / "keva";
+    const fs::path byInstaller = dir.Path() / "installer";
+    fs::create_directory(byInstaller);
+    ASSERT_EQ(RunKeva({"extract", "-q", "-d", byKeva.string(), archive}).status, 0);
+    TSqueezer c;
+    c.SetTargetPath(byInstaller.string());
+    c.ExpandArchiveFile(archive, nullptr);
+
+    const auto names = [](const fs::path& directory) {
+        std::set<std::u8string> found;
+        for (const auto& item : fs::directory_iterator(directory))
+            found.insert(item.path().filename().u8string());
+        return found;
+    };
+    const std::set<std::u8string> expected = names(byKeva);
+    EXPECT_EQ(expected.size(), entries.size());
+    EXPECT_TRUE(expected.contains(u8"Überblick café.txt"));
+    EXPECT_TRUE(expected.contains(u8"n\u20AC"));  // 0x80, the euro sign
+    EXPECT_TRUE(expected.contains(u8"n\u0081"));  // a byte 1252 leaves out: its C1 control
+    EXPECT_EQ(names(byInstaller), expected);
 }
 
 }  // namespace
