@@ -294,7 +294,7 @@ TEST(KevaExtract, TheInstallerWritesEveryNameAsKevaExtractDoes) {
               "berblick caf\xE9.txt",
               "text", mcStored)};
     for (int byte = 0x80; byte <= 0xFF; ++byte)
-        entries.push_back(Entry("n" + std::string(1, static_cast<char>(byte)), "", mcStored));
+        entries.push_back(Entry("n" + std::string(1, static_cast<char>(byte)), "x", mcStored));
     TempDir dir;
     const std::string archive = WriteFile(dir.Path(), "kiv.dat", WriteArchive(entries));
     const fs::path byKeva = dir.Path() / "keva";
@@ -305,17 +305,22 @@ TEST(KevaExtract, TheInstallerWritesEveryNameAsKevaExtractDoes) {
     c.SetTargetPath(byInstaller.string());
     c.ExpandArchiveFile(archive, nullptr);
 
+    // The names in UTF-8, whatever the host's own form.
     const auto names = [](const fs::path& directory) {
-        std::set<std::u8string> found;
-        for (const auto& item : fs::directory_iterator(directory))
-            found.insert(item.path().filename().u8string());
+        std::set<std::string> found;
+        for (const auto& item : fs::directory_iterator(directory)) {
+            const std::u8string name = item.path().filename().u8string();
+            found.emplace(name.begin(), name.end());
+        }
         return found;
     };
-    const std::set<std::u8string> expected = names(byKeva);
+    const std::set<std::string> expected = names(byKeva);
     EXPECT_EQ(expected.size(), entries.size());
-    EXPECT_TRUE(expected.contains(u8"Überblick café.txt"));
-    EXPECT_TRUE(expected.contains(u8"n\u20AC"));  // 0x80, the euro sign
-    EXPECT_TRUE(expected.contains(u8"n\u0081"));  // a byte 1252 leaves out: its C1 control
+    EXPECT_TRUE(
+        expected.contains("\xC3\x9C"
+                          "berblick caf\xC3\xA9.txt"));
+    EXPECT_TRUE(expected.contains("n\xE2\x82\xAC"));  // 0x80, the euro sign
+    EXPECT_TRUE(expected.contains("n\xC2\x81"));      // a byte 1252 leaves out: its C1 control
     EXPECT_EQ(names(byInstaller), expected);
 }
 
