@@ -8,6 +8,7 @@
 #include "archive/walk.h"
 #include "platform/ascii_case.h"
 #include "platform/dos_files.h"
+#include "platform/stored_name.h"
 
 namespace keva {
 
@@ -51,7 +52,10 @@ void TSqueezer::ExpandArchiveStream(TStream& stream, TStrings* fileList) {
         const std::string& name = entry.name;
         const EntryHeader& header = entry.header;
         if (fileList != nullptr && !NameInList(*fileList, name)) continue;
-        std::string path = name.starts_with('\\') ? name : Cut(targetPath_ + name);
+        // The stored name in the host's form: what keva extract writes, the
+        // setup program finds under the same name.
+        const std::string hostName = HostNameOfStored(name);
+        std::string path = Cut(name.starts_with('\\') ? hostName : targetPath_ + hostName);
         if (OnCheckFile) {
             OnCheckFile(path, TCProcessMode::cpmExpand);
             path = Cut(path);

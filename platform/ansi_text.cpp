@@ -48,4 +48,15 @@ std::string Utf8FromAnsi(const std::string& text) {
     return out;
 }
 
+char32_t AnsiNameCodePoint(unsigned char byte) {
+    return AnsiDefines(byte) ? AnsiCodePoint(byte) : byte;
+}
+
+std::string Utf8FromAnsiName(const std::string& name) {
+    std::string out;
+    out.reserve(name.size() + name.size() / 2);
+    for (const char c : name) AppendUtf8(out, AnsiNameCodePoint(static_cast<unsigned char>(c)));
+    return out;
+}
+
 }  // namespace keva

@@ -17,4 +17,12 @@ void AppendUtf8(std::string& out, char32_t code);
 // The text in UTF-8; a byte without a character becomes U+FFFD.
 std::string Utf8FromAnsi(const std::string& text);
 
+// The character a byte of a name stands for: its Windows-1252 character, and
+// for the five bytes the code page leaves out the C1 control of the same
+// value, as Windows reads them, so that every name converts and back.
+char32_t AnsiNameCodePoint(unsigned char byte);
+
+// The name in UTF-8, byte by byte as AnsiNameCodePoint reads it.
+std::string Utf8FromAnsiName(const std::string& name);
+
 }  // namespace keva

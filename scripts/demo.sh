@@ -31,5 +31,5 @@ if [ -z "${DISPLAY:-}" ] && ! { [ -t 0 ] && [ -t 1 ]; }; then
 fi
 # TEMP names the demo's own directory; TMP would take precedence over it.
 env -u TMP TEMP="$work/temp" "$work/demo_installer"
-echo "demo: the installer has ended; left in its temporary directory:" \
-    "$(ls -A "$work/temp" | tr '\n' ' ')"
+left=$(ls -A "$work/temp" | paste -sd ' ')
+echo "demo: the installer has ended; left in its temporary directory: ${left:-nothing}"

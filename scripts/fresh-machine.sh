@@ -96,6 +96,10 @@ if [ "$what" != test ]; then
   step=$SECONDS
   python3 "$project/scripts/fresh_machine_demo.py" "$root" "$cache/demo.txt"
   say "the demo command passed in $((SECONDS - step)) s"
+  # What the demo's profile installed packs the build too, with its Depends:.
+  say "cpack after the demo command"
+  in_chroot bash -c 'cd /work/main/build/release && cpack -G DEB >/dev/null &&
+    dpkg-deb -f keva_*_amd64.deb Depends | grep libc6 >/dev/null'
 fi
 if [ "$what" != demo ]; then
   say "the test command: bash scripts/test.sh"

@@ -84,6 +84,10 @@ def main():
                      "== Demo setup program ends"):
         if expected not in text:
             fail(f"the demo setup program's output lacks {expected!r}")
+    # The last line names what stayed, or says "nothing"; it once ended at the colon.
+    last = re.search(r"left in its temporary directory:(.*)", text)
+    if not last or not last.group(1).strip():
+        fail("the demo's last line names nothing after 'left in its temporary directory:'")
 
 
 if __name__ == "__main__":

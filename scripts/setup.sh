@@ -23,6 +23,7 @@ build=(
   # The dialog window's headers (the X libraries are loaded at run time), keva's parser.
   libx11-dev libxft-dev libcli11-dev
   x11-utils                    # xmessage: the demo setup program's window
+  dpkg-dev file                # cpack's .deb: its Depends: (dpkg-shlibdeps), the binaries' type
 )
 # The tests: sanitizers and libFuzzer, GoogleTest, the window under Xvfb,
 # the terminal in a pty, the independent LHA tools, JSON checks of keva's
@@ -30,7 +31,7 @@ build=(
 tests=(
   clang "$(clang_runtime)" clang-format libgtest-dev libgmock-dev nlohmann-json3-dev
   xvfb xfonts-base xauth xdotool x11-apps x11-utils imagemagick python3 python3-jsonschema
-  jlha-utils lhasa p7zip-full dpkg-dev file
+  jlha-utils lhasa p7zip-full
   lintian devscripts           # the .deb's checks (devscripts: hardening-check)
 )
 # The installer in minimal Debian chroots; the arm64 build under qemu-user

@@ -38,10 +38,6 @@ std::optional<ConvertedText> ConvertText(const std::string& text, const std::str
     return result;
 }
 
-// File names are bytes here; the desktop and the terminal read them as UTF-8.
-std::optional<std::string> HostFileName(const std::string& utf8) { return utf8; }
-std::string Utf8FileName(const std::string& host) { return host; }
-
 std::filesystem::path FsPath(const std::string& host) { return host; }
 std::string HostPathOf(const std::filesystem::path& path) { return path.string(); }
 

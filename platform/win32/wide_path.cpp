@@ -10,17 +10,12 @@ namespace {
 
 constexpr unsigned char kEscape = 0x81;
 
-// The character of a code page 1252 byte as Windows reads it: the five bytes
-// the code page leaves undefined stand for the control characters of their
-// own value.
-char32_t CodePointOf(unsigned char byte) { return AnsiDefines(byte) ? AnsiCodePoint(byte) : byte; }
-
 // The 1252 byte of a character, or -1 when it has none. The escape byte's own
 // character has none: it always begins an escape.
 int ByteOf(char32_t code) {
     static const std::array<char32_t, 256> table = [] {
         std::array<char32_t, 256> codes{};
-        for (int b = 0; b < 256; ++b) codes[b] = CodePointOf(static_cast<unsigned char>(b));
+        for (int b = 0; b < 256; ++b) codes[b] = AnsiNameCodePoint(static_cast<unsigned char>(b));
         return codes;
     }();
     if (code < 0x80) return static_cast<int>(code);
@@ -81,7 +76,7 @@ std::wstring WidePath(const std::string& legacy) {
                 continue;
             }
         }
-        wide += static_cast<wchar_t>(CodePointOf(byte));
+        wide += static_cast<wchar_t>(AnsiNameCodePoint(byte));
     }
     return wide;
 }

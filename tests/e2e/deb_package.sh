@@ -63,5 +63,8 @@ echo "== hardening-check"
 hardening-check --nocfprotection "$work/keva/usr/bin/keva" "$work/keva/usr/libexec/keva/presetup" ||
     fail "hardening-check (above)"
 
-"$work/keva/usr/bin/keva" --version | grep -x "keva [0-9.]*" >/dev/null || fail "keva --version from the package"
+# The package is numbered as the keva in it (and its man page, tests/keva checks).
+[ "$("$work/keva/usr/bin/keva" --version)" = "keva $(dpkg-deb -f "$deb" Version)" ] ||
+    fail "keva --version from the package: $("$work/keva/usr/bin/keva" --version), the package's $(dpkg-deb -f "$deb" Version)"
+[ -n "$depends" ] || fail "the package has no Depends: (dpkg-shlibdeps did not run)"
 echo "deb_package: all checks passed"

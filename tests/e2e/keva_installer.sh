@@ -3,7 +3,9 @@
 # writes the archive, keva build appends the payload, keva info, list and
 # test inspect the result without running it, and then the real pre-setup
 # runs it in a terminal: the setup program that came out of keva's archive
-# starts, and the temporary files are cleaned up.
+# starts, and the temporary files are cleaned up. A second archive, packed
+# from a folder as an author would, holds a name outside ASCII and an entry
+# in a folder.
 set -euo pipefail
 build=$1
 src=$2
@@ -49,4 +51,30 @@ python3 "$src/tests/e2e/support/drive_terminal.py" "$work/run.txt" "$work/instal
     "expect=Keva Test Setup" "expect=press OK" "send=\r" "expect=Preparing the setup program" ||
     fail "the installer ended with $?: $(cat "$work/run.txt")"
 check_setup_ran_and_cleanup
+
+# Fault: an entry in a folder never arrived and nothing said so; keva build
+# now refuses it, and an installer built all the same passes it over still.
+# Fault: a name outside ASCII arrived as its Windows-1252 bytes; the setup
+# program finds it under its UTF-8 name, as keva extract writes it.
+mkdir -p "$work/app/share"
+cp "$src/tests/e2e/support/recording_setup.sh" "$work/app/kiv_s32.exe"
+echo text > "$work/app/Überblick café.txt"
+echo icon > "$work/app/share/icon.xpm"
+"$keva" pack --quiet "$work/app.kva" -C "$work/app" . || fail "keva pack of app/ failed"
+build_app() {
+    "$keva" build --stub "$build/presetup/presetup" --texts "$work/texts.txt" -f \
+        --archive "$work/app.kva" --data "$work/zdata1.dsk" -o "$work/app_installer" "$@"
+}
+if build_app > "$work/build.txt" 2>&1; then fail "keva build took an entry in a folder"; fi
+grep -qF '"share\icon.xpm"' "$work/build.txt" && grep -qF "expands only the archive's top-level" \
+    "$work/build.txt" || fail "keva build's refusal: $(cat "$work/build.txt")"
+build_app --no-setup-check > /dev/null || fail "keva build --no-setup-check failed"
+rm -f "$marks"/*
+python3 "$src/tests/e2e/support/drive_terminal.py" "$work/app_run.txt" "$work/app_installer" \
+    "expect=press OK" "send=\r" "expect=Preparing the setup program" ||
+    fail "the app installer ended with $?: $(cat "$work/app_run.txt")"
+[ -f "$marks/done" ] || fail "the app's setup program did not run to its end"
+grep -qx "Überblick café.txt" "$marks/listing_start" ||
+    fail "the setup program did not find Überblick café.txt: $(cat "$marks/listing_start")"
+grep -q "share" "$marks/listing_start" && fail "the entry in a folder arrived: $(cat "$marks/listing_start")"
 echo "keva-built installer: OK"

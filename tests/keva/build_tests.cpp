@@ -1,7 +1,7 @@
 // keva build refuses what would give an installer that cannot work: a stub
 // that is no pre-setup program, an archive without a setup program or with
-// entries the pre-setup cannot expand, an incomplete texts file; and it
-// replaces an existing output only when told to.
+// entries the pre-setup cannot expand or passes over (those in folders), an incomplete texts file;
+// and it replaces an existing output only when told to.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -69,7 +69,21 @@ TEST_F(KevaBuild, TheArchiveMustHoldASetupProgramTheStubExpands) {
         {{Raw("KIV_S16.EXE")}, {}, ""},
         {{Raw("Kiv_S32.Exe", mcLH5)}, {}, ""},
         // Only the top level counts: with no folders made, nothing else is expanded there.
-        {{Raw("setup\\kiv_s32.exe"), Raw("kiv_s32.ex_")}, {}, noSetup},
+        {{Raw("kiv_s32.ex_")}, {}, noSetup},
+        // Fault: files in folders never arrived, and the build said nothing.
+        {{Raw("kiv_s32.exe"), Raw("share\\icon.xpm")},
+         {},
+         "holds 1 entry in a folder (\"share\\icon.xpm\"), which the installer passes over: it "
+         "expands only the archive's top-level entries; pack those files at the top level, or "
+         "give --no-setup-check to build anyway"},
+        {{Raw("setup\\kiv_s32.exe"), Raw("a/b"), Raw("\\c"), Raw("d\\e"), Raw("f\\g"),
+          Raw("h\\\xE9"), Raw("i\\j")},
+         {},
+         "holds 7 entries in a folder (\"setup\\kiv_s32.exe\", \"a/b\", \"\\c\", \"d\\e\", "
+         "\"f\\g\" and 2 more), which the installer passes over: it expands only the archive's "
+         "top-level entries; pack those files at the top level, or give --no-setup-check to "
+         "build anyway"},
+        {{Raw("kiv_s32.exe"), Raw("share\\icon.xpm")}, {"--no-setup-check"}, ""},
         {{}, {}, noSetup},
         {{Raw("readme.txt")}, {"--no-setup-check"}, ""},
         // What the stub cannot expand is refused even so.

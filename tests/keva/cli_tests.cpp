@@ -131,6 +131,25 @@ TEST(KevaCommandLine, EverySubcommandHasHelpAndTheToolAVersion) {
     EXPECT_TRUE(version.out.starts_with("keva 1.")) << version.out;
 }
 
+// Fault: keva --version said 1.0.0 while the changelog listed unreleased
+// changes. The version that ships is the man page's and the changelog's
+// latest; the packages take it from the same place as keva.
+TEST(KevaCommandLine, TheManPageAndTheChangelogCarryTheVersion) {
+    const std::string shown = RunKeva({"--version"}).out;  // "keva 1.1.0"
+    ASSERT_TRUE(shown.starts_with("keva ")) << shown;
+    const std::string version = shown.substr(5, shown.find_first_of("\r\n") - 5);
+    const std::vector<std::string> man = Lines(ReadText(fs::path(KEVA_SOURCE_DIR) / "docs/keva.1"));
+    ASSERT_FALSE(man.empty());
+    EXPECT_NE(man[0].find("\"keva " + version + "\""), std::string::npos) << man[0];
+    std::string latest;
+    for (const std::string& line : Lines(ReadText(fs::path(KEVA_SOURCE_DIR) / "CHANGELOG.md")))
+        if (line.starts_with("## ")) {
+            latest = line;
+            break;
+        }
+    EXPECT_TRUE(latest.starts_with("## " + version + " ")) << latest;
+}
+
 // Every diagnostic about a file reads "keva: PATH: reason".
 TEST(KevaCommandLine, FileErrorsReadPathThenReason) {
     const TempDir dir;

@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <map>
 #include <random>
+#include <set>
 
+#include "archive/component.h"
 #include "tests/keva/keva_runner.h"
 #include "tests/support/testdata.h"
 
@@ -280,6 +282,46 @@ TEST_F(LockedArchive, ABadKeyIsAUsageErrorThatNeverQuotesTheKey) {
     const KevaResult stored = RunKeva(
         {"pack", archive_, dir_.Path().string(), "--method", "stored", "--key-file", keyFile_});
     EXPECT_EQ(stored.status, 2) << "a stored entry's lock decides nothing";
+}
+
+// Fault: the installer wrote the archive's Windows-1252 bytes as the host
+// name ("\xDCberblick caf\xE9.txt"), so a setup program on a UTF-8 system
+// could not find "Überblick café.txt". The installer's component and keva
+// extract give every byte above ASCII the same host name.
+TEST(KevaExtract, TheInstallerWritesEveryNameAsKevaExtractDoes) {
+    std::vector<PackEntry> entries = {
+        Entry("\xDC"
+              "berblick caf\xE9.txt",
+              "text", mcStored)};
+    for (int byte = 0x80; byte <= 0xFF; ++byte)
+        entries.push_back(Entry("n" + std::string(1, static_cast<char>(byte)), "x", mcStored));
+    TempDir dir;
+    const std::string archive = WriteFile(dir.Path(), "kiv.dat", WriteArchive(entries));
+    const fs::path byKeva = dir.Path() / "keva";
+    const fs::path byInstaller = dir.Path() / "installer";
+    fs::create_directory(byInstaller);
+    ASSERT_EQ(RunKeva({"extract", "-q", "-d", byKeva.string(), archive}).status, 0);
+    TSqueezer c;
+    c.SetTargetPath(byInstaller.string());
+    c.ExpandArchiveFile(archive, nullptr);
+
+    // The names in UTF-8, whatever the host's own form.
+    const auto names = [](const fs::path& directory) {
+        std::set<std::string> found;
+        for (const auto& item : fs::directory_iterator(directory)) {
+            const std::u8string name = item.path().filename().u8string();
+            found.emplace(name.begin(), name.end());
+        }
+        return found;
+    };
+    const std::set<std::string> expected = names(byKeva);
+    EXPECT_EQ(expected.size(), entries.size());
+    EXPECT_TRUE(
+        expected.contains("\xC3\x9C"
+                          "berblick caf\xC3\xA9.txt"));
+    EXPECT_TRUE(expected.contains("n\xE2\x82\xAC"));  // 0x80, the euro sign
+    EXPECT_TRUE(expected.contains("n\xC2\x81"));      // a byte 1252 leaves out: its C1 control
+    EXPECT_EQ(names(byInstaller), expected);
 }
 
 }  // namespace

@@ -73,9 +73,32 @@ std::string MissingSetupProblem(const ConfigTexts& texts) {
            "program; pack one under either name, or give --no-setup-check to build anyway";
 }
 
+// The installer expands into its temporary directory with no folders made,
+// so an entry in a folder (or rooted elsewhere) never arrives: the stored
+// names that hold a separator, named for the author; "" when there are none.
+std::string FolderEntriesProblem(const ArchiveWalk& walk) {
+    constexpr size_t kNamed = 5;  // enough to find the folder, short enough to read
+    std::vector<std::string> named;
+    size_t count = 0;
+    for (const WalkedEntry& entry : walk.entries) {
+        if (entry.name.find_first_of("\\/") == std::string::npos) continue;
+        if (++count <= kNamed) named.push_back("\"" + AnsiToUtf8(entry.name) + "\"");
+    }
+    if (count == 0) return "";
+    std::string list;
+    for (const std::string& name : named) list += (list.empty() ? "" : ", ") + name;
+    if (count > kNamed) list += " and " + std::to_string(count - kNamed) + " more";
+    return "holds " + std::to_string(count) + (count == 1 ? " entry" : " entries") +
+           " in a folder (" + list +
+           "), which the installer passes over: it expands only the archive's top-level "
+           "entries; pack those files at the top level, or give --no-setup-check to build "
+           "anyway";
+}
+
 // The archive must be one the pre-setup can expand: a readable header, a
 // walk that reaches its total size, and entries of methods it knows that no
-// key locks; and it must hold a setup program unless setupCheck is off.
+// key locks; and unless setupCheck is off it must hold no entry in a folder
+// and a setup program.
 void CheckArchive(const std::string& path, const Bytes& bytes, const ConfigTexts& texts,
                   bool setupCheck) {
     TMemoryStream stream(bytes);
@@ -93,10 +116,13 @@ void CheckArchive(const std::string& path, const Bytes& bytes, const ConfigTexts
                                       std::to_string(i + 1) + " \"" +
                                       AnsiToUtf8(walk.entries[i].name) + "\" is " + problem);
     }
+    if (!setupCheck) return;
+    if (const std::string problem = FolderEntriesProblem(walk); !problem.empty())
+        throw FileError(path, problem);
     const bool holdsSetup =
         std::any_of(walk.entries.begin(), walk.entries.end(),
                     [](const WalkedEntry& entry) { return IsSetupProgram(entry.name); });
-    if (setupCheck && !holdsSetup) throw FileError(path, MissingSetupProblem(texts));
+    if (!holdsSetup) throw FileError(path, MissingSetupProblem(texts));
 }
 
 // A pre-setup program carries the stub mark; any other program would give an
@@ -128,7 +154,8 @@ std::string BuildFooter() {
     std::string footer =
         "Example: keva build --texts texts.txt --archive kiv.dat --data zdata1.dsk -o setup\n"
         "The archive must hold kiv_s32.exe or kiv_s16.exe at its top level: the setup program "
-        "the installer starts once it has expanded the archive.\n"
+        "the installer starts once it has expanded the archive. The installer expands only "
+        "top-level entries: one in a folder never arrives, so keva build refuses it.\n"
         "Texts file: one \"role = value\" per line, \"#\" starts a comment line. A value in "
         "double quotes keeps its blanks and knows \\\" \\\\ \\n \\r \\t. UTF-8 is converted to "
         "Windows-1252 (or the --codepage); a file that is not UTF-8 is taken as it stands. At "
@@ -202,7 +229,8 @@ void AddBuildCommand(CLI::App& app, CommandRun& run) {
     build->add_flag(
         "--no-setup-check", [options](int64_t) { options->setupCheck = false; },
         "Build even when the archive holds no kiv_s32.exe or kiv_s16.exe at its top "
-        "level (the installer then shows its startfailed text)");
+        "level (the installer then shows its startfailed text) or holds entries in folders "
+        "(the installer passes them over)");
     AddQuietOption(*build, &options->quiet);
     AddCodePageOption(*build);
     build->footer(BuildFooter());

@@ -15,18 +15,12 @@ namespace {
 // The host's name of the chosen code page; empty for the built-in 1252.
 std::string hostCodePage;
 
-// Under 1252 the five bytes the code page leaves out stand for the C1
-// controls of the same value, so that every name converts and back.
-char32_t CodePointOf(uint8_t byte) {
-    const char32_t code = AnsiCodePoint(byte);
-    return code == 0 && byte != 0 ? char32_t{byte} : code;
-}
-
 std::optional<uint8_t> ByteOf(char32_t codePoint) {
     if (codePoint < 0x80 || (codePoint >= 0xA0 && codePoint <= 0xFF))
         return static_cast<uint8_t>(codePoint);
     for (unsigned byte = 0x80; byte < 0xA0; ++byte)
-        if (CodePointOf(static_cast<uint8_t>(byte)) == codePoint) return static_cast<uint8_t>(byte);
+        if (AnsiNameCodePoint(static_cast<uint8_t>(byte)) == codePoint)
+            return static_cast<uint8_t>(byte);
     return std::nullopt;
 }
 
@@ -80,12 +74,10 @@ void SetCodePage(const std::string& name) {
 std::string CodePageName() { return hostCodePage.empty() ? "Windows-1252 (ANSI)" : hostCodePage; }
 
 std::string AnsiToUtf8(const std::string& ansi) {
+    // The built-in 1252 is the installer's own rule for names (stored_name.h).
+    if (hostCodePage.empty()) return Utf8FromAnsiName(ansi);
     std::string out;
     out.reserve(ansi.size());
-    if (hostCodePage.empty()) {
-        for (const char c : ansi) AppendUtf8(out, CodePointOf(static_cast<uint8_t>(c)));
-        return out;
-    }
     for (std::string rest = ansi; !rest.empty();) {
         const auto converted = ConvertText(rest, hostCodePage, "UTF-8");
         if (!converted) throw Exception(hostCodePage + ": the host no longer converts it");
