@@ -18,7 +18,20 @@ export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 # Wine's own windows need no display while a prefix is made.
 unset DISPLAY
-trap 'wineserver -k 2>/dev/null || true' EXIT
+# Each test starts its Wine session, once more when Wine itself failed to
+# start it (tests/e2e/support/wine_session.sh); every such retry is listed at
+# the end, whether the stage passed or not.
+export KEVA_WINE_RETRIES="$PWD/build/wine-retries.log"
+rm -f "$KEVA_WINE_RETRIES"
+report_retries() {
+    if [ -s "$KEVA_WINE_RETRIES" ]; then
+        echo "Wine's session was started again $(wc -l < "$KEVA_WINE_RETRIES") times:"
+        cat "$KEVA_WINE_RETRIES"
+    else
+        echo "Wine's session started at the first attempt in every test"
+    fi
+}
+trap 'report_retries; wineserver -k 2>/dev/null || true' EXIT
 
 # build_and_test FOLDER TOOLCHAIN WINEARCH
 build_and_test() {
@@ -34,10 +47,7 @@ build_and_test() {
     # seconds for one each time it hides; Wine's own placement needs none.
     wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f > /dev/null
     wineserver -w
-    # Wine itself now and then fails to start a program on a loaded machine (a
-    # page fault inside Wine, no window created): a failed test runs once more,
-    # and fails the stage only when it fails again.
-    ctest --test-dir "$build" --output-on-failure --repeat until-pass:2
+    ctest --test-dir "$build" --output-on-failure
     wineserver -k 2>/dev/null || true
 }
 

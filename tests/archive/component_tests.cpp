@@ -14,6 +14,7 @@
 #include "archive/errors.h"
 #include "packer/archive_writer.h"
 #include "platform/dos_files.h"
+#include "tests/support/ci.h"
 #include "tests/support/testdata.h"
 
 namespace keva {
@@ -561,7 +562,7 @@ class SmallDisk : public Squeezer {
 protected:
     void SetUp() override {
         if (::mount("keva-test", dir.Path().c_str(), "tmpfs", 0, "size=2m") != 0)
-            GTEST_SKIP() << "cannot mount a small tmpfs here";
+            SKIP_OR_FAIL_IN_CI("cannot mount a small tmpfs here");
         mounted_ = true;
         previous_ = fs::current_path();
         fs::current_path(dir.Path());  // no drive in the path: the current drive

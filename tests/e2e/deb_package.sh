@@ -32,7 +32,11 @@ case $depends in *libfltk* | *libx11* | *libxft*) fail "Depends names a window l
 dpkg-deb -f "$dev" Depends | grep -x "keva (= $(dpkg-deb -f "$deb" Version))" >/dev/null ||
     fail "libkeva-dev does not depend on this keva: $(dpkg-deb -f "$dev" Depends)"
 # The long description: every line as Debian shows it, none preformatted.
-dpkg-deb -f "$deb" Description | tail -n +2 | grep -v '^ [^ ]' &&
+# (Each list is made before it is searched: a search of a failed command's
+# output would find nothing and pass.)
+description=$(dpkg-deb -f "$deb" Description) || fail "dpkg-deb -f $deb Description"
+[ -n "$description" ] || fail "keva has no description"
+tail -n +2 <<< "$description" | grep -v '^ [^ ]' &&
     fail "description lines that are not plain text (above)"
 
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
@@ -53,9 +57,10 @@ check_files "$work/dev" usr/include/keva/archive/component.h usr/include/keva/pl
     "usr/lib/$multiarch/cmake/keva/kevaConfig.cmake" "usr/lib/$multiarch/pkgconfig/keva.pc" \
     usr/share/doc/libkeva-dev/copyright usr/share/doc/libkeva-dev/changelog.gz
 # Development files only in the -dev package; nothing of keva there.
-(cd "$work/keva" && find . -type f) | grep -E '^\./usr/(include|lib)/' &&
-    fail "development files in keva (above)"
-(cd "$work/dev" && find . -type f) | grep -E '^\./usr/(bin|libexec)/' && fail "programs in libkeva-dev"
+keva_files=$(cd "$work/keva" && find . -type f) || fail "cannot list the keva package's files"
+dev_files=$(cd "$work/dev" && find . -type f) || fail "cannot list libkeva-dev's files"
+grep -E '^\./usr/(include|lib)/' <<< "$keva_files" && fail "development files in keva (above)"
+grep -E '^\./usr/(bin|libexec)/' <<< "$dev_files" && fail "programs in libkeva-dev (above)"
 
 echo "== hardening-check"
 # Control flow integrity needs a C library built for it, which Debian 12's is

@@ -2,7 +2,9 @@
 # The real window's keys and message boxes under Xvfb: Escape presses
 # nothing; the Cancel button's accelerator (Alt+C for "&Cancel") cancels; a
 # corrupt archive brings up the exclamation box, modal over the dialog, which
-# Enter answers, and the run then cleans up and ends.
+# Enter answers, and the run then cleans up and ends. A key that must do
+# nothing is followed, sent the same way, by one that acts: the program reads
+# its keys in order, so the first one came.
 set -euo pipefail
 build=$1
 src=$2
@@ -34,19 +36,47 @@ wait_gone() {
 }
 
 make_installer "$work/installer"
-timeout 60 "$work/installer" > "$work/cancel.out" 2>&1 &
+timeout 60 "$work/installer" > "$work/escape.out" 2>&1 &
 presetup_pid=$!
 wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Demo Suite Setup$' | head -n1) ||
     fail "no dialog window appeared"
 xdotool mousemove --window "$wid" 200 30
-# The dialog has no cancel key: it stays after Escape.
-xdotool key Escape
-sleep 1
-kill -0 "$presetup_pid" 2>/dev/null || fail "Escape ended the dialog: $(cat "$work/cancel.out")"
-xdotool key alt+c
+# The dialog has no cancel key: Escape, then Return, start the run. (Keys that
+# come before the window takes input are sent again.)
+for _ in 1 2 3; do
+    xdotool key Escape
+    xdotool key Return
+    for _ in $(seq 50); do
+        [ -n "$(run_dir)" ] && [ -e "$(run_dir)/kiv.dat" ] && break 2
+        kill -0 "$presetup_pid" 2>/dev/null || break 2
+        sleep 0.1
+    done
+done
+status=0
+wait "$presetup_pid" || status=$?
+presetup_pid=""
+[ "$status" = 0 ] ||
+    fail "Escape, then Return: the run ended with $status, not 0: $(cat "$work/escape.out")"
+check_setup_ran_and_cleanup
+
+# Alt+C cancels. It goes to the dialog as an event, as the key while the box is
+# up does below; only the press, as the window it ends takes no release.
+rm -f "$marks"/*
+timeout 60 "$work/installer" > "$work/cancel.out" 2>&1 &
+presetup_pid=$!
+wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Demo Suite Setup$' | head -n1) ||
+    fail "no dialog window appeared for Alt+C"
+for _ in 1 2 3; do
+    xdotool keydown --window "$wid" alt+c
+    for _ in $(seq 50); do
+        kill -0 "$presetup_pid" 2>/dev/null || break 2
+        sleep 0.1
+    done
+done
 wait_gone
 [ "$status" = 1 ] || fail "after Alt+C (cancel: status 1) the program ended with $status"
 [ -z "$(ls -A "$temp")" ] || fail "files left in TEMP after Cancel: $(ls -A "$temp")"
+[ ! -e "$marks/args" ] || fail "Alt+C started the setup program"
 
 make_installer "$work/corrupt" --corrupt-archive
 timeout 60 "$work/corrupt" > "$work/corrupt.out" 2>&1 &
@@ -64,12 +94,12 @@ import -window "$box" "$work/box.png" || fail "no picture of the message box"
 convert "$work/box.png" -unique-colors txt:- | grep '#FFFF00' >/dev/null ||
     fail "the message box shows no exclamation icon"
 # Keys on the dialog do nothing while the box is up (sent to the dialog
-# itself: the box, centred too, may lie over it).
-xdotool key --window "$wid" alt+c
+# itself: the box, centred too, may lie over it); Return, sent the same way
+# to the box right after, answers it.
+xdotool keydown --window "$wid" alt+c
 sleep 0.5
 kill -0 "$presetup_pid" 2>/dev/null || fail "the dialog took a key while the box was up"
-xdotool mousemove --window "$box" 20 20
-xdotool key Return
+xdotool keydown --window "$box" Return
 wait_gone
 [ "$status" = 1 ] || fail "the corrupt run (failed expansion: status 1) ended with $status"
 [ -z "$(ls -A "$temp")" ] || fail "files left in TEMP after the corrupt run: $(ls -A "$temp")"

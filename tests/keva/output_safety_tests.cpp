@@ -16,6 +16,7 @@
 
 #include "presetup/stub_mark.h"
 #include "tests/keva/keva_runner.h"
+#include "tests/support/ci.h"
 #include "tests/support/testdata.h"
 
 namespace keva {
@@ -150,7 +151,7 @@ TEST_F(Outputs, RenamedOverADeviceOrFifo) {
     for (const Writer& writer : Writers()) {
         const fs::path out = outDir_ / writer.output;
         fs::remove_all(out);
-        if (!MakeCharDevice(out, 1, 3)) GTEST_SKIP() << "mknod is not permitted here";
+        if (!MakeCharDevice(out, 1, 3)) SKIP_OR_FAIL_IN_CI("mknod is not permitted here");
         struct stat before {};
         ASSERT_EQ(::stat(out.c_str(), &before), 0);
         const KevaResult run = RunKeva(writer.args(out.string()));
@@ -164,6 +165,8 @@ TEST_F(Outputs, RenamedOverADeviceOrFifo) {
 }
 
 TEST_F(Outputs, AFifoAndALinkToADeviceAreWrittenDirectly) {
+    const fs::path device = dir_.Path() / "null";
+    const bool haveDevice = MakeCharDevice(device, 1, 3);
     for (const Writer& writer : Writers()) {
         const Bytes expected = Expected(writer);
         const fs::path out = outDir_ / writer.output;
@@ -186,8 +189,7 @@ TEST_F(Outputs, AFifoAndALinkToADeviceAreWrittenDirectly) {
         fs::remove(out);
 
         // A link of one's own to a device, as /dev/stdout is, is written through.
-        const fs::path device = dir_.Path() / "null";
-        if (!fs::exists(fs::symlink_status(device)) && !MakeCharDevice(device, 1, 3)) continue;
+        if (!haveDevice) continue;
         fs::create_symlink(device, out);
         const KevaResult through = RunKeva(writer.args(out.string()));
         EXPECT_EQ(through.status, 0) << writer.command << ": " << through.err;
@@ -195,6 +197,7 @@ TEST_F(Outputs, AFifoAndALinkToADeviceAreWrittenDirectly) {
         EXPECT_TRUE(fs::is_character_file(fs::symlink_status(device))) << writer.command;
         fs::remove(out);
     }
+    if (!haveDevice) SKIP_OR_FAIL_IN_CI("mknod is not permitted here: no link to a device tested");
 }
 
 TEST_F(Outputs, ADirectoryASocketAndALinkToAFileAreRefused) {
@@ -284,6 +287,7 @@ TEST_F(Outputs, PackOfItsOwnOutputReplacedTheInput) {
 
 // Fault: build and split said only "cannot be written" on a full disk.
 TEST_F(Outputs, AFullDiskWasNotNamedAsTheCause) {
+    bool haveDevice = true;
     for (const Writer& writer : Writers()) {
         // A full device: every write fails with ENOSPC.
         const fs::path out = outDir_ / writer.output;
@@ -295,6 +299,8 @@ TEST_F(Outputs, AFullDiskWasNotNamedAsTheCause) {
                       std::string::npos)
                 << writer.command << ": " << run.err;
             fs::remove(out);
+        } else {
+            haveDevice = false;
         }
         // A regular file that may not grow past 1 KiB (writes fail with EFBIG).
         std::string line;
@@ -310,6 +316,7 @@ TEST_F(Outputs, AFullDiskWasNotNamedAsTheCause) {
         for (const std::string& name : NamesIn(outDir_))
             EXPECT_EQ(name.find(".keva-"), std::string::npos) << writer.command << ": " << name;
     }
+    if (!haveDevice) SKIP_OR_FAIL_IN_CI("mknod is not permitted here: no full device tested");
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/keva/keva_runner.h"
+#include "tests/support/ci.h"
 #include "tests/support/testdata.h"
 
 namespace keva {
@@ -195,7 +196,7 @@ TEST(KevaPackOptions, AnUnreadableFileOrFolderFailsThePackOrIsSkipped) {
         std::string runAs;
         if (std::ifstream(app / "secret" / "in.txt") && std::ifstream(app / "secret.txt")) {
             if (RunKevaScript("command -v setpriv", dir.Path()).status != 0)
-                GTEST_SKIP() << "this user reads any file, and setpriv is missing";
+                SKIP_OR_FAIL_IN_CI("this user reads any file, and setpriv is missing");
             runAs = "setpriv --bounding-set=-dac_override,-dac_read_search ";
         }
         const auto pack = [&](const std::string& more) {

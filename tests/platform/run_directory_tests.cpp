@@ -12,6 +12,7 @@
 
 #include "platform/run_directory.h"
 #include "platform/stream.h"
+#include "tests/support/ci.h"
 #include "tests/support/testdata.h"
 
 namespace keva {
@@ -58,16 +59,15 @@ TEST(RunDirectory, NowhereBelowAParentOthersCouldSwapIn) {
         {"writable by all, not sticky", fs::perms::all, std::nullopt, parent.string(), false},
         {"writable by the group", fs::perms::owner_all | fs::perms::group_all, std::nullopt,
          parent.string(), false},
-        {"another user's", fs::perms::owner_all, 4242, parent.string(), false},
         {"missing", fs::perms::owner_all, std::nullopt, (root.Path() / "missing").string(), false},
+        // Last: without root it ends the test.
+        {"another user's", fs::perms::owner_all, 4242, parent.string(), false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fs::permissions(parent, c.perms);
-        if (c.owner && ::chown(parent.c_str(), *c.owner, static_cast<gid_t>(-1)) != 0) {
-            SUCCEED() << "skipped: changing the owner needs root";
-            continue;
-        }
+        if (c.owner && ::chown(parent.c_str(), *c.owner, static_cast<gid_t>(-1)) != 0)
+            SKIP_OR_FAIL_IN_CI("changing the owner needs root");
         {
             const RunDirectory run(c.dir);
             EXPECT_EQ(run.Made(), c.made);

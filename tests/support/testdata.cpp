@@ -10,6 +10,8 @@
 #include <random>
 #include <regex>
 
+#include "ci.h"
+
 namespace keva {
 
 namespace testdata {
@@ -21,9 +23,7 @@ std::filesystem::path Folder() {
             ? std::filesystem::path(fromEnvironment)
             : std::filesystem::path(KEVA_SOURCE_DIR) / ".." / "shared" / "testdata";
     if (std::filesystem::is_directory(folder)) return folder;
-    const char* ci = std::getenv("CI");
-    if (ci != nullptr && std::string(ci) == "true")
-        ADD_FAILURE() << "test data folder missing in CI: " << folder;
+    if (InCi()) ADD_FAILURE() << "test data folder missing in CI: " << folder;
     return {};
 }
 
@@ -31,7 +31,8 @@ std::vector<Case> LoadCases(const std::string& subfolder) {
     std::vector<Case> cases;
     const std::filesystem::path folder = Folder();
     if (folder.empty()) return cases;
-    for (const auto& entry : std::filesystem::directory_iterator(folder / subfolder)) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder / subfolder, error)) {
         if (entry.path().extension() != ".json") continue;
         Case c;
         c.name = entry.path().stem().string();
@@ -46,6 +47,9 @@ std::vector<Case> LoadCases(const std::string& subfolder) {
         c.out = ReadFileBytes(folder / subfolder / (c.name + ".out"));
         cases.push_back(std::move(c));
     }
+    // A folder that is there yet holds no case would let every test of it
+    // pass having checked nothing.
+    if (cases.empty()) ADD_FAILURE() << "no .json case in " << folder / subfolder;
     std::sort(cases.begin(), cases.end(),
               [](const Case& a, const Case& b) { return a.name < b.name; });
     return cases;

@@ -20,7 +20,9 @@ struct Case {
 // absent, the calling test fails (never skips silently).
 std::filesystem::path Folder();
 
-// Every case of a subfolder ("lh1" or "lh5"), in name order.
+// Every case of a subfolder ("lh1" or "lh5"), in name order; none when the
+// folder is absent. A folder that is there but holds no case fails the
+// calling test.
 std::vector<Case> LoadCases(const std::string& subfolder);
 
 }  // namespace testdata

@@ -16,6 +16,8 @@ if [ ! -x "$linux_keva" ]; then
     exit 77
 fi
 windows_keva="$build/tools/keva/keva.exe"
+source "$src/tests/e2e/support/wine_session.sh"
+start_wine_session
 work=$(mktemp -d "$build/keva-parity.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 cd "$work"

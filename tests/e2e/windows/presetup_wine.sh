@@ -47,7 +47,7 @@ greek_temp=""
 dpi_set=""
 cleanup() {
     [ -n "$presetup_pid" ] && kill "$presetup_pid" 2>/dev/null || true
-    # A failed run leaves the prefix as a run again (ctest's repeat) needs it.
+    # A failed run leaves the prefix as the next run needs it.
     [ -n "$greek_temp" ] && set_temp "C:\\users\\$user\\Temp"
     [ -n "$dpi_set" ] && set_dpi
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
@@ -60,6 +60,8 @@ trap cleanup EXIT
 # no window at all. Its end is awaited (a few seconds at most).
 wineserver -w
 start_display
+source "$src/tests/e2e/support/wine_session.sh"
+start_wine_session
 
 # make_installer NAME [make_demo options...]
 make_installer() {
