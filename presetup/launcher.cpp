@@ -68,8 +68,17 @@ int LaunchSetup(const std::string& tempDir, const PayloadConfiguration& config, 
 uint16_t RunAndWait(const std::string& path, uint16_t showCommand, WindowSystem& ws,
                     const PresetupServices& services, int& exitStatus) {
     exitStatus = 1;
+    ws.ProgramStarting();
     const uint16_t handle = services.WinExec(path, showCommand);
-    if (handle < 32) return handle;
+    if (handle < 32) {
+        ws.ProgramEnded(false);
+        return handle;
+    }
+    // The program's time ends with its wait, also when the session's end cuts it short.
+    struct WaitEnd {
+        WindowSystem& ws;
+        ~WaitEnd() { ws.ProgramEnded(true); }
+    } waitEnd{ws};
     for (;;) {
         ws.ProcessMessages();
         if (ws.Terminated()) {
