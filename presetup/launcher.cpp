@@ -2,6 +2,7 @@
 #include "presetup/launcher.h"
 
 #include "platform/dos_files.h"
+#include "platform/write_failure.h"
 
 namespace keva {
 
@@ -59,9 +60,12 @@ int LaunchSetup(const std::string& tempDir, const PayloadConfiguration& config, 
     services.SetTempForPrograms(tempDir);
     int exitStatus = 1;
     const uint16_t result = RunAndWait(candidate, SW_SHOW, ws, services, exitStatus);
-    if (result < 32)
+    if (result < 32) {
+        // A setup program missing because the disk refused it: the cause too.
+        if (!FirstWriteFailure().empty()) ws.Note(FirstWriteFailure());
         ws.MessageBox(LegacyString(config.ConfigText(7) + std::to_string(result)), SetupCaption,
                       TMsgIcon::Exclamation);
+    }
     return exitStatus;
 }
 
