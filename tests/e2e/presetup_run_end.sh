@@ -21,38 +21,12 @@ make_work_dir
 small=""
 cleanup() {
     if [ -n "$small" ] && mountpoint -q "$small"; then umount "$small"; fi
-    [ -n "${KEEP:-}" ] || rm -rf "$work"
+    rm -rf "$work"
 }
 trap cleanup EXIT
 drive() { python3 "$src/tests/e2e/support/drive_terminal.py" "$@"; }
-keva="$build/tools/keva/keva"
 
-# The installer: its setup program, two names outside the fixed clean-up list
-# and one inside it, and a 16 MB data file (the copy takes a moment).
-mkdir "$work/app"
-cp "$src/tests/e2e/support/run_end_setup.sh" "$work/app/kiv_s32.exe"
-echo "read me" > "$work/app/readme.txt"
-head -c 300000 /dev/urandom > "$work/app/app.bin"
-echo "in the list" > "$work/app/kiv.txt"
-(cd "$work/app" && "$keva" pack --quiet ../kiv.dat kiv_s32.exe readme.txt app.bin kiv.txt)
-head -c 16000000 /dev/zero > "$work/zdata1.dsk"
-cat > "$work/texts.txt" <<'TEXTS'
-caption      = Run End Setup
-welcome      = Press OK to install.
-cancel       = Cancel
-preparing    = Preparing the installation...
-expandfailed = The installation files are damaged. Download them again.
-startfailed  = "The setup program could not be started. Error "
-no16bit      = A 32-bit system is needed.
-TEXTS
-"$keva" build --quiet --stub "$build/presetup/presetup" --texts "$work/texts.txt" \
-    --archive "$work/kiv.dat" --data "$work/zdata1.dsk" -o "$work/installer"
-
-# What TMP ($temp) holds, the run's directory named kivXXXXXX.
-left_in_temp() {
-    (cd "$temp" && find . -mindepth 1 | sed 's|^\./||; s|kiv[A-Za-z0-9]\{6\}|kivXXXXXX|' | sort |
-        tr '\n' ' ')
-}
+make_run_end_installer "$work/installer"
 
 # run_case NAME STATUS LEFT STEP...: a run with those steps ends with STATUS
 # and leaves LEFT in TMP.
@@ -64,7 +38,6 @@ run_case() {
     [ "$status" = "$expected" ] || fail "$name: ended with $status, not $expected: $(cat "$work/$name.txt")"
     [ "$(left_in_temp)" = "$left" ] || fail "$name: TMP holds '$(left_in_temp)', not '$left'"
 }
-made_by_setup="kivXXXXXX kivXXXXXX/setup_made.txt "
 start=("expect=Esc: Cancel" "send=\r")
 
 interactive_setup_program_gets_the_terminal() {
