@@ -148,7 +148,7 @@ public:
     // A line for the user below the dialog, such as what a failure's cause
     // was: the terminal dialog prints it under whatever it shows; a window
     // has no place for it.
-    virtual void Note(const std::string& /*line*/) {}
+    virtual void NoteBelow(const std::string& /*line*/) {}
 
     // What ends the program when the display is lost for good (its server
     // ended or the connection broke): nothing can be drawn or answered any

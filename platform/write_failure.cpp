@@ -14,6 +14,8 @@ std::string& First() {
 
 const std::string& FirstWriteFailure() { return First(); }
 
+void ForgetWriteFailures() { First().clear(); }
+
 // Defined per system: the cause's words, or "" when the code is no such cause.
 std::string WriteFailureCause(int error);
 

@@ -7,9 +7,11 @@
 
 namespace keva {
 
-// The first such failure, as "PATH: why" with the host's form of the path;
-// empty when there was none.
+// The first such failure since the start or the last ForgetWriteFailures,
+// as "PATH: why" with the host's form of the path; empty when there was none.
 const std::string& FirstWriteFailure();
+// A new piece of work begins: what failed before is not its cause.
+void ForgetWriteFailures();
 
 // Keeps the failure, when it is the first and of the kinds above. error: the
 // host's code (errno on POSIX, GetLastError on Win32).

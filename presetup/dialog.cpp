@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <exception>
 
+#include "platform/write_failure.h"
 #include "presetup/launcher.h"
 
 namespace keva {
@@ -46,6 +47,7 @@ TForm1::~TForm1() {
 void TForm1::FormCreate() {
     // The run works in a private directory inside the chosen one: a shared
     // temporary directory would let others plant files under the run's names.
+    ForgetWriteFailures();  // what the disk refuses from here on is this run's
     RunDir.emplace(FindTempDir(services.GetDOSEnvironment()));
     TempDir = RunDir->Path();
     c.SetTargetPath(LegacyString(TempDir + "\\"));

@@ -62,7 +62,7 @@ int LaunchSetup(const std::string& tempDir, const PayloadConfiguration& config, 
     const uint16_t result = RunAndWait(candidate, SW_SHOW, ws, services, exitStatus);
     if (result < 32) {
         // A setup program missing because the disk refused it: the cause too.
-        if (!FirstWriteFailure().empty()) ws.Note(FirstWriteFailure());
+        if (!FirstWriteFailure().empty()) ws.NoteBelow(FirstWriteFailure());
         ws.MessageBox(LegacyString(config.ConfigText(7) + std::to_string(result)), SetupCaption,
                       TMsgIcon::Exclamation);
     }

@@ -48,7 +48,7 @@ void TForm1::Button1Click() {
         ws.SetAppCursor(TCursor::crDefault);
         // The author's text blames the download; when the disk refused the
         // run's files, a terminal's user also reads that cause below it.
-        if (!FirstWriteFailure().empty()) ws.Note(FirstWriteFailure());
+        if (!FirstWriteFailure().empty()) ws.NoteBelow(FirstWriteFailure());
         ws.MessageBox(Config.ConfigText(5), SetupCaption, TMsgIcon::Exclamation);
         DeleteRunFiles();
         ws.Terminate();  // closing the main dialog ends the program

@@ -192,7 +192,7 @@ protected:
     void TakeTerminalBack(bool ran) override;
 
 public:
-    void Note(const std::string& line) override;
+    void NoteBelow(const std::string& line) override;
 
 private:
     static void Sleep(std::chrono::milliseconds wait);
@@ -353,7 +353,7 @@ void TerminalWindowSystem::TakeTerminalBack(bool ran) {
     rawMode_.Enter();
 }
 
-void TerminalWindowSystem::Note(const std::string& line) {
+void TerminalWindowSystem::NoteBelow(const std::string& line) {
     notes_.push_back(line);
     dirty_ = true;  // with the next drawing, under a message box shown then
 }

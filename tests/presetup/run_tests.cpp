@@ -474,7 +474,13 @@ TEST_F(RunTest, AFullDiskDuringTheCopyOrTheExpansion) {
             RunPreSetup(fresh, services);
         }
         EXPECT_EQ(fresh.LinesStartingWith("MessageBox"), (Lines{kExpandFailed}));
-        EXPECT_TRUE(fresh.Terminated());
+        // The cause and the file the disk refused, under the author's text.
+        const Lines causes = fresh.LinesStartingWith("NoteBelow");
+        ASSERT_EQ(causes.size(), 1u);
+        EXPECT_TRUE(
+            causes[0].starts_with("NoteBelow " + fs::canonical(temp.Path()).string() + "/kiv"))
+            << causes[0];
+        EXPECT_TRUE(causes[0].ends_with(": File too large")) << causes[0];
         EXPECT_TRUE(TempDirEntries().empty());
     }
 }
