@@ -11,7 +11,7 @@
 
 namespace keva {
 
-enum class UserAction { Ok, Cancel, CloseWindow, EndSession };
+enum class UserAction { Ok, Cancel, CloseWindow, EndSession, LoseDisplay };
 
 class RecordingWindow : public WindowSystem {
 public:
