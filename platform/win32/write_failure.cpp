@@ -11,7 +11,6 @@ std::string WriteFailureCause(int error) {
         case ERROR_HANDLE_DISK_FULL:
         case ERROR_WRITE_PROTECT:
         case ERROR_ACCESS_DENIED:
-        case ERROR_DISK_QUOTA_EXCEEDED:
         case ERROR_WRITE_FAULT:
             return ErrorText(static_cast<DWORD>(error));
         default:
