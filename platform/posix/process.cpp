@@ -99,6 +99,19 @@ void SetForeground(int terminal, pid_t group) {
     ::sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
+// The foreground job stopped (Ctrl-Z): as a shell run inside a shell does,
+// this program takes the terminal back and stops too, so that the shell that
+// started it sees its job stopped; continued, it gives the terminal to the
+// job again and continues it. A process group no shell watches (orphaned)
+// does not stop, and the job goes on at once.
+void StopWithJob(pid_t pid) {
+    if (g_lentTerminal < 0) return;
+    SetForeground(g_lentTerminal, ::getpgrp());
+    ::raise(SIGTSTP);
+    SetForeground(g_lentTerminal, pid);
+    ::kill(-pid, SIGCONT);
+}
+
 }  // namespace
 
 void LendTerminalToPrograms(int fd) { g_lentTerminal = ::tcgetpgrp(fd) == ::getpgrp() ? fd : -1; }
@@ -152,8 +165,12 @@ int GetModuleUsage(uint16_t handle) {
         pid_t result = 0;
         int status = 0;
         do {
-            result = ::waitpid(pid, &status, WNOHANG);
+            result = ::waitpid(pid, &status, WNOHANG | WUNTRACED);
         } while (result < 0 && errno == EINTR);
+        if (result > 0 && WIFSTOPPED(status)) {
+            StopWithJob(pid);
+            return true;
+        }
         if (result > 0 && WIFEXITED(status)) exitCode = WEXITSTATUS(status);
         if (result > 0 && WIFSIGNALED(status)) exitCode = 128 + WTERMSIG(status);
         return result == 0;

@@ -50,6 +50,20 @@ interactive_setup_program_gets_the_terminal() {
     grep -q "setup program: Ctrl-C" "$work/ctrl_c.txt" || fail "Ctrl-C did not reach the setup program"
 }
 
+# Ctrl-Z stops the setup program; the installer then stops too, so that the
+# shell that started it has its job stopped and the terminal back; fg goes on.
+ctrl_z_stops_the_installer_as_a_job() {
+    rm -rf "${temp:?}"/* "$marks"/*
+    printf '#!/bin/sh\nPS1="PROMPT$ " E2E_PROMPT=1 exec bash --norc --noprofile -i\n' > "$work/shell.sh"
+    chmod +x "$work/shell.sh"
+    drive "$work/ctrl_z.txt" "$work/shell.sh" "expect=PROMPT$ " "send=$work/installer\r" \
+        "${start[@]}" "expect=[Y/n]" "send=\x1a" "expect=Stopped" "expect=PROMPT$ " "send=fg\r" \
+        "sleep=1" "send=y\r" "expect=setup line 12" "expect=PROMPT$ " "send=exit \$?\r" ||
+        fail "Ctrl-Z: the shell ended with $?: $(cat "$work/ctrl_z.txt")"
+    grep -q "answer: y" "$work/ctrl_z.txt" || fail "Ctrl-Z: the setup program did not go on"
+    [ "$(left_in_temp)" = "$made_by_setup" ] || fail "Ctrl-Z: TMP holds $(left_in_temp)"
+}
+
 setup_program_output_is_not_erased() {
     local screen=$work/prompt.screen
     [ "$(tail -n 12 "$screen")" = "$(seq -f 'setup line %g' 12)" ] ||
@@ -135,6 +149,7 @@ closed_stdout_and_stderr_get_dev_null() {
 
 interactive_setup_program_gets_the_terminal
 setup_program_output_is_not_erased
+ctrl_z_stops_the_installer_as_a_job
 nothing_of_the_installer_stays_in_tmp
 full_or_read_only_tmp_names_its_cause
 plain_bar_prints_every_tenth
