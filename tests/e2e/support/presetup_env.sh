@@ -107,8 +107,8 @@ expandfailed = The installation files are damaged. Download them again.
 startfailed  = "The setup program could not be started. Error "
 no16bit      = A 32-bit system is needed.
 TEXTS
-    "$keva" build --quiet --stub "$build/presetup/presetup" --texts "$work/texts.txt" \
-        --archive "$work/kiv.dat" --data "$work/zdata1.dsk" -o "$1"
+    "$keva" build --quiet --overwrite --stub "$build/presetup/presetup" \
+        --texts "$work/texts.txt" --archive "$work/kiv.dat" --data "$work/zdata1.dsk" -o "$1"
 }
 
 # What TEMP holds, the run's directory named kivXXXXXX, as one line.
