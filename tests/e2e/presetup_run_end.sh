@@ -33,7 +33,7 @@ make_run_end_installer "$work/installer"
 run_case() {
     local name=$1 expected=$2 left=$3 status=0
     shift 3
-    rm -rf "${temp:?}"/* "$marks"/*
+    rm -rf "${temp:?}"/* "${marks:?}"/*
     drive "$work/$name.txt" "$work/installer" "$@" || status=$?
     [ "$status" = "$expected" ] || fail "$name: ended with $status, not $expected: $(cat "$work/$name.txt")"
     [ "$(left_in_temp)" = "$left" ] || fail "$name: TMP holds '$(left_in_temp)', not '$left'"
@@ -53,7 +53,7 @@ interactive_setup_program_gets_the_terminal() {
 # Ctrl-Z stops the setup program; the installer then stops too, so that the
 # shell that started it has its job stopped and the terminal back; fg goes on.
 ctrl_z_stops_the_installer_as_a_job() {
-    rm -rf "${temp:?}"/* "$marks"/*
+    rm -rf "${temp:?}"/* "${marks:?}"/*
     printf '#!/bin/sh\nPS1="PROMPT$ " E2E_PROMPT=1 exec bash --norc --noprofile -i\n' > "$work/shell.sh"
     chmod +x "$work/shell.sh"
     drive "$work/ctrl_z.txt" "$work/shell.sh" "expect=PROMPT$ " "send=$work/installer\r" \
@@ -135,7 +135,7 @@ PY
 }
 
 closed_stdout_and_stderr_get_dev_null() {
-    rm -rf "${temp:?}"/* "$marks"/*
+    rm -rf "${temp:?}"/* "${marks:?}"/*
     local status=0
     printf '#!/bin/sh\nexec "%s" >&- 2>&-\n' "$work/installer" > "$work/closed.sh"
     chmod +x "$work/closed.sh"

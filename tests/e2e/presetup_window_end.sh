@@ -25,7 +25,7 @@ make_run_end_installer "$work/installer"
 
 # start NAME: a fresh display and the installer on it, until its dialog shows.
 start() {
-    rm -rf "${temp:?}"/* "$marks"/*
+    rm -rf "${temp:?}"/* "${marks:?}"/*
     start_display
     E2E_SETUP_SECONDS=3 timeout 120 "$work/installer" > "$work/$1.out" 2>&1 &
     presetup_pid=$!
