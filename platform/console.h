@@ -17,4 +17,9 @@ int TerminalColumns(StandardStream stream);
 // input as read (it would stop at a 0x1A byte and drop "\r").
 void UseBinaryStandardStreams();
 
+// Opens the null device on each of the standard streams that is closed, so
+// that the next file opened does not become one of them (the terminal
+// dialog's drawing would go into it). Called first thing at start-up.
+void OpenMissingStandardStreams();
+
 }  // namespace keva

@@ -3,6 +3,8 @@
 #include "platform/window_system.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <utility>
 
@@ -42,6 +44,22 @@ void WindowSystem::Run(const DialogHandlers& handlers) {
     while (!terminated_ && Pump(kEndRequestWait)) {
     }
     Hide();
+}
+
+void WindowSystem::ProgramStarting() {
+    programRunning_ = true;
+    LendTerminal();
+}
+
+void WindowSystem::ProgramEnded(bool started) {
+    programRunning_ = false;
+    TakeTerminalBack(started);
+}
+
+void WindowSystem::DisplayLost() {
+    if (onDisplayLost_) onDisplayLost_();
+    std::fflush(nullptr);
+    std::_Exit(1);
 }
 
 void WindowSystem::SetAppCursor(TCursor cursor) {

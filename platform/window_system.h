@@ -135,6 +135,27 @@ public:
     void Rectangle(int16_t left, int16_t top, int16_t right, int16_t bottom, TColor brush);
     virtual TColor ActiveCaptionColour() const = 0;
 
+    // The started program's time, from just before its start (ProgramStarting)
+    // to the end of its wait (ProgramEnded; started false when the start
+    // failed). Meanwhile the terminal dialog lends it the terminal: normal
+    // mode, the program's process group in the foreground, no key read. Once
+    // a program has run, the terminal dialog draws nothing more over what it
+    // printed, and the terminal is left as it was before the dialog.
+    void ProgramStarting();
+    void ProgramEnded(bool started);
+    bool ProgramRunning() const { return programRunning_; }
+
+    // A line for the user below the dialog, such as what a failure's cause
+    // was: the terminal dialog prints it under whatever it shows; a window
+    // has no place for it.
+    virtual void NoteBelow(const std::string& /*line*/) {}
+
+    // What ends the program when the display is lost for good (its server
+    // ended or the connection broke): nothing can be drawn or answered any
+    // more and the window system cannot go on, so the handler must end the
+    // process itself. Without one the program ends with status 1.
+    void SetOnDisplayLost(std::function<void()> handler) { onDisplayLost_ = std::move(handler); }
+
     // The report of an exception that reached the application: its message
     // and a full stop, under the application's title, with the stop icon.
     void ShowException(const std::string& message) {
@@ -169,6 +190,12 @@ protected:
     virtual void Changed(const DialogChange& change) = 0;
     // Busy() changed.
     virtual void BusyChanged() = 0;
+    // The terminal goes to a program about to start, and comes back when its
+    // wait ends (ran: whether it started).
+    virtual void LendTerminal() {}
+    virtual void TakeTerminalBack(bool /*ran*/) {}
+    // The display is gone: runs the handler set for it; never returns.
+    [[noreturn]] void DisplayLost();
 
     // A press of a button, as the message loop runs it: not while the dialog
     // is hidden or the button disabled, nor while a handler runs (its message
@@ -197,6 +224,8 @@ private:
     bool terminated_ = false;
     bool shown_ = false;
     bool handlerRunning_ = false;
+    bool programRunning_ = false;
+    std::function<void()> onDisplayLost_;
 };
 
 // A caption without its accelerator mark ("&&" stands for "&"), and the

@@ -1,8 +1,12 @@
 // The dialog's creation, Cancel, destruction, and the program's start and end.
 #include "presetup/dialog.h"
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 
+#include "platform/write_failure.h"
 #include "presetup/launcher.h"
 
 namespace keva {
@@ -19,6 +23,10 @@ TForm1::TForm1(WindowSystem& windows, const PresetupServices& host) : ws(windows
     c.ExceptionOnFileError = false;
     c.Key = 0;
     c.CheckSpaceBeforeExpand = false;
+    // Not a handler of the dialog as designed: it leaves every name as it is
+    // and only notes it, so that the clean-up knows what the run wrote.
+    c.OnCheckFile = [this](std::string& path, TCProcessMode) { NoteExpandedName(path); };
+    ws.SetOnDisplayLost([this] { EndAsClosed(); });
 
     try {
         FormCreate();
@@ -27,11 +35,19 @@ TForm1::TForm1(WindowSystem& windows, const PresetupServices& host) : ws(windows
     }
 }
 
-TForm1::~TForm1() { FormDestroy(); }
+TForm1::~TForm1() {
+    FormDestroy();
+    // What is left to do when the display goes now is only to end.
+    ws.SetOnDisplayLost([status = ExitCode] {
+        std::fflush(nullptr);
+        std::_Exit(status);
+    });
+}
 
 void TForm1::FormCreate() {
     // The run works in a private directory inside the chosen one: a shared
     // temporary directory would let others plant files under the run's names.
+    ForgetWriteFailures();  // what the disk refuses from here on is this run's
     RunDir.emplace(FindTempDir(services.GetDOSEnvironment()));
     TempDir = RunDir->Path();
     c.SetTargetPath(LegacyString(TempDir + "\\"));
@@ -56,7 +72,35 @@ void TForm1::FormDestroy() {
 }
 
 void TForm1::DeleteRunFiles() {
-    if (RunDir) DeleteTempFiles(*RunDir);
+    if (!RunDir) return;
+    DeleteTempFiles(*RunDir);
+    // The run's directory is its own: whatever else the run wrote goes too.
+    for (const std::string& name : ExpandedNames) RunDir->DeleteFile(name);
+}
+
+void TForm1::NoteExpandedName(const std::string& path) {
+    // Only names in the run's directory itself: the clean-up deletes nothing
+    // outside it, and a name in a folder is never created (no folders are made).
+    const std::string prefix = TempDir + "\\";
+    if (!path.starts_with(prefix)) return;
+    const std::string name = path.substr(prefix.size());
+    if (name.empty() || name.find_first_of("\\/") != std::string::npos) return;
+    if (std::find(ExpandedNames.begin(), ExpandedNames.end(), name) == ExpandedNames.end())
+        ExpandedNames.push_back(name);
+}
+
+void TForm1::EndAsClosed() {
+    // A close during the setup program's wait ends the wait (status 0) and
+    // cleans up; at any other moment the run would clean up and end with the
+    // status it has (1 unless a setup program already ran). The copy, the
+    // expansion or the pause that a close would let finish are cut short:
+    // everything they write would be deleted at once.
+    const int status = ws.ProgramRunning() ? 0 : ExitCode;
+    DeleteRunFiles();
+    FormDestroy();
+    RunDir.reset();  // removed when nothing else is left in it
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 DialogHandlers TForm1::Handlers() {

@@ -40,8 +40,13 @@ public:
     // Steps of the run on the dialog's state.
     void CopyEmbeddedFiles();
     void DrawFinalFill();
-    // The 28 temporary files, deleted in the run's directory (when it was made).
+    // The clean-up of the run's directory (when it was made): the 28
+    // temporary files in their order, then every other name the expansion
+    // wrote, whole or in part. kiv.dat goes with the destruction.
     void DeleteRunFiles();
+    // The display is lost: the run ends as a close at this moment ends it,
+    // with its clean-up, and the process ends here.
+    [[noreturn]] void EndAsClosed();
 
     WindowSystem& ws;
     const PresetupServices& services;
@@ -51,6 +56,8 @@ public:
     TSqueezer c;
 
     std::string TempDir;  // RunDir's path: every file of the run is in it
+    // The names in RunDir that the expansion created (or began to), each once.
+    std::vector<std::string> ExpandedNames;
     PayloadConfiguration Config;
     // Bytes read of each embedded file, whole reads counted. Held in 64 bits
     // so that no declared size can overflow them; every real file gives the
@@ -70,6 +77,7 @@ private:
     void CopyBlocks(TFileStream& program, TStream* destination, int32_t size, int64_t& copied,
                     int64_t copiedBefore, std::vector<uint8_t>& buffer);
     bool ExpandArchive();
+    void NoteExpandedName(const std::string& path);
     // Whether the window was closed before the setup program started; the
     // run then ends as Cancel ends it.
     bool ClosedBeforeLaunch();

@@ -2,6 +2,7 @@
 #include "presetup/launcher.h"
 
 #include "platform/dos_files.h"
+#include "platform/write_failure.h"
 
 namespace keva {
 
@@ -59,17 +60,29 @@ int LaunchSetup(const std::string& tempDir, const PayloadConfiguration& config, 
     services.SetTempForPrograms(tempDir);
     int exitStatus = 1;
     const uint16_t result = RunAndWait(candidate, SW_SHOW, ws, services, exitStatus);
-    if (result < 32)
+    if (result < 32) {
+        // A setup program missing because the disk refused it: the cause too.
+        if (!FirstWriteFailure().empty()) ws.NoteBelow(FirstWriteFailure());
         ws.MessageBox(LegacyString(config.ConfigText(7) + std::to_string(result)), SetupCaption,
                       TMsgIcon::Exclamation);
+    }
     return exitStatus;
 }
 
 uint16_t RunAndWait(const std::string& path, uint16_t showCommand, WindowSystem& ws,
                     const PresetupServices& services, int& exitStatus) {
     exitStatus = 1;
+    ws.ProgramStarting();
     const uint16_t handle = services.WinExec(path, showCommand);
-    if (handle < 32) return handle;
+    if (handle < 32) {
+        ws.ProgramEnded(false);
+        return handle;
+    }
+    // The program's time ends with its wait, also when the session's end cuts it short.
+    struct WaitEnd {
+        WindowSystem& ws;
+        ~WaitEnd() { ws.ProgramEnded(true); }
+    } waitEnd{ws};
     for (;;) {
         ws.ProcessMessages();
         if (ws.Terminated()) {

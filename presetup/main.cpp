@@ -2,6 +2,7 @@
 // there is no display.
 #include <cstdio>
 
+#include "platform/console.h"
 #include "platform/window_system.h"
 #include "presetup/dialog.h"
 #include "presetup/stub_mark.h"
@@ -14,6 +15,9 @@ int main(int argc, char** argv) {
     // The mark's address escapes, so that no linker drops it as unused.
     const char* volatile keepMark = StubMarkBytes;
     (void)keepMark;
+    // Before anything opens a file: with a standard stream closed, the run's
+    // directory would become standard output and the dialog be drawn into it.
+    keva::OpenMissingStandardStreams();
     auto windows = keva::OpenWindowSystem();
     if (!windows) {
         // Nobody could see the dialog or answer it: end before touching anything.

@@ -1,6 +1,7 @@
 // OK: the whole pre-setup in three phases, copy, expansion and launch.
 #include <exception>
 
+#include "platform/write_failure.h"
 #include "presetup/dialog.h"
 #include "presetup/launcher.h"
 
@@ -45,6 +46,9 @@ void TForm1::Button1Click() {
         // The busy cursor is lifted too: the user is to read the message.
         ws.SetDialogCursor(TCursor::crDefault);
         ws.SetAppCursor(TCursor::crDefault);
+        // The author's text blames the download; when the disk refused the
+        // run's files, a terminal's user also reads that cause below it.
+        if (!FirstWriteFailure().empty()) ws.NoteBelow(FirstWriteFailure());
         ws.MessageBox(Config.ConfigText(5), SetupCaption, TMsgIcon::Exclamation);
         DeleteRunFiles();
         ws.Terminate();  // closing the main dialog ends the program

@@ -3,7 +3,8 @@
 # debootstrap --variant=minbase and nothing else.
 #   - Debian 11, 12 and 13: the terminal dialog in a pseudo-terminal, Enter
 #     presses OK, the setup program runs, and afterwards nothing is left
-#     anywhere in the system.
+#     anywhere in the system. Then a setup program that asks a question gets
+#     the terminal, and its last lines stay on the screen.
 #   - Debian 12 with only libx11-6 added: the window on an Xvfb display served
 #     from outside, Enter, the whole run; a screenshot while the setup program
 #     runs shows the dialog with its full bar, its text in a core font (two
@@ -100,8 +101,28 @@ terminal_run() {
         "expect=Preparing the setup program" "expect=[$(printf '#%.0s' $(seq 40))]" ||
         fail "$os: the run ended with $?: $(cat "$work/$os.txt")"
     check_nothing_left
-    say "$os: terminal run passed in $((SECONDS - step)) s"
+    prompt_run "$os"
+    say "$os: terminal runs passed in $((SECONDS - step)) s"
     unmount_root
+}
+
+# prompt_run NAME: an installer made with keva whose setup program asks a
+# question: it gets the terminal (its answer echoes), the installer ends after
+# it without another key, its last lines stay on the screen, and the run's
+# directory keeps only the file the setup program made.
+prompt_run() {
+    local os=$1
+    make_run_end_installer "$root/work/installer"
+    rm -rf "${temp:?}"/* "${marks:?}"/*
+    printf '#!/bin/sh\nexec chroot %q /usr/bin/env -i PATH=/usr/bin:/bin TERM="$TERM" TEMP=/work/temp E2E_MARKS=/work/marks E2E_PROMPT=1 /work/installer\n' \
+        "$root" > "$work/installer.sh"
+    python3 "$src/tests/e2e/support/drive_terminal.py" "$work/$os-prompt.txt" "$work/installer.sh" \
+        "screen=$work/$os-prompt.screen" "expect=Esc: Cancel" "send=\r" "expect=[Y/n]" "send=y\r" ||
+        fail "$os: the run with a question ended with $?: $(cat "$work/$os-prompt.txt")"
+    grep -q "Install now? \[Y/n\] y" "$work/$os-prompt.txt" || fail "$os: the answer did not echo"
+    [ "$(tail -n 12 "$work/$os-prompt.screen")" = "$(seq -f 'setup line %g' 12)" ] ||
+        fail "$os: the setup program's last lines are not on the screen"
+    [ "$(left_in_temp)" = "$made_by_setup" ] || fail "$os: TEMP holds $(left_in_temp)"
 }
 
 # window_run NAME PACKAGES COLOURS: the text's colours, "2" or "many".

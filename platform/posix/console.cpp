@@ -1,8 +1,12 @@
 // The standard streams on POSIX.
 #include "platform/console.h"
 
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <initializer_list>
 
 namespace keva {
 
@@ -23,5 +27,11 @@ int TerminalColumns(StandardStream stream) {
 }
 
 void UseBinaryStandardStreams() {}  // POSIX streams never translate
+
+void OpenMissingStandardStreams() {
+    // open takes the lowest free descriptor: the closed ones fill in order.
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ::open("/dev/null", O_RDWR);
+}
 
 }  // namespace keva

@@ -13,6 +13,7 @@
 #include "platform/posix/descriptor.h"
 #include "platform/posix/host_names.h"
 #include "platform/stream.h"
+#include "platform/write_failure.h"
 
 namespace keva {
 
@@ -48,8 +49,11 @@ TFileStream::TFileStream(const std::string& dosPath, uint16_t mode) : path_(dosP
         std::optional<dos::TNameChange> change;
         if (!exists) change.emplace(host);
         handle_ = OpenHost(host, O_RDWR | O_CREAT | O_NOFOLLOW, runs ? 0777 : 0666);
-        if (!handle_.Valid())
-            refuse(errno == ELOOP ? "it is a symbolic link" : std::strerror(errno));
+        if (!handle_.Valid()) {
+            const int error = errno;
+            NoteWriteFailure(host, error);
+            refuse(error == ELOOP ? "it is a symbolic link" : std::strerror(error));
+        }
         if (change) change->Done(true);
         struct stat opened {};
         if (::fstat(Fd(handle_), &opened) != 0 || !S_ISREG(opened.st_mode))
@@ -102,7 +106,9 @@ int32_t TFileStream::ReadAt(int32_t position, void* buffer, int32_t count) {
 }
 
 int32_t TFileStream::Write(const void* buffer, int32_t count) {
-    return WriteAll(handle_, buffer, count, nullptr);
+    const int32_t written = WriteAll(handle_, buffer, count, nullptr);
+    if (written < count) NoteWriteFailure(dos::HostPath(path_), errno);
+    return written;
 }
 
 int32_t TFileStream::Seek(int32_t offset, SeekOrigin origin) {

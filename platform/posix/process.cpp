@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <array>
@@ -15,6 +16,7 @@
 #include "platform/dos_files.h"
 #include "platform/host_handle.h"
 #include "platform/posix/descriptor.h"
+#include "platform/posix/job_control.h"
 
 extern char** environ;
 
@@ -82,29 +84,77 @@ struct SpawnAttributes {
     ~SpawnAttributes() { posix_spawnattr_destroy(&value); }
 };
 
+// The terminal lent to the programs started (LendTerminalToPrograms), or -1.
+int g_lentTerminal = -1;
+
+// Sets the terminal's foreground group. A process outside that group gets
+// SIGTTOU for it unless it blocks that signal, so it is blocked meanwhile.
+void SetForeground(int terminal, pid_t group) {
+    sigset_t ttou;
+    sigset_t previous;
+    sigemptyset(&ttou);
+    sigaddset(&ttou, SIGTTOU);
+    ::sigprocmask(SIG_BLOCK, &ttou, &previous);
+    ::tcsetpgrp(terminal, group);
+    ::sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// The foreground job stopped (Ctrl-Z): as a shell run inside a shell does,
+// this program takes the terminal back and stops too, so that the shell that
+// started it sees its job stopped; continued, it gives the terminal to the
+// job again and continues it. A process group no shell watches (orphaned)
+// does not stop, and the job goes on at once.
+void StopWithJob(pid_t pid) {
+    if (g_lentTerminal < 0) return;
+    SetForeground(g_lentTerminal, ::getpgrp());
+    ::raise(SIGTSTP);
+    SetForeground(g_lentTerminal, pid);
+    ::kill(-pid, SIGCONT);
+}
+
 }  // namespace
+
+void LendTerminalToPrograms(int fd) { g_lentTerminal = ::tcgetpgrp(fd) == ::getpgrp() ? fd : -1; }
+
+void TakeTerminalFromPrograms() {
+    if (g_lentTerminal < 0) return;
+    if (::tcgetpgrp(g_lentTerminal) != ::getpgrp()) SetForeground(g_lentTerminal, ::getpgrp());
+    g_lentTerminal = -1;
+}
 
 uint16_t WinExec(const std::string& commandLine, uint16_t /*showCommand*/) {
     // The whole line names the program: it is started without arguments.
     const std::string host = dos::HostPath(commandLine);
     if (const uint16_t code = CheckRunnable(host); code != 0) return code;
 
-    // The child starts with no signal blocked, whatever the caller blocks, and
-    // in a session of its own: it runs on when this program ends, and the
-    // hang-up of a closed terminal does not reach it.
+    // The child starts with no signal blocked, whatever the caller blocks.
+    // Given the terminal, it is a foreground job in a process group of its
+    // own, as a shell starts one. Otherwise it gets a session of its own: it
+    // runs on when this program ends, and the hang-up of a closed terminal
+    // does not reach it.
+    const int terminal = g_lentTerminal;
     SpawnAttributes attributes;
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes.value, &none);
-    posix_spawnattr_setflags(&attributes.value, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+    posix_spawnattr_setpgroup(&attributes.value, 0);
+    posix_spawnattr_setflags(
+        &attributes.value,
+        POSIX_SPAWN_SETSIGMASK | (terminal >= 0 ? POSIX_SPAWN_SETPGROUP : POSIX_SPAWN_SETSID));
 
     std::string program = host;
     char* const argv[] = {program.data(), nullptr};
     return TheChildren().Add([&](pid_t& pid) -> uint16_t {
         const int error =
             ::posix_spawn(&pid, host.c_str(), nullptr, &attributes.value, argv, environ);
-        if (error == 0) return 0;
-        return error == ENOENT ? CodeOfMissing(host) : CodeOfErrno(error);
+        if (error != 0) return error == ENOENT ? CodeOfMissing(host) : CodeOfErrno(error);
+        if (terminal >= 0) {
+            SetForeground(terminal, pid);
+            // A read of the terminal before it was the foreground stopped the
+            // child (SIGTTIN); it goes on now, and its read succeeds.
+            ::kill(-pid, SIGCONT);
+        }
+        return 0;
     });
 }
 
@@ -115,8 +165,12 @@ int GetModuleUsage(uint16_t handle) {
         pid_t result = 0;
         int status = 0;
         do {
-            result = ::waitpid(pid, &status, WNOHANG);
+            result = ::waitpid(pid, &status, WNOHANG | WUNTRACED);
         } while (result < 0 && errno == EINTR);
+        if (result > 0 && WIFSTOPPED(status)) {
+            StopWithJob(pid);
+            return true;
+        }
         if (result > 0 && WIFEXITED(status)) exitCode = WEXITSTATUS(status);
         if (result > 0 && WIFSIGNALED(status)) exitCode = 128 + WTERMSIG(status);
         return result == 0;

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
 #include "platform/dos_files.h"
 #include "platform/posix/descriptor.h"
 #include "platform/posix/host_names.h"
+#include "platform/write_failure.h"
 
 namespace keva {
 
@@ -51,7 +53,11 @@ RunDirectory::RunDirectory(const std::string& parent) : path_(kNowhere) {
     // A "\" in a host name would be read as a separator in the run's paths.
     if (canonical.find('\\') != std::string::npos || !NobodyElseCanSwap(canonical)) return;
     std::string name = (canonical == "/" ? "" : canonical) + "/kivXXXXXX";
-    if (name.size() > kLongestPath || ::mkdtemp(name.data()) == nullptr) return;
+    if (name.size() > kLongestPath) return;
+    if (::mkdtemp(name.data()) == nullptr) {
+        NoteWriteFailure(canonical, errno);  // a full or read-only disk, say
+        return;
+    }
     // Nobody else can swap the new name in this parent before it is held.
     held_ = THostHandle(::open(name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!held_.Valid()) {

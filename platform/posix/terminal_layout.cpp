@@ -199,10 +199,8 @@ std::vector<std::string> HintLines(const TerminalDialog& dialog, const TerminalO
 }
 
 // The bar between its brackets, the filled cells in the caption's colour.
-void PutBar(Row& row, const BarRow& bar, int cells) {
-    const bool frameDrawn = bar[kBarFirstPixel] != kTerminalFace;
+void PutCells(Row& row, bool frameDrawn, const std::string& shown) {
     row.Put(frameDrawn ? "[" : " ");
-    const std::string shown = BarCells(bar, cells);
     for (size_t i = 0; i < shown.size(); ++i) {
         const bool filled = shown[i] == '#';
         if (filled && (i == 0 || shown[i - 1] != '#')) row.Style(kBarFill);
@@ -212,10 +210,32 @@ void PutBar(Row& row, const BarRow& bar, int cells) {
     row.Put(frameDrawn ? "]" : " ");
 }
 
+void PutBar(Row& row, const BarRow& bar, int cells) {
+    PutCells(row, bar[kBarFirstPixel] != kTerminalFace, BarCells(bar, cells));
+}
+
 // The filled tenths of the bar.
 int BarTenths(const BarRow& bar, int cells) {
     const std::string shown = BarCells(bar, cells);
     return static_cast<int>(std::count(shown.begin(), shown.end(), '#')) * 10 / cells;
+}
+
+// The fewest filled cells that make that many tenths (BarTenths), so that
+// the cells shown and the percentage beside them agree.
+int CellsAtTenths(int tenths, int cells) { return (tenths * cells + 9) / 10; }
+
+// The bar as it stood when it reached that many tenths: the fill cut back
+// to them (the rest white, as the frame's inside is).
+std::string CellsAt(const std::string& now, int tenths, int cells) {
+    std::string shown = now;
+    const auto filled = static_cast<size_t>(CellsAtTenths(tenths, cells));
+    for (size_t i = 0; i < shown.size(); ++i) {
+        if (i < filled)
+            shown[i] = '#';
+        else if (shown[i] == '#')
+            shown[i] = '.';
+    }
+    return shown;
 }
 
 }  // namespace
@@ -364,11 +384,14 @@ std::vector<std::string> PlainUpdateLines(const TerminalDialog* shown, const Ter
     if (now.label != shown->label) add(TextLines(StripAccelerator(now.label), inner + 2, output));
     if (HintItems(now) != HintItems(*shown)) add(HintLines(now, output));
     const int cells = BarCellCount(inner);
+    // Each tenth reached since the last line gets its own, also when the bar
+    // passed several between two looks.
     const int tenths = BarTenths(now.bar, cells);
-    if (tenths > 0 && tenths != BarTenths(shown->bar, cells)) {
+    const std::string cellsNow = BarCells(now.bar, cells);
+    for (int tenth = BarTenths(shown->bar, cells) + 1; tenth <= tenths; ++tenth) {
         Row bar(output);
-        PutBar(bar, now.bar, cells);
-        lines.push_back(bar.Put(" " + std::to_string(tenths * 10) + "%").Text());
+        PutCells(bar, now.bar[kBarFirstPixel] != kTerminalFace, CellsAt(cellsNow, tenth, cells));
+        lines.push_back(bar.Put(" " + std::to_string(tenth * 10) + "%").Text());
     }
     return lines;
 }

@@ -27,6 +27,7 @@
 
 #include "platform/ascii_case.h"
 #include "platform/posix/end_signals.h"
+#include "platform/posix/job_control.h"
 #include "platform/posix/terminal_layout.h"
 #include "platform/window_system.h"
 
@@ -103,9 +104,14 @@ public:
         sigemptyset(&resize.sa_mask);
         resize.sa_flags = SA_RESTART;
         ::sigaction(SIGWINCH, &resize, &g_previousResize);
+        raw_ = raw;
+        Enter();
+    }
+    // Into the dialog's mode (again, after a program had the terminal).
+    void Enter() {
         g_rawActive = 1;
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &raw);
-        if (escapes) WriteAll("\x1b[?25l");  // no blinking cursor inside the dialog
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &raw_);
+        if (g_escapes) WriteAll("\x1b[?25l");  // no blinking cursor inside the dialog
     }
     ~RawMode() {
         RestoreTerminal();
@@ -115,6 +121,9 @@ public:
     }
     RawMode(const RawMode&) = delete;
     RawMode& operator=(const RawMode&) = delete;
+
+private:
+    struct termios raw_ {};
 };
 
 // ---- The terminal's properties ----------------------------------------------
@@ -162,6 +171,13 @@ protected:
     }
     bool Pump(std::chrono::milliseconds wait) override {
         ThrowIfEndRequested();
+        if (lent_ || programRan_) {
+            // The terminal is the program's, or it was and shows its output:
+            // no key is taken from it and nothing drawn.
+            Sleep(wait);
+            ThrowIfEndRequested();
+            return true;
+        }
         HandleKeys(ReadKeys(wait));
         // Long work calls in often: its changes are drawn at a steady pace.
         const bool due =
@@ -172,8 +188,14 @@ protected:
     }
     void Changed(const DialogChange&) override { dirty_ = true; }
     void BusyChanged() override { dirty_ = true; }
+    void LendTerminal() override;
+    void TakeTerminalBack(bool ran) override;
+
+public:
+    void NoteBelow(const std::string& line) override;
 
 private:
+    static void Sleep(std::chrono::milliseconds wait);
     bool WaitForInput(std::chrono::milliseconds wait);
     std::string ReadKeys(std::chrono::milliseconds wait);
     void HandleKeys(const std::string& keys);
@@ -184,12 +206,17 @@ private:
     void Render();
     void Redraw(const std::vector<std::string>& lines);
     static void Print(const std::vector<std::string>& lines);
+    void PrintNewNotes();
 
     RawMode rawMode_;
     TerminalOutput output_;
     std::optional<TerminalDialog> printed_;  // without escapes: what the lines told so far
     std::vector<std::string> box_;           // the message box below the dialog, if any
+    std::vector<std::string> notes_;         // lines under everything else
+    size_t notesPrinted_ = 0;                // without escapes: the notes told so far
     bool inputEnded_ = false;
+    bool lent_ = false;        // a started program has the terminal
+    bool programRan_ = false;  // and has printed below the dialog
     bool dirty_ = true;
     int rendered_ = 0;  // lines on the screen from the last redraw
     std::chrono::steady_clock::time_point lastRender_;
@@ -218,16 +245,29 @@ TerminalDialog TerminalWindowSystem::Dialog() const {
     return dialog;
 }
 
+namespace {
+
+struct timespec Timeout(std::chrono::milliseconds wait) {
+    const auto nanoseconds = std::chrono::nanoseconds(wait).count();
+    return {static_cast<time_t>(nanoseconds / 1000000000),
+            static_cast<long>(nanoseconds % 1000000000)};
+}
+
+}  // namespace
+
+// A wait without input, so that a loop does not spin; a signal ends it early.
+void TerminalWindowSystem::Sleep(std::chrono::milliseconds wait) {
+    const struct timespec timeout = Timeout(wait);
+    ::nanosleep(&timeout, nullptr);
+}
+
 // Whether keys (or the terminal's end) wait to be read; a signal ends the wait early.
 bool TerminalWindowSystem::WaitForInput(std::chrono::milliseconds wait) {
-    const auto nanoseconds = std::chrono::nanoseconds(wait).count();
-    struct timespec timeout = {static_cast<time_t>(nanoseconds / 1000000000),
-                               static_cast<long>(nanoseconds % 1000000000)};
     if (inputEnded_) {
-        // Nothing more can come; the wait still lasts, so that a loop does not spin.
-        ::nanosleep(&timeout, nullptr);
+        Sleep(wait);  // nothing more can come
         return false;
     }
+    const struct timespec timeout = Timeout(wait);
     struct pollfd input = {STDIN_FILENO, POLLIN, 0};
     return ::ppoll(&input, 1, &timeout, nullptr) > 0;
 }
@@ -291,6 +331,39 @@ bool TerminalWindowSystem::PressAccelerator(char key) {
 
 void TerminalWindowSystem::Close() { CloseWindow(); }
 
+void TerminalWindowSystem::LendTerminal() {
+    // The dialog as it stands now, then the terminal as it was before it;
+    // the program's output follows below.
+    if (Shown() && dirty_) Render();
+    RestoreTerminal();
+    lent_ = true;
+    LendTerminalToPrograms(STDIN_FILENO);
+}
+
+void TerminalWindowSystem::TakeTerminalBack(bool ran) {
+    TakeTerminalFromPrograms();
+    lent_ = false;
+    if (ran) {
+        // What the program printed stays as it is: the dialog is not drawn
+        // again, and the terminal keeps the mode it had before the dialog.
+        programRan_ = true;
+        ::tcsetattr(STDIN_FILENO, TCSANOW, &g_savedMode);
+        return;
+    }
+    rawMode_.Enter();
+}
+
+void TerminalWindowSystem::NoteBelow(const std::string& line) {
+    notes_.push_back(line);
+    dirty_ = true;  // with the next drawing, under a message box shown then
+}
+
+void TerminalWindowSystem::PrintNewNotes() {
+    Print(std::vector<std::string>(notes_.begin() + static_cast<ptrdiff_t>(notesPrinted_),
+                                   notes_.end()));
+    notesPrinted_ = notes_.size();
+}
+
 void TerminalWindowSystem::Print(const std::vector<std::string>& lines) {
     std::string out;
     for (const std::string& line : lines) out += line + "\n";
@@ -308,6 +381,9 @@ void TerminalWindowSystem::Redraw(const std::vector<std::string>& lines) {
 }
 
 void TerminalWindowSystem::Render() {
+    // Once a started program has printed below the dialog, a redraw would
+    // move up over its lines and clear them.
+    if (programRan_) return;
     lastRender_ = std::chrono::steady_clock::now();
     dirty_ = false;
     if (!output_.escapes) {
@@ -316,12 +392,14 @@ void TerminalWindowSystem::Render() {
         const TerminalDialog dialog = Dialog();
         Print(PlainUpdateLines(printed_ ? &*printed_ : nullptr, dialog, output_));
         printed_ = dialog;
+        if (box_.empty()) PrintNewNotes();  // else they follow the box
         return;
     }
     // Before the dialog is shown only a message box can appear.
     std::vector<std::string> lines =
         Shown() ? DialogLines(Dialog(), output_) : std::vector<std::string>{};
     lines.insert(lines.end(), box_.begin(), box_.end());
+    lines.insert(lines.end(), notes_.begin(), notes_.end());
     Redraw(lines);
 }
 
@@ -333,6 +411,7 @@ void TerminalWindowSystem::MessageBox(const std::string& text, const std::string
     } else {
         if (Shown()) Render();  // what changed before the box came up
         Print(box_);
+        PrintNewNotes();
     }
     // Modal: only the box's own keys count until it is answered.
     for (bool answered = false; !answered && !inputEnded_;) {

@@ -14,7 +14,8 @@ namespace keva {
 // The functions each library gives, a table that the formatter leaves as written.
 // clang-format off
 #define KEVA_XLIB_FUNCTIONS(F)                                                                   \
-    F(XOpenDisplay) F(XCloseDisplay) F(XSetErrorHandler) F(XCreateSimpleWindow)                  \
+    F(XOpenDisplay) F(XCloseDisplay) F(XSetErrorHandler) F(XSetIOErrorHandler)             \
+    F(XCreateSimpleWindow)                                                                       \
     F(XDestroyWindow) F(XMapRaised) F(XUnmapWindow) F(XMoveWindow) F(XInternAtom)                \
     F(XChangeProperty) F(XSetWMProtocols) F(XSetWMNormalHints) F(XSetWMHints)                    \
     F(XSetTransientForHint) F(XStoreName) F(XSetIconName) F(XSelectInput) F(XPending)            \

@@ -20,6 +20,7 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -310,6 +311,15 @@ public:
                           static_cast<int>(utf8.size()));
     }
 
+    // WM_CLASS: the instance as the program is named, the class as the
+    // application's title, so that desktops can group and match it.
+    void SetClass(Window window, const std::string& title) {
+        const std::string both = std::string("presetup") + '\0' + Latin1FromAnsi(title) + '\0';
+        x.XChangeProperty(display, window, XA_WM_CLASS, XA_STRING, 8, PropModeReplace,
+                          reinterpret_cast<const unsigned char*>(both.data()),
+                          static_cast<int>(both.size()));
+    }
+
     bool IsCloseCommand(const XEvent& event) const {
         return event.type == ClientMessage && event.xclient.message_type == wmProtocols &&
                static_cast<::Atom>(event.xclient.data.l[0]) == wmDeleteWindow;
@@ -588,15 +598,17 @@ private:
 class XWindowSystem : public WindowSystem {
 public:
     explicit XWindowSystem(std::unique_ptr<XDisplay> display) : d_(std::move(display)) {
+        g_lostWith = this;
         window_ = d_->NewWindow(kDialog.clientWidth, kDialog.clientHeight);
         pixmap_ = d_->x.XCreatePixmap(d_->display, window_, kDialog.clientWidth,
                                       kDialog.clientHeight, static_cast<unsigned>(d_->depth));
         canvas_ = d_->NewCanvas(pixmap_);
     }
     ~XWindowSystem() override {
+        g_lostWith = nullptr;
         d_->FreeCanvas(canvas_);
         d_->x.XFreePixmap(d_->display, pixmap_);
-        d_->x.XDestroyWindow(d_->display, window_);
+        if (!destroyed_) d_->x.XDestroyWindow(d_->display, window_);
     }
     XWindowSystem(const XWindowSystem&) = delete;
     XWindowSystem& operator=(const XWindowSystem&) = delete;
@@ -604,6 +616,10 @@ public:
     void MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) override;
     // The classic desktop's navy title bar: X has no system colour scheme to ask.
     TColor ActiveCaptionColour() const override { return clClassicActiveCaption; }
+
+    // The window system whose display Xlib reports lost; one at a time.
+    static inline XWindowSystem* g_lostWith = nullptr;
+    [[noreturn]] void Lost() { DisplayLost(); }
 
 protected:
     void Show() override {
@@ -613,7 +629,7 @@ protected:
         BusyChanged();
     }
     void Hide() override {
-        d_->x.XUnmapWindow(d_->display, window_);
+        if (!destroyed_) d_->x.XUnmapWindow(d_->display, window_);
         d_->x.XFlush(d_->display);
     }
     bool Pump(std::chrono::milliseconds wait) override {
@@ -628,12 +644,15 @@ protected:
         return true;
     }
     void Changed(const DialogChange& change) override {
+        if (destroyed_) return;
         switch (change.part) {
             case DialogPart::Title:
-                d_->SetName(window_, Title(), true);
+                d_->SetClass(window_, Title());
                 break;
             case DialogPart::Caption:
+                // The icon (a minimised window, a task bar) is named as the title bar.
                 d_->SetName(window_, Caption(), false);
+                d_->SetName(window_, Caption(), true);
                 break;
             case DialogPart::ButtonEnabled:
                 if (!ButtonEnabled(change.button) && pressed_ == ControlOf(change.button))
@@ -650,6 +669,7 @@ protected:
         }
     }
     void BusyChanged() override {
+        if (destroyed_) return;
         d_->x.XDefineCursor(d_->display, window_, Busy() ? d_->watch : d_->arrow);
         d_->x.XFlush(d_->display);
     }
@@ -690,6 +710,7 @@ private:
     bool PressAccelerator(char typed);
     void Render();
     void Present() {
+        if (destroyed_) return;
         if (dirty_) Render();
         d_->x.XCopyArea(d_->display, pixmap_, window_, canvas_.gc, 0, 0, kDialog.clientWidth,
                         kDialog.clientHeight, 0, 0);
@@ -704,11 +725,19 @@ private:
     Control held_ = Control::None;     // the mouse went down on it
     MessageBoxWindow* box_ = nullptr;  // while a message box is up, the dialog takes no input
     bool dirty_ = true;
+    bool destroyed_ = false;  // another client destroyed the window
 };
 
 void XWindowSystem::Dispatch(XEvent& event) {
     if (event.type == Expose) {
         if (event.xexpose.count == 0 && Shown()) Present();
+        return;
+    }
+    if (event.type == DestroyNotify && event.xdestroywindow.window == window_) {
+        // The window is gone for good, so nobody can answer it any more: that
+        // is its close, and nothing is drawn from now on.
+        destroyed_ = true;
+        CloseWindow();
         return;
     }
     if (box_ != nullptr) return;
@@ -821,6 +850,18 @@ void XWindowSystem::MessageBox(const std::string& text, const std::string& capti
 
 int IgnoreXError(Display*, XErrorEvent*) { return 0; }
 
+// Xlib calls this when the connection breaks (the server ended, the socket
+// closed) and ends the process as soon as it returns, from inside whatever
+// call noticed it. So it must not return, and nothing may unwind through
+// Xlib's C frames either (an exception or a longjmp would leave Xlib's state
+// half done). What stays possible is to finish here: the program's handler
+// for a lost display cleans up without another Xlib call and ends the process.
+int OnConnectionLost(Display*) {
+    if (XWindowSystem* windows = XWindowSystem::g_lostWith) windows->Lost();
+    std::fflush(nullptr);
+    std::_Exit(1);  // lost while opening: nothing was made yet
+}
+
 std::unique_ptr<WindowSystem> OpenXWindowSystem() {
     const char* name = std::getenv("DISPLAY");
     if (name == nullptr || *name == '\0') return nullptr;
@@ -831,6 +872,7 @@ std::unique_ptr<WindowSystem> OpenXWindowSystem() {
     // A request the server refuses (a font or an atom it lacks) costs that
     // drawing only; Xlib's own handler would end the program.
     x->XSetErrorHandler(&IgnoreXError);
+    x->XSetIOErrorHandler(&OnConnectionLost);
     CatchEndSignals();
     return std::make_unique<XWindowSystem>(
         std::make_unique<XDisplay>(std::move(x), LoadXftLibrary(), display));

@@ -32,4 +32,8 @@ void UseBinaryStandardStreams() {
     ::_setmode(::_fileno(stderr), _O_BINARY);
 }
 
+// The dialogs reach the console through its standard handles
+// (GetStdHandle), which no file opened later can take over.
+void OpenMissingStandardStreams() {}
+
 }  // namespace keva

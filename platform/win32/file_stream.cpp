@@ -5,6 +5,7 @@
 #include "platform/win32/wide_path.h"
 #include "platform/win32/win32_error.h"
 #include "platform/win32/windows_api.h"
+#include "platform/write_failure.h"
 
 namespace keva {
 
@@ -55,9 +56,11 @@ TFileStream::TFileStream(const std::string& dosPath, uint16_t mode) : path_(dosP
         file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (file == INVALID_HANDLE_VALUE)
-            throw EFCreateError("Cannot create file " + dosPath + ": " +
-                                ErrorText(::GetLastError()));
+        if (file == INVALID_HANDLE_VALUE) {
+            const DWORD error = ::GetLastError();
+            NoteWriteFailure(dos::HostPath(dosPath), static_cast<int>(error));
+            throw EFCreateError("Cannot create file " + dosPath + ": " + ErrorText(error));
+        }
     } else {
         const DWORD attributes = ::GetFileAttributesW(path.c_str());
         if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
@@ -93,7 +96,9 @@ int32_t TFileStream::ReadAt(int32_t position, void* buffer, int32_t count) {
 }
 
 int32_t TFileStream::Write(const void* buffer, int32_t count) {
-    return WriteAll(handle_, buffer, count, nullptr);
+    const int32_t written = WriteAll(handle_, buffer, count, nullptr);
+    if (written < count) NoteWriteFailure(dos::HostPath(path_), static_cast<int>(::GetLastError()));
+    return written;
 }
 
 int32_t TFileStream::Seek(int32_t offset, SeekOrigin origin) {

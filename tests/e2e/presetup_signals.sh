@@ -3,8 +3,9 @@
 # during the copy, the expansion, the pause or the wait now end the run as
 # closing the dialog does: the temporary files and the run's directory go,
 # the terminal is put back, and the program ends by that signal. A setup
-# program already started runs on, also when the terminal itself is closed
-# (its hang-up does not reach the setup program).
+# program already started runs on. It has the terminal as a shell's
+# foreground job, so when the terminal itself is closed, its hang-up reaches
+# the setup program as it would in a shell.
 set -euo pipefail
 build=$1
 src=$2
@@ -63,7 +64,8 @@ every_ending_signal_during_the_pause() {
 
 terminal_closed_during_the_wait() {
     expect_end hangup_wait 129 "file=$marks/args" "hangup"
-    expect_setup_runs_on "the terminal closed during the wait"
+    sleep 2  # the setup program would have ended by now
+    [ ! -e "$marks/done" ] || fail "the terminal's hang-up did not reach the setup program"
 }
 
 sigterm_during_the_work

@@ -218,6 +218,38 @@ TEST(TerminalLayout, PlainOutputTellsOnlyWhatChangedAndTheBarInTenths) {
     EXPECT_EQ(bars.back(), "[" + std::string(31, '#') + "] 100%");
 }
 
+// The plain bar once skipped the tenths passed between two looks and put a
+// percentage beside it that its cells did not show (23 of 40 as 50%).
+TEST(TerminalLayout, PlainBarSkipsNoTenthAndItsPercentageAgreesWithItsCells) {
+    for (const int columns : {80, 40}) {
+        const TerminalOutput output{columns, false, true};
+        TerminalDialog shown;
+        shown.caption = "Setup";
+        shown.buttons = {"O&k", "Cancel"};
+        TerminalDialog dialog = shown;
+        std::vector<std::string> bars;
+        // Two looks: the fill jumps to 23 of 40 cells' worth of pixels, then to the end.
+        for (const int right : {23 + 280 * 23 / 40 + 4, 303}) {
+            for (int x = 23; x < right; ++x)
+                dialog.bar[static_cast<size_t>(x)] = clClassicActiveCaption;
+            for (const std::string& line : PlainUpdateLines(&shown, dialog, output))
+                bars.push_back(line);
+            shown = dialog;
+        }
+        ASSERT_EQ(bars.size(), 10u) << columns;
+        for (size_t i = 0; i < bars.size(); ++i) {
+            const std::string& line = bars[i];
+            const size_t close = line.find(']');
+            ASSERT_NE(close, std::string::npos) << line;
+            const auto cells = static_cast<int>(close - 1);
+            const auto filled = static_cast<int>(std::count(line.begin(), line.end(), '#'));
+            const int percent = std::stoi(line.substr(close + 2));
+            EXPECT_EQ(percent, static_cast<int>(i + 1) * 10) << line;
+            EXPECT_EQ(filled * 10 / cells, percent / 10) << line;
+        }
+    }
+}
+
 TEST(TerminalLayout, WrapWordsKeepsWordsWholeWhereTheyFit) {
     const struct {
         const char* text;

@@ -474,7 +474,13 @@ TEST_F(RunTest, AFullDiskDuringTheCopyOrTheExpansion) {
             RunPreSetup(fresh, services);
         }
         EXPECT_EQ(fresh.LinesStartingWith("MessageBox"), (Lines{kExpandFailed}));
-        EXPECT_TRUE(fresh.Terminated());
+        // The cause and the file the disk refused, under the author's text.
+        const Lines causes = fresh.LinesStartingWith("NoteBelow");
+        ASSERT_EQ(causes.size(), 1u);
+        EXPECT_TRUE(
+            causes[0].starts_with("NoteBelow " + fs::canonical(temp.Path()).string() + "/kiv"))
+            << causes[0];
+        EXPECT_TRUE(causes[0].ends_with(": File too large")) << causes[0];
         EXPECT_TRUE(TempDirEntries().empty());
     }
 }
@@ -577,6 +583,79 @@ TEST_F(RunTest, SignalsLeaveTheTempFiles) {
         EXPECT_TRUE(fresh.LinesStartingWith("MessageBox").empty());
         EXPECT_TRUE(TempDirEntries().empty());
         EXPECT_GT(runningPolls, 1000000 - 5);  // the setup program was left alone
+    }
+}
+
+// The clean-up once deleted only its fixed list of 28 names: every other name
+// the expansion wrote stayed in TMP, and so did a file cut short when the
+// expansion failed. The run's directory is its own, so whatever the installer
+// wrote goes, however the run ends; what the setup program made stays.
+TEST_F(RunTest, FilesLeftInTmpEveryNameTheRunWroteGoes) {
+    const Bytes whole = WriteArchive({
+        {.name = "kiv_s32.exe", .data = presetup_test::BytesOf("#!/bin/sh\n")},
+        {.name = "ReadMe.txt", .data = presetup_test::BytesOf("read me\r\n")},
+        {.name = "app.bin", .data = Noise(60000)},
+    });
+    const Bytes cut(whole.begin(), whole.end() - 30000);  // app.bin is written in part
+    const struct {
+        const char* when;
+        const Bytes& archive;
+        UserAction duringTheWait;
+        Lines left;
+    } cases[] = {
+        {"a normal run", whole, UserAction::Ok, {"setup.log"}},
+        {"a close during the wait", whole, UserAction::CloseWindow, {"setup.log"}},
+        {"a failed expansion", cut, UserAction::Ok, {}},
+    };
+    const auto start = services.WinExec;
+    services.WinExec = [&](const std::string& path, uint16_t show) {
+        std::ofstream(fs::path(programTemp) / "setup.log") << "x";
+        return start(path, show);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        WriteProgram(c.archive);
+        RecordingWindow fresh;
+        fresh.InMessageLoop(UserAction::Ok);
+        if (c.duringTheWait != UserAction::Ok) fresh.WhenLogged("WinExec", c.duringTheWait);
+        RunPreSetup(fresh, services);
+        if (c.left.empty()) {
+            EXPECT_TRUE(TempDirEntries().empty());
+        } else {
+            EXPECT_EQ(RunDirEntries(), c.left);
+        }
+        fs::remove_all(temp.Path());
+        fs::create_directory(temp.Path());
+    }
+}
+
+// A lost X connection ended the program inside Xlib, without its clean-up.
+// A lost display is a close at that moment, the process ending there: the
+// status a close gives then, and nothing of the run left.
+TEST_F(RunTest, LostDisplayEndsTheRunAsACloseAtThatMoment) {
+    WriteProgram();
+    const struct {
+        const char* when;
+        std::string afterLine;  // empty: in the dialog, before OK
+        int status;
+    } cases[] = {
+        {"the dialog, before OK", "", 1},
+        {"the copy", "Rectangle 23,45,304,60", 1},
+        {"the expansion", FirstExpansionFill(), 1},
+        {"the wait", "AppCursor normal", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        runningPolls = 1000000;
+        RecordingWindow fresh;
+        if (c.afterLine.empty()) {
+            fresh.InMessageLoop(UserAction::LoseDisplay);
+        } else {
+            fresh.InMessageLoop(UserAction::Ok);
+            fresh.WhenLogged(c.afterLine, UserAction::LoseDisplay);
+        }
+        EXPECT_EXIT(RunPreSetup(fresh, services), testing::ExitedWithCode(c.status), "");
+        EXPECT_TRUE(TempDirEntries().empty());
     }
 }
 

@@ -185,6 +185,8 @@ void RecordingWindow::Perform(UserAction action) {
             Record("Session ends");
             sessionEnded_ = true;
             break;
+        case UserAction::LoseDisplay:
+            DisplayLost();  // never returns
     }
 }
 

@@ -11,7 +11,7 @@
 
 namespace keva {
 
-enum class UserAction { Ok, Cancel, CloseWindow, EndSession };
+enum class UserAction { Ok, Cancel, CloseWindow, EndSession, LoseDisplay };
 
 class RecordingWindow : public WindowSystem {
 public:
@@ -44,6 +44,7 @@ public:
 
     void MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) override;
     TColor ActiveCaptionColour() const override { return activeCaption; }
+    void NoteBelow(const std::string& line) override { Record("NoteBelow " + line); }
 
 protected:
     void Show() override;

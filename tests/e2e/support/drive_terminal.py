@@ -11,6 +11,9 @@ Steps, in order, each within a time limit:
   kill=SIGNAL   send the signal (TERM, HUP, INT) to the program
   hangup        close the terminal, as closing its window does
   raw=PATH      also keep the output as it came, escape sequences and all, in PATH
+  screen=PATH   also keep in PATH what the terminal shows at the end: the output
+                played through a small model of a terminal (line moves, erasing)
+  sleep=SECONDS wait that long, reading the output meanwhile
 Then the program must end and (unless the terminal was closed) leave it in
 its normal mode (line editing, echo and signal keys on). Exits with the
 program's exit status, 128 + the signal's number when a signal ended it; 124
@@ -31,6 +34,46 @@ END_SECONDS = 60
 ANSI = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
 
 
+CSI = re.compile(rb"\x1b\[([0-9;?]*)([A-Za-z])")
+
+
+def screen_of(output):
+    """The lines a terminal shows after output: text, carriage return, line
+    feed, backspace, and the cursor-up and erase sequences the programs use;
+    other sequences (styles, the cursor's visibility) change no text."""
+    lines, row, col = [""], 0, 0
+    i = 0
+    while i < len(output):
+        match = CSI.match(output, i)
+        if match:
+            args, final = match.group(1).decode(), match.group(2).decode()
+            count = int(args) if args.isdigit() else 1
+            if final == "A":
+                row = max(0, row - count)
+            elif final == "J":
+                lines[row] = lines[row][:col]
+                del lines[row + 1:]
+            elif final == "K":
+                lines[row] = lines[row][:col]
+            i = match.end()
+            continue
+        byte = output[i:i + 1]
+        i += 1
+        if byte == b"\r":
+            col = 0
+        elif byte == b"\n":
+            row += 1
+            if row == len(lines):
+                lines.append("")
+        elif byte == b"\b":
+            col = max(0, col - 1)
+        elif byte >= b" ":
+            line = lines[row].ljust(col)
+            lines[row] = line[:col] + byte.decode("latin-1") + line[col + 1:]
+            col += 1
+    return "\n".join(line.rstrip() for line in lines).rstrip("\n") + "\n"
+
+
 def main():
     transcript_path, program, steps = sys.argv[1], sys.argv[2], sys.argv[3:]
     pid, fd = pty.fork()
@@ -46,6 +89,7 @@ def main():
     ended = False
     hung_up = False
     raw_path = None
+    screen_path = None
 
     def pump(seconds):
         nonlocal output, ended
@@ -72,6 +116,9 @@ def main():
         if raw_path:
             with open(raw_path, "wb") as raw:
                 raw.write(output)
+        if screen_path:
+            with open(screen_path, "w") as screen:
+                screen.write(screen_of(output))
 
     def give_up(why):
         save()
@@ -101,6 +148,12 @@ def main():
             os.kill(pid, getattr(signal, "SIG" + value))
         elif kind == "raw":
             raw_path = value
+        elif kind == "screen":
+            screen_path = value
+        elif kind == "sleep":
+            deadline = time.monotonic() + float(value)
+            while time.monotonic() < deadline:
+                pump(0.05)
         elif kind == "hangup":
             save()
             os.close(fd)

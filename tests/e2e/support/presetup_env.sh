@@ -84,3 +84,37 @@ start_display() {
     [ -s "$work/display" ] || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
     export DISPLAY=":$(head -n1 "$work/display")"
 }
+
+# make_run_end_installer OUTPUT: an installer made with keva, whose setup
+# program is run_end_setup.sh, with two names outside the fixed clean-up list
+# and one inside it, and a 16 MB data file (the copy takes a moment).
+make_run_end_installer() {
+    local keva="$build/tools/keva/keva" app="$work/app"
+    mkdir -p "$app"
+    cp "$src/tests/e2e/support/run_end_setup.sh" "$app/kiv_s32.exe"
+    echo "read me" > "$app/readme.txt"
+    head -c 300000 /dev/urandom > "$app/app.bin"
+    echo "in the list" > "$app/kiv.txt"
+    rm -f "$work/kiv.dat"
+    (cd "$app" && "$keva" pack --quiet ../kiv.dat kiv_s32.exe readme.txt app.bin kiv.txt)
+    head -c 16000000 /dev/zero > "$work/zdata1.dsk"
+    cat > "$work/texts.txt" <<'TEXTS'
+caption      = Run End Setup
+welcome      = Press OK to install.
+cancel       = Cancel
+preparing    = Preparing the installation...
+expandfailed = The installation files are damaged. Download them again.
+startfailed  = "The setup program could not be started. Error "
+no16bit      = A 32-bit system is needed.
+TEXTS
+    "$keva" build --quiet --overwrite --stub "$build/presetup/presetup" \
+        --texts "$work/texts.txt" --archive "$work/kiv.dat" --data "$work/zdata1.dsk" -o "$1"
+}
+
+# What TEMP holds, the run's directory named kivXXXXXX, as one line.
+left_in_temp() {
+    (cd "$temp" && find . -mindepth 1 | sed 's|^\./||; s|kiv[A-Za-z0-9]\{6\}|kivXXXXXX|' | sort |
+        tr '\n' ' ')
+}
+# What it holds after a run whose setup program started: its own file only.
+made_by_setup="kivXXXXXX kivXXXXXX/setup_made.txt "
