@@ -24,4 +24,6 @@ int TerminalColumns(StandardStream stream) {
 
 void UseBinaryStandardStreams() {}  // POSIX streams never translate
 
+void ShowUtf8OnConsoles() {}  // a terminal takes the bytes in its own encoding
+
 }  // namespace keva

@@ -5,6 +5,9 @@
 #include <io.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "platform/win32/windows_api.h"
 
@@ -30,6 +33,101 @@ void UseBinaryStandardStreams() {
     ::_setmode(::_fileno(stdin), _O_BINARY);
     ::_setmode(::_fileno(stdout), _O_BINARY);
     ::_setmode(::_fileno(stderr), _O_BINARY);
+}
+
+namespace {
+
+// The console that output (and error) reached before they were turned into
+// a pipe, and the thread that carries the pipe's bytes there as UTF-16.
+struct ConsoleRelay {
+    HANDLE console = nullptr;
+    HANDLE pipe = nullptr;  // the reading end
+    HANDLE thread = nullptr;
+    std::vector<int> descriptors;  // the C library's ends that write into the pipe
+};
+ConsoleRelay relay;
+
+// The length of text's longest prefix that does not end inside a UTF-8
+// character: a character cut by a read waits for its other bytes.
+size_t WholeCharacters(const std::string& text) {
+    const size_t size = text.size();
+    for (size_t back = 1; back <= 3 && back <= size; ++back) {
+        const auto byte = static_cast<unsigned char>(text[size - back]);
+        if ((byte & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+        const size_t length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        return length > back ? size - back : size;
+    }
+    return size;
+}
+
+void WriteToConsole(HANDLE console, const std::string& utf8) {
+    if (utf8.empty()) return;
+    const int length = static_cast<int>(utf8.size());
+    // Bytes that are not UTF-8 show as U+FFFD.
+    const int wideLength = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(wideLength), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, wide.data(), wideLength);
+    DWORD written = 0;
+    ::WriteConsoleW(console, wide.data(), static_cast<DWORD>(wide.size()), &written, nullptr);
+}
+
+DWORD WINAPI CarryToConsole(void*) {
+    std::string pending;
+    char buffer[4096];
+    DWORD count = 0;
+    while (::ReadFile(relay.pipe, buffer, sizeof buffer, &count, nullptr) && count > 0) {
+        pending.append(buffer, count);
+        const size_t whole = WholeCharacters(pending);
+        WriteToConsole(relay.console, pending.substr(0, whole));
+        pending.erase(0, whole);
+    }
+    WriteToConsole(relay.console, pending);
+    return 0;
+}
+
+// At the program's end: what is buffered goes into the pipe, the pipe is
+// closed, and the thread shows the rest before the process goes.
+void DrainRelay() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    for (const int descriptor : relay.descriptors) ::_close(descriptor);
+    ::WaitForSingleObject(relay.thread, INFINITE);
+}
+
+}  // namespace
+
+void ShowUtf8OnConsoles() {
+    const bool output = IsTerminal(StandardStream::Output);
+    const bool error = IsTerminal(StandardStream::Error);
+    if (!output && !error) return;
+    // One pipe for both keeps the order in which output and error were written.
+    HANDLE reading = nullptr;
+    HANDLE writing = nullptr;
+    if (!::CreatePipe(&reading, &writing, nullptr, 0)) return;
+    const int pipeEnd = ::_open_osfhandle(reinterpret_cast<intptr_t>(writing), _O_BINARY);
+    if (pipeEnd < 0) {
+        ::CloseHandle(reading);
+        ::CloseHandle(writing);
+        return;
+    }
+    relay.console = ::GetStdHandle(output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    relay.pipe = reading;
+    relay.thread = ::CreateThread(nullptr, 0, CarryToConsole, nullptr, 0, nullptr);
+    if (relay.thread == nullptr) {
+        ::_close(pipeEnd);
+        ::CloseHandle(reading);
+        return;  // the bytes go to the console as they are
+    }
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // The standard handles stay the console's, so that the tests for a
+    // console still see one; only the C library's descriptors change.
+    if (output && ::_dup2(pipeEnd, ::_fileno(stdout)) == 0)
+        relay.descriptors.push_back(::_fileno(stdout));
+    if (error && ::_dup2(pipeEnd, ::_fileno(stderr)) == 0)
+        relay.descriptors.push_back(::_fileno(stderr));
+    relay.descriptors.push_back(pipeEnd);
+    std::atexit(DrainRelay);
 }
 
 }  // namespace keva
