@@ -67,6 +67,22 @@ std::optional<SecurityDirectory> ReadSecurityDirectory(TStream& file) {
                              static_cast<int32_t>(entry), *tableOffset, *tableSize};
 }
 
+uint32_t PeChecksum(const std::vector<uint8_t>& file, int32_t checksumOffset) {
+    const auto inField = [checksumOffset](size_t i) {
+        return checksumOffset >= 0 && i >= static_cast<size_t>(checksumOffset) &&
+               i < static_cast<size_t>(checksumOffset) + 4;
+    };
+    const auto byteAt = [&](size_t i) -> uint32_t {
+        return i < file.size() && !inField(i) ? file[i] : 0;
+    };
+    uint64_t sum = 0;
+    for (size_t i = 0; i < file.size(); i += 2) {
+        sum += byteAt(i) | byteAt(i + 1) << 8;
+        sum = (sum & 0xFFFF) + (sum >> 16);
+    }
+    return static_cast<uint32_t>(sum + file.size());
+}
+
 std::optional<CertificateTable> FindCertificateTable(TStream& file) {
     const auto directory = ReadSecurityDirectory(file);
     if (!directory || directory->Empty()) return std::nullopt;

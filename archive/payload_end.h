@@ -5,6 +5,7 @@
 // where the trailer ends. The installer and keva ask this one place.
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "platform/stream.h"
 
@@ -26,6 +27,12 @@ struct SecurityDirectory {
 // The security directory entry of a PE file, or nothing when the file is not
 // one (or too broken to say) or its optional header has no entry 4.
 std::optional<SecurityDirectory> ReadSecurityDirectory(TStream& file);
+
+// The checksum a linker writes into a PE file's optional header: the file's
+// 16-bit little-endian words summed with their carries folded back (the
+// checksum field taken as 0, an odd last byte as a word of its own), plus
+// the file's length.
+uint32_t PeChecksum(const std::vector<uint8_t>& file, int32_t checksumOffset);
 
 // The certificate table that ends a PE file: where its alignment padding (up
 // to 7 zero bytes in front of an 8-aligned table) begins, and its end, the

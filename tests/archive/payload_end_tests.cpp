@@ -153,6 +153,16 @@ TEST(PayloadEnd, TheSecurityEntryIsFoundInEitherHeaderAndMayBeEmpty) {
     }
 }
 
+// The linker's sum: 16-bit words, carries folded back in, the checksum field
+// as 0, an odd last byte a word of its own, then the length added.
+TEST(PeChecksum, SumsWordsFoldsCarriesSkipsItsFieldAndAddsTheLength) {
+    EXPECT_EQ(PeChecksum({}, 0), 0u);
+    // 0x0201 + 0xFFFF folds to 0x0201; + 0x0003 (odd last byte); + 5 bytes.
+    EXPECT_EQ(PeChecksum({0x01, 0x02, 0xFF, 0xFF, 0x03}, 100), 0x0209u);
+    // The same with its field (bytes 2 to 5) counted as zeros.
+    EXPECT_EQ(PeChecksum({0x01, 0x02, 0xAA, 0xBB, 0xCC, 0xDD, 0x03}, 2), 0x0204u + 7);
+}
+
 }  // namespace
 
 }  // namespace keva

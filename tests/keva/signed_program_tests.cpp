@@ -6,6 +6,7 @@
 
 #include <filesystem>
 
+#include "archive/payload_end.h"
 #include "packer/payload_appender.h"
 #include "presetup/stub_mark.h"
 #include "tests/keva/keva_runner.h"
@@ -43,11 +44,14 @@ protected:
     Bytes archive_;
 };
 
-// A Windows stub: PE headers, the stub's mark, no signature.
+// A Windows stub: PE headers, the stub's mark, no signature, the checksum a
+// linker writes.
 Bytes WindowsStub(const PeFile& pe) {
     Bytes stub = pe.Build();
     const std::string mark = StubMark();
     std::copy(mark.begin(), mark.end(), stub.begin() + 0x300);
+    const auto checksumAt = static_cast<int32_t>(pe.OptionalHeader() + 64);
+    PutLittleEndian(stub, static_cast<size_t>(checksumAt), PeChecksum(stub, checksumAt), 4);
     return stub;
 }
 

@@ -75,8 +75,8 @@ int RunSplit(const SplitOptions& options) {
     // A signed program gives back the program as it was before it was
     // signed: its certificate table left behind, the stub's entry for it
     // cleared, so that keva build takes the stub and the author signs again,
-    // and the checksum the signing tool set for the signed file cleared too
-    // (0, as linkers leave it: Windows checks it only for drivers).
+    // and the stub's checksum as the linker wrote it for the stub alone (the
+    // signing tool set one for the whole signed file).
     Bytes program(static_cast<size_t>(p.payloadEnd));
     file.SetPosition(0);
     file.ReadBuffer(program.data(), p.payloadEnd);
@@ -84,7 +84,13 @@ int RunSplit(const SplitOptions& options) {
         const SecurityDirectory security = *ReadSecurityDirectory(file);
         std::fill_n(program.begin() + security.entryOffset, kSecurityDirectoryEntrySize,
                     uint8_t{0});
-        std::fill_n(program.begin() + security.checksumOffset, 4, uint8_t{0});
+        if (security.checksumOffset + 4 <= p.configOffset) {
+            const uint32_t checksum =
+                PeChecksum(Slice(program, 0, p.configOffset), security.checksumOffset);
+            for (int i = 0; i < 4; ++i)
+                program[static_cast<size_t>(security.checksumOffset + i)] =
+                    static_cast<uint8_t>(checksum >> (8 * i));
+        }
     }
 
     const Bytes stub = Slice(program, 0, p.configOffset);
