@@ -94,6 +94,17 @@ void DrainRelay() {
     ::WaitForSingleObject(relay.thread, INFINITE);
 }
 
+// A handle of our own to the console: the C library closes the one it holds
+// when its descriptor is given to the pipe.
+HANDLE OwnHandle(DWORD standard) {
+    HANDLE own = nullptr;
+    const HANDLE process = ::GetCurrentProcess();
+    if (!::DuplicateHandle(process, ::GetStdHandle(standard), process, &own, 0, FALSE,
+                           DUPLICATE_SAME_ACCESS))
+        return nullptr;
+    return own;
+}
+
 }  // namespace
 
 void ShowUtf8OnConsoles() {
@@ -110,8 +121,15 @@ void ShowUtf8OnConsoles() {
         ::CloseHandle(writing);
         return;
     }
-    relay.console = ::GetStdHandle(output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    const HANDLE outputConsole = output ? OwnHandle(STD_OUTPUT_HANDLE) : nullptr;
+    const HANDLE errorConsole = error ? OwnHandle(STD_ERROR_HANDLE) : nullptr;
+    relay.console = output ? outputConsole : errorConsole;
     relay.pipe = reading;
+    if ((output && outputConsole == nullptr) || (error && errorConsole == nullptr)) {
+        ::_close(pipeEnd);
+        ::CloseHandle(reading);
+        return;  // the bytes go to the console as they are
+    }
     relay.thread = ::CreateThread(nullptr, 0, CarryToConsole, nullptr, 0, nullptr);
     if (relay.thread == nullptr) {
         ::_close(pipeEnd);
@@ -120,12 +138,14 @@ void ShowUtf8OnConsoles() {
     }
     std::fflush(stdout);
     std::fflush(stderr);
-    // The standard handles stay the console's, so that the tests for a
-    // console still see one; only the C library's descriptors change.
     if (output && ::_dup2(pipeEnd, ::_fileno(stdout)) == 0)
         relay.descriptors.push_back(::_fileno(stdout));
     if (error && ::_dup2(pipeEnd, ::_fileno(stderr)) == 0)
         relay.descriptors.push_back(::_fileno(stderr));
+    // The C library made the pipe the standard handle too: the console again,
+    // so that whoever asks still finds one (its width, a progress bar).
+    if (output) ::SetStdHandle(STD_OUTPUT_HANDLE, outputConsole);
+    if (error) ::SetStdHandle(STD_ERROR_HANDLE, errorConsole);
     relay.descriptors.push_back(pipeEnd);
     std::atexit(DrainRelay);
 }
