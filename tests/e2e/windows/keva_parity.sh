@@ -215,8 +215,8 @@ done
 # 437 here): keva.exe writes its text as UTF-16, so "café.txt" shows as it
 # is; written as UTF-8 bytes the console would read them in its code page
 # ("cafÃ©" or "caf├⌐"). Output and error both, in the order written.
-printf '#!/bin/sh\nwine "%s" list lh5.kva café.txt missing.txt; echo "status $?"\n' \
-    "$windows_keva" > console.sh
+printf '#!/bin/sh\nwine "%s" list "%s" "*café.txt" missing.txt; echo "status $?"\n' \
+    "$windows_keva" "$work/lh5.kva" > console.sh
 chmod +x console.sh
 python3 "$src/tests/e2e/support/drive_terminal.py" console.txt ./console.sh "expect=status 1" ||
     fail "keva.exe in a console: $(cat console.txt)"
