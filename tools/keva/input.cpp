@@ -50,10 +50,11 @@ ArchiveInput::ArchiveInput(const std::string& path) : path_(path), file_(Open(pa
         return;
     }
     if (CarriesStubMark(*file_))
-        throw FileError(path, "truncated or damaged: a pre-setup program without its payload's "
-                              "trailer (its last byte is not " +
-                                  std::to_string(kPayloadMarker) +
-                                  "), or a presetup that keva build has not given a payload yet");
+        throw FileError(path,
+                        "truncated or damaged: a pre-setup program without its payload's "
+                        "trailer (its last byte is not " +
+                            std::to_string(kPayloadMarker) +
+                            "), or a presetup that keva build has not given a payload yet");
     // Twenty bytes or fewer read as an empty archive; anything longer needs a signature.
     if (file_->Size() >= ArchiveHeaderSize)
         throw FileError(path, std::string("neither an archive (") + messages::InvalidHeader +
