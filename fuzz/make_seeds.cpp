@@ -12,6 +12,7 @@
 #include "packer/archive_writer.h"
 #include "packer/payload_appender.h"
 #include "platform/text_codec.h"
+#include "tests/support/pe_file.h"
 
 namespace keva {
 
@@ -172,6 +173,12 @@ int Main(int argc, char** argv) {
     writeProgram("no_archive", AppendPayload(stub, texts, {}, Text("data", 3)));
     Bytes large = AppendPayload(stub, texts, declared, {});
     writeProgram("declared_sizes", large);
+    // A Windows program signed behind its payload: the trailer lies in front
+    // of the certificate table and its padding.
+    const PeFile pe;
+    Bytes signedProgram = AppendPayload(pe.Build(), texts, setup, Text("data", 30));
+    Sign(signedProgram, pe);
+    writeProgram("signed_installer", signedProgram);
 
     Write(rle / "canonical", 0x00, EncodeRLE(mixed));
     Write(rle / "scrambled", 0x01, EncodeRLE(text));

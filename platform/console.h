@@ -22,4 +22,10 @@ void UseBinaryStandardStreams();
 // dialog's drawing would go into it). Called first thing at start-up.
 void OpenMissingStandardStreams();
 
+// Output and error that go to a console show as the UTF-8 text they are,
+// whatever the console's code page: on Windows they reach the console as
+// UTF-16 (WriteConsoleW). Output to anything else stays the bytes written.
+// Call once, at the start; what was written shows by the time the program ends.
+void ShowUtf8OnConsoles();
+
 }  // namespace keva

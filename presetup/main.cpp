@@ -5,6 +5,7 @@
 #include "platform/console.h"
 #include "platform/window_system.h"
 #include "presetup/dialog.h"
+#include "presetup/payload.h"
 #include "presetup/stub_mark.h"
 
 // keva build takes a program as a pre-setup stub only when it carries this.
@@ -18,15 +19,22 @@ int main(int argc, char** argv) {
     // Before anything opens a file: with a standard stream closed, the run's
     // directory would become standard output and the dialog be drawn into it.
     keva::OpenMissingStandardStreams();
+
+    const bool named = argc > 0 && argv[0] != nullptr && argv[0][0] != 0;
+    const char* self = named ? argv[0] : "presetup";  // as it was invoked
+    const keva::PresetupServices services;
+    if (!keva::HasPayloadTrailer(services.ModuleFileName())) {
+        // The program would end without a word: a cut download is the usual cause.
+        std::fprintf(stderr, "%s: this installer is incomplete or damaged; download it again\n",
+                     self);
+        return 1;
+    }
     auto windows = keva::OpenWindowSystem();
     if (!windows) {
         // Nobody could see the dialog or answer it: end before touching anything.
-        const bool named = argc > 0 && argv[0] != nullptr && argv[0][0] != 0;
-        const char* self = named ? argv[0] : "presetup";  // as it was invoked
         std::fprintf(stderr, "%s: no display and no terminal to show the dialog in\n", self);
         return 1;
     }
-    const keva::PresetupServices services;
     try {
         return keva::RunPreSetup(*windows, services);
     } catch (const keva::EEndSession& request) {

@@ -3,6 +3,7 @@
 
 #include <memory>
 
+#include "archive/payload_end.h"
 #include "platform/ascii_case.h"
 #include "platform/dos_files.h"
 #include "platform/exceptions.h"
@@ -14,6 +15,26 @@ namespace {
 
 // One byte of the program file; a byte past its end reads as nothing.
 bool ReadByte(TStream& file, uint8_t& byte) { return file.Read(&byte, 1) == 1; }
+
+// A program file that cannot be opened counts as one without a payload.
+std::unique_ptr<TFileStream> OpenProgram(const std::string& programPath) {
+    try {
+        return std::make_unique<TFileStream>(programPath, FileMode::fmOpenRead);
+    } catch (const EFOpenError&) {
+        return nullptr;
+    }
+}
+
+// The trailer in front of the payload's end, when it carries the marker. A
+// signed program's certificate table lies behind the trailer.
+bool ReadTrailer(TStream& file, uint8_t (&trailer)[kTrailerSize]) {
+    const int32_t end = PayloadEnd(file);
+    if (end < kTrailerSize) return false;
+    file.SetPosition(end - kTrailerSize);
+    for (uint8_t& byte : trailer)
+        if (!ReadByte(file, byte)) return false;
+    return trailer[3] == kPayloadMarker;
+}
 
 }  // namespace
 
@@ -58,22 +79,18 @@ int32_t StrToInt(const std::string& text) {
     return static_cast<int32_t>(negative ? -magnitude : magnitude);
 }
 
+bool HasPayloadTrailer(const std::string& programPath) {
+    const std::unique_ptr<TFileStream> file = OpenProgram(programPath);
+    uint8_t trailer[kTrailerSize] = {};
+    return file && ReadTrailer(*file, trailer);
+}
+
 bool ReadPayloadConfiguration(const std::string& programPath, PayloadConfiguration& config) {
     {
-        // A program file that cannot be opened counts as one without a payload.
-        std::unique_ptr<TFileStream> file;
-        try {
-            file = std::make_unique<TFileStream>(programPath, FileMode::fmOpenRead);
-        } catch (const EFOpenError&) {
-            return false;
-        }
-        const int32_t size = file->Size();
-        if (size < kTrailerSize) return false;
-        file->SetPosition(size - kTrailerSize);
+        const std::unique_ptr<TFileStream> file = OpenProgram(programPath);
+        if (!file) return false;
         uint8_t trailer[kTrailerSize] = {};
-        for (uint8_t& byte : trailer)
-            if (!ReadByte(*file, byte)) return false;
-        if (trailer[3] != kPayloadMarker) return false;
+        if (!ReadTrailer(*file, trailer)) return false;
 
         // The byte at P is skipped; then ten length-prefixed texts. Past the
         // end of the file a length reads as 0 and a text stops short.

@@ -30,6 +30,9 @@ struct PayloadConfiguration {
 // order): TMP when it names a directory, else TEMP when it does, else "c:\temp".
 std::string FindTempDir(const std::vector<std::string>& environment);
 
+// The program file ends its payload with a trailer that carries the marker.
+bool HasPayloadTrailer(const std::string& programPath);
+
 // Reads the trailer and the configuration block of the program file. False
 // when there is no payload (wrong marker, or a file that cannot be read).
 // A size text that is not a whole number raises EConvertError after the

@@ -38,8 +38,10 @@ tests=(
 # (GoogleTest from the googletest sources, as for Windows).
 installer=(debootstrap g++-aarch64-linux-gnu qemu-user googletest)
 # The Windows builds (64- and 32-bit), their unit suites and whole-program
-# tests under Wine; 32-bit Wine comes from the i386 architecture.
-windows=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64 wine32:i386)
+# tests under Wine; 32-bit Wine comes from the i386 architecture. Installers
+# are signed with a certificate made at test time.
+windows=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64 wine32:i386
+  osslsigncode openssl)
 # Benchmarks and the peers they are measured against.
 bench=(libbenchmark-dev hyperfine jlha-utils lhasa p7zip-full libdeflate-tools gzip bc)
 

@@ -34,4 +34,6 @@ void OpenMissingStandardStreams() {
         if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ::open("/dev/null", O_RDWR);
 }
 
+void ShowUtf8OnConsoles() {}  // a terminal takes the bytes in its own encoding
+
 }  // namespace keva

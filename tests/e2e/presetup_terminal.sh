@@ -85,7 +85,7 @@ for code in 0 7 255; do
 done
 
 # No display and no terminal: the message names the program as it was started.
-ln -s "$build/presetup/presetup" "$work/my-installer"
+ln -s "$work/exits" "$work/my-installer"
 status=0
 env -u DISPLAY -u WAYLAND_DISPLAY "$work/my-installer" < /dev/null > "$work/none.out" 2>&1 ||
     status=$?

@@ -101,13 +101,14 @@ TEST(KevaTest, ReportsEachKindOfFault) {
         {"custom", custom, "CUSTOM.BIN: FAILED: no expander for method CUS"},
         {"table", badTable, "TABLE.BIN: FAILED: Bad decode table in archive!"},
         {"stored", storedOddSum,
-         "ODD.TXT: OK (stored; its checksum field differs, and is never examined)"},
+         "ODD.TXT: FAILED: its bytes do not match its checksum (stored: the installer itself "
+         "does not check stored entries)"},
     };
     for (const Case& c : cases) {
         const TempDir dir;
         const std::string archive = WriteFile(dir.Path(), "a.kva", WriteRawArchive({c.entry}));
         const KevaResult test = RunKeva({"test", "-v", archive});
-        EXPECT_EQ(test.status, c.name == "stored" ? 0 : 1) << c.name;
+        EXPECT_EQ(test.status, 1) << c.name;
         EXPECT_EQ(Lines(test.out).at(0), c.expected) << c.name;
     }
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "archive/methods.h"
+#include "archive/payload_end.h"
 #include "packer/payload_appender.h"
 #include "platform/environment.h"
 #include "platform/text_codec.h"
@@ -134,6 +135,14 @@ void CheckStub(const std::string& path, const Bytes& stub) {
                         "not a pre-setup program (it lacks the mark every presetup "
                         "carries); give the presetup installed with keva or one built "
                         "from this source");
+    // The signature would lie in front of the payload, where no verifier
+    // looks for it: signing is the last step.
+    TMemoryStream file(stub);
+    const auto security = ReadSecurityDirectory(file);
+    if (security && !security->Empty())
+        throw FileError(path,
+                        "is signed (it carries a certificate table); build from the "
+                        "unsigned presetup and sign the finished installer instead");
 }
 
 // The pre-setup program installed with keva, found from keva's own place

@@ -85,6 +85,9 @@ void PrintArchivePlain(const ArchiveView& view) {
 void PrintProgramPlain(const ArchiveInput& input, const PayloadLayout& p, const ArchiveView& view) {
     std::printf("File:             %s (%d bytes), a program carrying a payload\n",
                 input.Path().c_str(), p.fileSize);
+    if (p.signature)
+        std::printf("Signature:        certificate table at %d to %d; the payload ends at %d\n",
+                    p.signature->tableOffset, p.fileSize, p.payloadEnd);
     std::printf("Trailer:          %s at offset %d\n",
                 HexBytes(p.trailer.data(), p.trailer.size()).c_str(), p.TrailerOffset());
     std::printf("Configuration:    offset %d (quotient %u, remainder %u)", p.configOffset,
@@ -128,6 +131,16 @@ void PrintProgramJson(JsonWriter& json, const ArchiveInput& input, const Payload
                       const ArchiveView& view) {
     json.Field("kind", "program");
     json.Field("fileSize", p.fileSize);
+    // A signed program: the certificate table behind the payload.
+    if (p.signature) {
+        json.Key("certificateTable").BeginObject();
+        json.Field("tableOffset", p.signature->tableOffset);
+        json.Field("tableSize", p.fileSize - p.signature->tableOffset);
+        json.Field("payloadEnd", p.payloadEnd);
+        json.EndObject();
+    } else {
+        json.Key("certificateTable").Null();
+    }
     json.Key("trailer").BeginObject();
     json.Field("offset", p.TrailerOffset());
     json.Field("bytes", HexBytes(p.trailer.data(), p.trailer.size()));

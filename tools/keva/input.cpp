@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "archive/errors.h"
 #include "archive/format.h"
+#include "archive/payload_format.h"
+#include "presetup/stub_mark.h"
 #include "tools/keva/cli.h"
 #include "tools/keva/files.h"
 
@@ -17,6 +20,16 @@ bool StartsWithSignature(TStream& file) {
     file.SetPosition(0);
     const int32_t n = file.Read(head.data(), static_cast<int32_t>(head.size()));
     return n == static_cast<int32_t>(head.size()) && head == ArchiveSignature;
+}
+
+// The program in front of a payload is a presetup, which carries the mark
+// within the bytes a trailer can reach.
+bool CarriesStubMark(TStream& file) {
+    std::vector<uint8_t> head(static_cast<size_t>(std::min(file.Size(), kMaxConfigOffset)));
+    file.SetPosition(0);
+    head.resize(static_cast<size_t>(file.Read(head.data(), static_cast<int32_t>(head.size()))));
+    const std::string mark = StubMark();
+    return std::search(head.begin(), head.end(), mark.begin(), mark.end()) != head.end();
 }
 
 std::unique_ptr<TStream> Open(const std::string& path) {
@@ -36,6 +49,12 @@ ArchiveInput::ArchiveInput(const std::string& path) : path_(path), file_(Open(pa
         payload_ = ReadPayloadLayout(*file_);
         return;
     }
+    if (CarriesStubMark(*file_))
+        throw FileError(path,
+                        "truncated or damaged: a pre-setup program without its payload's "
+                        "trailer (its last byte is not " +
+                            std::to_string(kPayloadMarker) +
+                            "), or a presetup that keva build has not given a payload yet");
     // Twenty bytes or fewer read as an empty archive; anything longer needs a signature.
     if (file_->Size() >= ArchiveHeaderSize)
         throw FileError(path, std::string("neither an archive (") + messages::InvalidHeader +

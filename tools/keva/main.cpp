@@ -147,6 +147,7 @@ CLI::Option* AddQuietOption(CLI::App& subcommand, bool* quiet) {
 
 int Main(int argc, char** argv) {
     UseBinaryStandardStreams();  // the same bytes on every system
+    ShowUtf8OnConsoles();        // names right in any console code page
     CLI::App app{
         "List, test, extract and inspect archives and the pre-setup programs that "
         "carry them, and build and split both.",

@@ -45,7 +45,7 @@ std::string PayloadLayout::ArchiveProblem() const {
         return "the configuration offset " + std::to_string(configOffset) +
                " lies outside the program in front of the trailer" + trailerAt;
     if (textsRead < kConfigTextCount)
-        return "the configuration block runs past the end of the file in text " +
+        return "truncated: the configuration block runs past the end of the payload in text " +
                std::to_string(textsRead + 1);
     if (!BlockFits())
         return "the configuration block ends at " + std::to_string(embeddedStart) +
@@ -53,31 +53,33 @@ std::string PayloadLayout::ArchiveProblem() const {
     if (!archiveSize) return "the archive size (text 9) is not a number: " + archiveSizeError;
     if (*archiveSize < 0) return "the archive size (text 9) is negative";
     if (!ArchiveFits())
-        return "the archive (" + std::to_string(*archiveSize) + " bytes from " +
+        return "truncated: the archive (" + std::to_string(*archiveSize) + " bytes from " +
                std::to_string(embeddedStart) + ") runs past the trailer" + trailerAt;
     return "";
 }
 
 bool HasPayloadMarker(TStream& file) {
-    const int32_t size = file.Size();
-    if (size < kTrailerSize) return false;
+    const int32_t end = PayloadEnd(file);
+    if (end < kTrailerSize) return false;
     uint8_t marker = 0;
-    file.SetPosition(size - 1);
+    file.SetPosition(end - 1);
     return file.Read(&marker, 1) == 1 && marker == kPayloadMarker;
 }
 
 PayloadLayout ReadPayloadLayout(TStream& file) {
     PayloadLayout layout;
     layout.fileSize = file.Size();
-    file.SetPosition(layout.fileSize - kTrailerSize);
+    layout.signature = FindCertificateTable(file);
+    layout.payloadEnd = layout.signature ? layout.signature->start : layout.fileSize;
+    file.SetPosition(layout.TrailerOffset());
     file.ReadBuffer(layout.trailer.data(), kTrailerSize);
     layout.configOffset = ConfigOffset(layout.trailer[0], layout.trailer[1], layout.trailer[2]);
 
     // The block as far as the file holds it; every index below stays inside.
     std::vector<uint8_t> block;
-    if (layout.configOffset < layout.fileSize) {
+    if (layout.configOffset < layout.payloadEnd) {
         block.resize(static_cast<size_t>(std::min<int64_t>(
-            kMaxConfigBlockSize, int64_t{layout.fileSize} - layout.configOffset)));
+            kMaxConfigBlockSize, int64_t{layout.payloadEnd} - layout.configOffset)));
         file.SetPosition(layout.configOffset);
         block.resize(
             static_cast<size_t>(file.Read(block.data(), static_cast<int32_t>(block.size()))));
@@ -108,7 +110,7 @@ std::string PayloadLayout::Problem() const {
     if (!problem.empty() || DataFileFits()) return problem;
     if (!dataFileSize) return "the data file size (text 10) is not a number: " + dataFileSizeError;
     if (*dataFileSize < 0) return "the data file size (text 10) is negative";
-    return "the data file (" + std::to_string(*dataFileSize) + " bytes from " +
+    return "truncated: the data file (" + std::to_string(*dataFileSize) + " bytes from " +
            std::to_string(int64_t{embeddedStart} + *archiveSize) +
            ") runs past the trailer (the trailer is at " + std::to_string(TrailerOffset()) + ")";
 }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "archive/payload_end.h"
 #include "archive/payload_format.h"
 #include "platform/stream.h"
 
@@ -15,6 +16,8 @@ namespace keva {
 
 struct PayloadLayout {
     int32_t fileSize = 0;
+    int32_t payloadEnd = 0;  // the file's size, or where a certificate table begins
+    std::optional<CertificateTable> signature;
     std::array<uint8_t, kTrailerSize> trailer{};
     int32_t configOffset = 0;                             // P, from the trailer
     std::optional<uint8_t> skippedByte;                   // the byte at P, when the file has it
@@ -27,7 +30,7 @@ struct PayloadLayout {
     std::string archiveSizeError;                         // why text 9 is not a number
     std::string dataFileSizeError;
 
-    int32_t TrailerOffset() const { return fileSize - kTrailerSize; }
+    int32_t TrailerOffset() const { return payloadEnd - kTrailerSize; }
     // The ten texts end at or before the trailer.
     bool BlockFits() const;
     // The archive (and behind it the data file) lies whole in front of the trailer.
@@ -41,7 +44,8 @@ struct PayloadLayout {
     std::string Problem() const;
 };
 
-// The last byte of the file is the payload marker.
+// The payload's last byte (the file's, or the one in front of a certificate
+// table) is the payload marker.
 bool HasPayloadMarker(TStream& file);
 
 // Reads the layout of a file that has the marker; reads nothing outside the file.

@@ -2,10 +2,12 @@
 // (the stub, the texts file, the archive and the data file), so that a build
 // from them gives the program back byte for byte.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 
+#include "archive/payload_end.h"
 #include "packer/payload_appender.h"
 #include "platform/text_codec.h"
 #include "tools/keva/cli.h"
@@ -70,9 +72,26 @@ int RunSplit(const SplitOptions& options) {
         for (const char* piece : {StubName, TextsName, ArchiveName, DataName})
             RefuseOutputAsInput(options.file, HostPathOf(FsPath(options.directory) / piece));
     TStream& file = input.File();
-    Bytes program(static_cast<size_t>(p.fileSize));
+    // A signed program gives back the program as it was before it was
+    // signed: its certificate table left behind, the stub's entry for it
+    // cleared, so that keva build takes the stub and the author signs again,
+    // and the stub's checksum as the linker wrote it for the stub alone (the
+    // signing tool set one for the whole signed file).
+    Bytes program(static_cast<size_t>(p.payloadEnd));
     file.SetPosition(0);
-    file.ReadBuffer(program.data(), p.fileSize);
+    file.ReadBuffer(program.data(), p.payloadEnd);
+    if (p.signature) {
+        const SecurityDirectory security = *ReadSecurityDirectory(file);
+        std::fill_n(program.begin() + security.entryOffset, kSecurityDirectoryEntrySize,
+                    uint8_t{0});
+        if (security.checksumOffset + 4 <= p.configOffset) {
+            const uint32_t checksum =
+                PeChecksum(Slice(program, 0, p.configOffset), security.checksumOffset);
+            for (int i = 0; i < 4; ++i)
+                program[static_cast<size_t>(security.checksumOffset + i)] =
+                    static_cast<uint8_t>(checksum >> (8 * i));
+        }
+    }
 
     const Bytes stub = Slice(program, 0, p.configOffset);
     const Bytes archive = Slice(program, p.embeddedStart, *p.archiveSize);
@@ -94,7 +113,13 @@ int RunSplit(const SplitOptions& options) {
     if (difference.empty() && AppendPayload(stub, ReadTextsFile(HostPathOf(directory / TextsName)),
                                             archive, data) != program)
         difference = "its texts do not read back as written";
-    if (difference.empty()) return ExitOk;
+    if (difference.empty()) {
+        if (p.signature)
+            ReportFileError(options.file,
+                            "its signature is not among the pieces: sign the program that "
+                            "keva build makes from them");
+        return ExitOk;
+    }
     ReportFileError(options.file,
                     "keva build from these pieces gives a different program: " + difference);
     return ExitFailed;

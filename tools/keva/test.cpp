@@ -32,7 +32,6 @@ struct TestOptions {
 
 struct TestResult {
     std::string error;  // "" when the entry is good
-    std::string note;
 };
 
 void PrintJson(const ArchiveInput& input, const ArchiveWalk& walk,
@@ -56,14 +55,17 @@ void PrintJson(const ArchiveInput& input, const ArchiveWalk& walk,
     json.EndObject();
 }
 
-// "" when the entry is good, else what is wrong with it.
+// "" when the entry is good, else what is wrong with it. A stored entry's
+// checksum is checked here too, though the installer never checks it: a
+// damaged stored file would otherwise pass unnoticed.
 std::string TestEntry(TStream& archive, const WalkedEntry& entry, const std::string& methodID,
-                      const EntrySettings& settings, std::string& note) {
+                      const EntrySettings& settings) {
     TNullStream sink;
     const std::string error = ExpandWalkedEntry(sink, archive, entry, methodID, settings);
     if (error.empty() && sink.ByteSum() != static_cast<uint32_t>(entry.header.Checksum) &&
         entry.header.Method == mcStored)
-        note = " (stored; its checksum field differs, and is never examined)";
+        return "its bytes do not match its checksum (stored: the installer itself does not "
+               "check stored entries)";
     return error;
 }
 
@@ -93,7 +95,7 @@ int RunTest(const TestOptions& options) {
     InOrder<TestResult> tested(entries.size(), options.jobs, [&](size_t i) {
         TSharedStream::Reader reader(shared);
         TestResult result;
-        result.error = TestEntry(reader, *entries[i], walk.methodID, settings, result.note);
+        result.error = TestEntry(reader, *entries[i], walk.methodID, settings);
         return result;
     });
 
@@ -113,7 +115,7 @@ int RunTest(const TestOptions& options) {
         if (!result.error.empty())
             std::cout << shown << ": FAILED: " << result.error << '\n';
         else if (options.verbose)
-            std::cout << shown << ": OK" << result.note << '\n';
+            std::cout << shown << ": OK\n";
     }
     const bool damaged = !walk.problem.empty() && !walk.EndsInTruncatedEntry();
     if (damaged) ++failed;

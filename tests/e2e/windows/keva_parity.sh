@@ -213,4 +213,19 @@ for keva in "$linux_keva" "wine $windows_keva"; do
     cmp -s self.kva self.out/self.kva || fail "$keva: the archive being read was written over"
     compared=$((compared + 1))
 done
+# In a console (Wine gives a program started on a terminal one, in code page
+# 437 here): keva.exe writes its text as UTF-16, so "café.txt" shows as it
+# is; written as UTF-8 bytes the console would read them in its code page
+# ("cafÃ©" or "caf├⌐"). Output and error both, in the order written.
+printf '#!/bin/sh\nwine "%s" list "%s" "*café.txt" missing.txt; echo "status $?"\n' \
+    "$windows_keva" "$work/lh5.kva" > console.sh
+chmod +x console.sh
+python3 "$src/tests/e2e/support/drive_terminal.py" console.txt ./console.sh "expect=status 1" ||
+    fail "keva.exe in a console: $(cat console.txt)"
+# Wine's console draws with cursor moves, and wraps at the terminal's width:
+# the text is compared without blanks and line ends.
+flat=$(tr -d ' \r\n' < console.txt)
+[[ $flat == *café.txt*1entry*keva:missing.txt:notinthearchive*status1* ]] ||
+    fail "keva.exe in a console showed: $(cat console.txt)"
+compared=$((compared + 1))
 echo "keva.exe under Wine: $compared runs alike"

@@ -14,6 +14,9 @@
 #   - no setup program in the archive: the start-failed text and "2"
 #   - an installer in a folder, and a TEMP, named out of the ANSI code page
 #     (Greek): the run as usual
+#   - an installer signed with the man page's osslsigncode lines: verified,
+#     run, read by keva.exe and keva; a changed byte fails the verification;
+#     keva build refuses a signed stub
 #   - the window closed while the setup program runs: presetup ends at once
 #     and says nothing; only what the running program holds stays, in its
 #     folder; the next run takes a fresh folder and cleans up as usual
@@ -259,6 +262,73 @@ start nosetup
 press Return '^Demo Suite Setup$' "$unpacking"
 answer Setup "The setup program could not be started. Error 2"
 finish 1
+# A signed installer, made and signed with the man page's lines exactly as
+# printed (keva being keva.exe, the certificate made there): osslsigncode
+# verifies it; it runs its setup program and cleans up; keva.exe and the
+# Linux keva list, test and split it; one changed byte of the payload makes
+# the signature invalid; keva build refuses a signed stub.
+signing="$work/signing"
+mkdir -p "$signing" "$work/bin"
+printf '#!/bin/sh\nexec wine "%s" "$@"\n' "$keva" > "$work/bin/keva"
+chmod +x "$work/bin/keva"
+wine "$keva" split --quiet "$work/good.exe" -d "$work/good-parts" || fail "keva split of good.exe"
+cp "$work/good-parts/texts.txt" "$work/good-parts/kiv.dat" "$work/good-parts/zdata1.dsk" "$signing/"
+cp "$build/presetup/presetup.exe" "$signing/"
+{
+    echo 'set -e'
+    sed -n '/^\.\\" signing-begin$/,/^\.\\" signing-end$/p' "$src/docs/keva.1" |
+        sed -e '/^\./d' -e 's/\\&//g' -e 's/\\-/-/g' -e 's/\\e/\\/g'
+} > "$work/signing.sh"
+grep -q '^osslsigncode verify' "$work/signing.sh" || fail "no signing lines in the man page"
+(cd "$signing" && PATH="$work/bin:$PATH" sh "$work/signing.sh") > "$work/signing.log" 2>&1 ||
+    fail "the man page's signing lines failed: $(cat "$work/signing.log")"
+grep -q "Signature verification: ok" "$work/signing.log" ||
+    fail "osslsigncode verify did not pass: $(cat "$work/signing.log")"
+cp "$signing/hello-setup.exe" "$work/signed.exe"
+start signed
+press Return '^Demo Suite Setup$' "$unpacking"
+finish 0
+[ -f "$marks/done" ] || fail "the signed installer did not run its setup program"
+linux_keva=${KEVA_LINUX:-$src/build/release/tools/keva/keva}
+if [ ! -x "$linux_keva" ]; then
+    [ "${CI:-}" = true ] && fail "the Linux keva ($linux_keva) is needed for the signed installer"
+    echo "the Linux keva ($linux_keva) is missing: the signed installer is read by keva.exe only"
+    linux_keva=""
+fi
+for reader in "wine $keva" ${linux_keva:+"$linux_keva"}; do
+    $reader list "$work/signed.exe" > "$work/list.txt" 2>&1 && grep -qi kiv_s32.exe "$work/list.txt" ||
+        fail "$reader list of the signed installer: $(cat "$work/list.txt")"
+    $reader test "$work/signed.exe" > "$work/test.txt" 2>&1 ||
+        fail "$reader test of the signed installer: $(cat "$work/test.txt")"
+    rm -rf "$work/signed-parts"
+    $reader split --quiet "$work/signed.exe" -d "$work/signed-parts" 2> "$work/split.txt" ||
+        fail "$reader split of the signed installer: $(cat "$work/split.txt")"
+    grep -q "its signature is not among the pieces" "$work/split.txt" ||
+        fail "$reader split did not say that the signature stays behind: $(cat "$work/split.txt")"
+    cmp -s "$work/signed-parts/kiv.dat" "$signing/kiv.dat" || fail "$reader split: another archive"
+    cmp -s "$work/signed-parts/presetup" "$signing/presetup.exe" ||
+        fail "$reader split: the stub is not the unsigned presetup.exe"
+done
+# One byte of the payload changed (the archive's first): the signature no longer holds.
+cp "$work/signed.exe" "$work/changed.exe"
+offset=$(( $(stat -c %s "$signing/presetup.exe") + 200 ))
+byte=$(od -An -tu1 -j "$offset" -N1 "$work/changed.exe" | tr -d ' ')
+printf "\\$(printf %03o $(( byte ^ 1 )))" |
+    dd of="$work/changed.exe" bs=1 seek="$offset" conv=notrunc status=none
+cmp -s "$work/changed.exe" "$work/signed.exe" && fail "the byte was not changed"
+osslsigncode verify -CAfile "$signing/cert.pem" "$work/changed.exe" > "$work/verify.txt" 2>&1 &&
+    fail "osslsigncode verify passed a changed installer: $(cat "$work/verify.txt")"
+# A stub signed before keva build is refused.
+osslsigncode sign -certs "$signing/cert.pem" -key "$signing/key.pem" -h sha256 \
+    -in "$signing/presetup.exe" -out "$work/signed-stub.exe" > /dev/null || fail "could not sign the stub"
+status=0
+(cd "$signing" && wine "$keva" build --stub "$work/signed-stub.exe" --texts texts.txt \
+    --archive kiv.dat --data zdata1.dsk -o "$work/refused.exe") > /dev/null 2> "$work/build.txt" ||
+    status=$?
+[ "$status" = 1 ] && grep -q "sign the finished installer instead" "$work/build.txt" ||
+    fail "keva build took a signed stub ($status): $(cat "$work/build.txt")"
+[ ! -e "$work/refused.exe" ] || fail "keva build wrote an installer from a signed stub"
+
 # set_temp VALUE: TEMP and TMP of the user's environment (in the registry, where
 # Wine's prefix keeps them).
 set_temp() {
