@@ -26,7 +26,7 @@ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEVA_SANIT
   >/dev/null
 cmake --build build/tsan -j "$jobs" --target keva
 KEVA_UNDER_TEST="$PWD/build/tsan/tools/keva/keva" TSAN_OPTIONS=halt_on_error=1 \
-  build/asan/tests/keva_tests --gtest_filter='KevaJobs.*'
+  build/asan/tests/keva_tests --gtest_filter='KevaJobs.*:KevaInterrupted.*'
 
 echo "== unit tests (release build)"
 # The optimised build runs faster and lays memory out otherwise: a test that

@@ -77,4 +77,6 @@ python3 "$src/tests/e2e/support/drive_terminal.py" "$work/app_run.txt" "$work/ap
 grep -qx "Überblick café.txt" "$marks/listing_start" ||
     fail "the setup program did not find Überblick café.txt: $(cat "$marks/listing_start")"
 grep -q "share" "$marks/listing_start" && fail "the entry in a folder arrived: $(cat "$marks/listing_start")"
+# Every name the run wrote goes, the UTF-8 one too.
+[ -z "$(ls -A "$temp")" ] || fail "TEMP holds after the app run: $(ls -AR "$temp")"
 echo "keva-built installer: OK"
