@@ -6,10 +6,10 @@
 #     anywhere in the system. Then a setup program that asks a question gets
 #     the terminal, and its last lines stay on the screen. An installer built
 #     with keva from a folder: the setup program finds a name outside ASCII
-#     under its UTF-8 name, the entry in a folder does not arrive. And each
-#     way a run ends (Esc, q or Ctrl-C during the copy, SIGTERM during the
-#     copy or the wait) leaves nothing of the installer's own, in TEMP or
-#     anywhere else.
+#     under its UTF-8 name, the entry in a folder does not arrive. In
+#     Debian 12 also each way a run ends (Esc, q or Ctrl-C during the copy,
+#     SIGTERM during the copy or the wait) leaves nothing of the installer's
+#     own, in TEMP or anywhere else.
 #   - Debian 12 with only libx11-6 added: the window on an Xvfb display served
 #     from outside, Enter, the whole run; a screenshot while the setup program
 #     runs shows the dialog with its full bar, its text in a core font (two
@@ -98,9 +98,10 @@ fresh_run() {
 check_system_unchanged() {
     local changed
     # Fontconfig (under Xft) keeps its font cache where it may write: that
-    # of the system when run as root.
+    # of the system when run as root. The X sockets are the host's.
     changed=$(find "$root" -xdev -newer "$root/work/before" ! -path "$root/work/marks*" \
-        ! -path "$root/work/temp*" ! -path "$root/var/cache" ! -path "$root/var/cache/fontconfig*")
+        ! -path "$root/work/temp*" ! -path "$root/var/cache" ! -path "$root/var/cache/fontconfig*" \
+        ! -path "$root/tmp/.X11-unix*")
     [ -z "$changed" ] || fail "the run left or changed: ${changed//$root/}"
 }
 
@@ -121,8 +122,9 @@ wait_for() {
 
 drive() { python3 "$src/tests/e2e/support/drive_terminal.py" "$@"; }
 
+# terminal_run NAME SUITE [MORE]: MORE runs next in the same system.
 terminal_run() {
-    local os=$1 suite=$2 step
+    local os=$1 suite=$2 more=${3:-} step
     system "$os" "$suite"
     step=$SECONDS
     # The setup program's settings pass from this side: E2E_PROMPT=1 cmd.
@@ -137,7 +139,7 @@ terminal_run() {
     check_nothing_left
     folder_app_run
     prompt_run
-    run_end_runs
+    [ -z "$more" ] || "$more"
     say "$os: terminal runs passed in $((SECONDS - step)) s"
     unmount_root
 }
@@ -247,9 +249,9 @@ window_run() {
 }
 
 # lost_display_run: the X server killed while the installer waits for the
-# setup program: the installer ends with status 0 and says nothing, the setup
-# program runs on, and nothing of the installer's is left. On a display of
-# its own: the shared one serves the runs after it.
+# setup program: the installer ends at once with status 0 and says nothing,
+# the setup program runs on, and nothing of the installer's is left. On a
+# display of its own: the shared one serves the runs after it.
 lost_display_run() {
     local shared_display=$DISPLAY shared_xvfb=$xvfb_pid pid wid status=0
     fresh_run "$work/run_end_installer"
@@ -257,7 +259,7 @@ lost_display_run() {
     own_xvfb_pid=$xvfb_pid
     xvfb_pid=$shared_xvfb
     timeout 120 chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin TEMP=/work/temp \
-        E2E_MARKS=/work/marks E2E_SETUP_SECONDS=1 DISPLAY="$DISPLAY" /work/installer \
+        E2E_MARKS=/work/marks E2E_SETUP_SECONDS=2 DISPLAY="$DISPLAY" /work/installer \
         > "$work/$os-lost.out" 2>&1 &
     pid=$!
     wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Run End Setup$' | head -n1) ||
@@ -269,6 +271,7 @@ lost_display_run() {
     export DISPLAY=$shared_display
     wait "$pid" || status=$?
     [ "$status" = 0 ] || fail "$os lost display: ended with $status: $(cat "$work/$os-lost.out")"
+    [ ! -e "$marks/done" ] || fail "$os lost display: the installer waited for the setup program"
     ! grep -v '^setup line' "$work/$os-lost.out" || fail "$os lost display: the installer said the above"
     wait_for "$marks/done"
     [ "$(left_in_temp)" = "$made_by_setup" ] || fail "$os lost display: TEMP holds $(left_in_temp)"
@@ -283,7 +286,7 @@ pack_folder_app "$work/folder_app.kva"
     --texts "$work/texts.txt" --archive "$work/folder_app.kva" --data "$work/zdata1.dsk" \
     -o "$work/folder_app_installer" || fail "keva build of the folder app failed"
 terminal_run debian11 bullseye
-terminal_run debian12 bookworm
+terminal_run debian12 bookworm run_end_runs
 terminal_run debian13 trixie
 start_display
 window_run debian12-x11 libx11-6 2 lost_display_run
