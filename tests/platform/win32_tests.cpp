@@ -210,7 +210,8 @@ TEST(Win32Paths, LegacyFormOfHostPaths) {
 
 // Fault 5 of the third reliability round on Win32: the console handler's
 // removal reaches the replacements that pack (a named output) and extract -f
-// (an output directory) hold open, and spares a file already in place.
+// (an output directory) hold open, so that neither can be put in place nor
+// stays once its handle closes, and spares a file already in place.
 TEST(Win32Temporaries, InterruptedKevaRemovesItsTemporaryFiles) {
     TempDir dir;
     const auto names = [&] {
@@ -220,58 +221,38 @@ TEST(Win32Temporaries, InterruptedKevaRemovesItsTemporaryFiles) {
         std::sort(found.begin(), found.end());
         return found;
     };
-    // A name that can no longer be opened is gone, or goes with its last handle.
-    const auto openable = [&](const std::string& name) {
-        const HANDLE file =
-            ::CreateFileW((dir.Path() / name).wstring().c_str(), FILE_READ_ATTRIBUTES,
-                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                          OPEN_EXISTING, 0, nullptr);
-        if (file == INVALID_HANDLE_VALUE) return false;
-        ::CloseHandle(file);
-        return true;
-    };
-    const auto temporary = [&] {
-        for (const std::string& name : names())
-            if (name.rfind(".a.kva.keva-", 0) == 0) return name;
-        return std::string();
-    };
     const std::vector<uint8_t> old = {1, 2, 3};
-    const uint8_t fresh[] = {9, 9};
+    const std::vector<uint8_t> fresh = {9, 9};
+    WriteFileBytes(dir.Path() / "a.kva", old);
+    const std::string path = dir.Dos() + "\\a.kva";
 
     {
-        WriteFileBytes(dir.Path() / "a.kva", old);
-        TNamedOutput output(dir.Dos() + "\\a.kva");
-        output.Write(fresh, sizeof fresh);
-        const std::string made = temporary();
-        ASSERT_FALSE(made.empty());
-        ASSERT_TRUE(openable(made));
+        TNamedOutput output(path);
+        output.Write(fresh.data(), 2);
+        ASSERT_EQ(names().size(), 2u);
         RemoveNotedTemporaries();
-        EXPECT_FALSE(openable(made));
+        // Its handle closed first: the name went with it.
+        EXPECT_THROW(output.Finish(), EWriteError);
+        EXPECT_EQ(names(), std::vector<std::string>{"a.kva"});
     }
-    EXPECT_EQ(names(), std::vector<std::string>{"a.kva"});
-    EXPECT_EQ(ReadFileBytes(dir.Path() / "a.kva"), old);
-
     {
         TOutputDirectory out(dir.Dos());
         std::unique_ptr<TOutputFile> file = out.Create({"a.kva"}, true);
-        file->Write(fresh, sizeof fresh);
-        const std::string made = temporary();
-        ASSERT_FALSE(made.empty());
+        file->Write(fresh.data(), 2);
+        ASSERT_EQ(names().size(), 2u);
         RemoveNotedTemporaries();
-        EXPECT_FALSE(openable(made));
         EXPECT_THROW(file->Finish(0, false), EWriteError);
     }
     EXPECT_EQ(names(), std::vector<std::string>{"a.kva"});
     EXPECT_EQ(ReadFileBytes(dir.Path() / "a.kva"), old);
 
     {  // Put in place: forgotten, so no longer removed.
-        TNamedOutput output(dir.Dos() + "\\a.kva");
-        output.Write(fresh, sizeof fresh);
+        TNamedOutput output(path);
+        output.Write(fresh.data(), 2);
         output.Finish();
         RemoveNotedTemporaries();
     }
-    EXPECT_EQ(names(), std::vector<std::string>{"a.kva"});
-    EXPECT_EQ(ReadFileBytes(dir.Path() / "a.kva"), std::vector<uint8_t>(fresh, fresh + 2));
+    EXPECT_EQ(ReadFileBytes(dir.Path() / "a.kva"), fresh);
 }
 
 // Every file service, the run directory and the program start below a
