@@ -104,7 +104,8 @@ void CheckLayout(const fs::path& program, const uint8_t* data, size_t size) {
         const int64_t at = p.textOffsets[i];
         const size_t length = p.texts[i].size();
         if (at != next || at + 1 + static_cast<int64_t>(length) > p.payloadEnd ||
-            data[at] != length || !std::equal(p.texts[i].begin(), p.texts[i].end(), data + at + 1))
+            data[at] != length ||
+            p.texts[i] != std::string(reinterpret_cast<const char*>(data) + at + 1, length))
             Finding("text " + std::to_string(i + 1) + " is not where and what the file holds");
         next = at + 1 + static_cast<int64_t>(length);
     }

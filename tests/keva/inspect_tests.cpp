@@ -169,6 +169,31 @@ TEST(KevaInfo, ShowsTheHeaderOfABareArchive) {
     EXPECT_NE(info.out.find("\"totalSize\": 32305"), std::string::npos) << info.out;
 }
 
+// Found by fuzz_json: a size text that is no number quoted its bytes in the
+// code page inside the JSON problem, which was then no UTF-8 and no JSON.
+TEST(KevaInfo, FuzzJsonSizeTextOutsideAsciiIsQuotedInUtf8) {
+    const TempDir dir;
+    Bytes program = BytesOf("MZ stub");
+    const int32_t p = static_cast<int32_t>(program.size());
+    program.push_back(0);  // the byte at P
+    for (const std::string text : {"a", "b", "c", "", "e", "f", "g", "h", "1\xE9", "0"}) {
+        program.push_back(static_cast<uint8_t>(text.size()));
+        program.insert(program.end(), text.begin(), text.end());
+    }
+    const auto trailer = MakeTrailer(p);
+    program.insert(program.end(), trailer.begin(), trailer.end());
+    const std::string path = WriteFile(dir.Path(), "setup.exe", program);
+    for (const char* command : {"info", "list"}) {
+        const KevaResult run = RunKeva({command, "--json", path});
+        Json json;
+        ASSERT_NO_THROW(json = Json::parse(run.out)) << command << "\n" << run.out;
+        EXPECT_NE(json["problem"].get<std::string>().find("'1\u00E9' is not a valid integer"),
+                  std::string::npos)
+            << command << "\n"
+            << run.out;
+    }
+}
+
 class BuiltProgram : public ::testing::Test {
 protected:
     void SetUp() override {
