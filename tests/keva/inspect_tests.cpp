@@ -91,6 +91,24 @@ TEST(KevaList, JsonCarriesTheSameFields) {
 
 // One shape for the archive whichever command describes it, and test's
 // results per entry.
+// Found by fuzz_json: a header that declares a negative size took the
+// listing's total below 0, which the JSON schema's totals do not allow.
+TEST(KevaList, FuzzJsonNegativeDeclaredSizeAddsNothingToTheTotals) {
+    const TempDir dir;
+    std::vector<RawEntry> entries = SampleEntries();
+    entries[0].header.OriginalSize = -2000000000;
+    Bytes bytes = WriteRawArchive(entries);
+    const Bytes largest = {0xFF, 0xFF, 0xFF, 0x7F};  // TotalSize, after signature and method ID
+    std::copy(largest.begin(), largest.end(), bytes.begin() + 8);
+    const std::string archive = WriteFile(dir.Path(), "kiv.dat", bytes);
+    const KevaResult list = RunKeva({"list", "--json", archive});
+    const Json json = Json::parse(list.out);
+    ASSERT_EQ(json["entries"].size(), 3u) << list.out;
+    EXPECT_EQ(json["entries"][0]["size"], -2000000000);
+    EXPECT_EQ(json["totals"]["size"], 25) << list.out;
+    EXPECT_EQ(json["totals"]["storedSize"], 2126) << list.out;
+}
+
 TEST(KevaJson, ListInfoAndTestDescribeTheArchiveAlike) {
     const TempDir dir;
     RawEntry bad = MakeRawEntry(Entry("BAD.TXT", "bad"), {});
