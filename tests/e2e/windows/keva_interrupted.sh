@@ -17,7 +17,7 @@ export LC_ALL=C.UTF-8
 
 # Two letters at random, at the slowest level: seconds of work.
 head -c 3000000 /dev/urandom | LC_ALL=C tr '\000-\377' '[a*128][b*128]' > part.txt
-for i in $(seq 20); do cat part.txt; done > big.txt
+for _ in $(seq 20); do cat part.txt; done > big.txt
 echo old > out.kva
 wine "$keva" pack --quiet --level 9 out.kva big.txt > /dev/null 2> err.txt &
 runner=$!
