@@ -30,7 +30,6 @@
 #include <vector>
 
 #include "platform/ansi_text.h"
-#include "platform/ascii_case.h"
 
 namespace keva {
 
@@ -655,7 +654,6 @@ private:
     void Press(Control control) {
         if (control != Control::None) PressButton(ButtonOf(control));
     }
-    bool PressAccelerator(char typed);
     void Render();
     void Present() {
         if (destroyed_) return;
@@ -738,18 +736,6 @@ void XWindowSystem::Dispatch(XEvent& event) {
         default:
             break;
     }
-}
-
-bool XWindowSystem::PressAccelerator(char typed) {
-    for (const TButton button : {TButton::Button1, TButton::Button2}) {
-        size_t marked = 0;
-        const std::string plain = StripAccelerator(ButtonCaption(button), &marked);
-        if (marked != std::string::npos && UpperAscii(plain[marked]) == UpperAscii(typed)) {
-            PressButton(button);
-            return true;
-        }
-    }
-    return false;
 }
 
 void XWindowSystem::Render() {
