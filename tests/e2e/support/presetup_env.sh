@@ -75,6 +75,9 @@ require_release_build() {
 # start_display: a display of our own in $work (Xvfb names the free number it
 # took); sets xvfb_pid, which the caller's clean-up kills, and DISPLAY.
 start_display() {
+    # The file of an earlier display would be read before this server's
+    # redirection empties it.
+    rm -f "$work/display"
     Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
     xvfb_pid=$!
     for _ in $(seq 100); do
