@@ -8,18 +8,12 @@
 #include "archive/walk.h"
 #include "platform/ascii_case.h"
 #include "platform/dos_files.h"
+#include "platform/short_string.h"
 #include "platform/stored_name.h"
 
 namespace keva {
 
 namespace {
-
-constexpr size_t MaxString = 255;  // the legacy string's capacity
-
-std::string Cut(std::string text) {
-    if (text.size() > MaxString) text.resize(MaxString);
-    return text;
-}
 
 // Everything up to and including the last separator or drive colon; empty
 // when there is none. "/" separates too, as it does for the host's paths.
@@ -34,8 +28,8 @@ std::string DirectoryPart(const std::string& path) {
 }  // namespace
 
 void TSqueezer::SetTargetPath(const std::string& value) {
-    targetPath_ = Cut(value);
-    if (!targetPath_.empty() && targetPath_.back() != '\\' && targetPath_.size() < MaxString)
+    targetPath_ = ShortString(value);
+    if (!targetPath_.empty() && targetPath_.back() != '\\' && targetPath_.size() < kMaxShortString)
         targetPath_ += '\\';
 }
 
@@ -55,10 +49,10 @@ void TSqueezer::ExpandArchiveStream(TStream& stream, TStrings* fileList) {
         // The stored name in the host's form: what keva extract writes, the
         // setup program finds under the same name.
         const std::string hostName = HostNameOfStored(name);
-        std::string path = Cut(name.starts_with('\\') ? hostName : targetPath_ + hostName);
+        std::string path = ShortString(name.starts_with('\\') ? hostName : targetPath_ + hostName);
         if (OnCheckFile) {
             OnCheckFile(path, TCProcessMode::cpmExpand);
-            path = Cut(path);
+            path = ShortString(path);
             if (path.empty()) continue;
             if (path == "*") break;
         }

@@ -77,8 +77,8 @@ bool ReadEntryHeader(TStream& stream, EntryHeader& header, std::string& name) {
     std::array<uint8_t, EntryHeaderSize> bytes;
     if (stream.Read(bytes.data(), EntryHeaderSize) != EntryHeaderSize) return false;
     header = DecodeEntryHeader(bytes.data());
-    // The name string holds at most 255 bytes; another length is no archive of ours.
-    if (header.NameLength < 0 || header.NameLength > MaxNameLength)
+    // The name is a legacy string; another length is no archive of ours.
+    if (header.NameLength < 0 || static_cast<size_t>(header.NameLength) > kMaxShortString)
         throw EInvalidHeader(messages::InvalidHeader);
     name.resize(static_cast<size_t>(header.NameLength));
     return stream.Read(name.data(), header.NameLength) == header.NameLength;

@@ -7,6 +7,7 @@
 
 #include "archive/events.h"
 #include "archive/methods.h"
+#include "platform/short_string.h"
 #include "platform/stream.h"
 
 namespace keva {
@@ -15,7 +16,6 @@ inline constexpr uint8_t caMulti = 1;
 inline constexpr std::array<uint8_t, 5> ArchiveSignature = {'K', 'E', 'V', 'A', 0x1A};
 inline constexpr int32_t ArchiveHeaderSize = 21;
 inline constexpr int32_t EntryHeaderSize = 25;
-inline constexpr int32_t MaxNameLength = 255;
 
 struct ArchiveHeader {
     std::array<uint8_t, 5> Signature = ArchiveSignature;

@@ -13,19 +13,21 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/short_string.h"
+
 namespace keva {
 
 inline constexpr uint8_t kPayloadMarker = 222;  // the trailer's last byte
 inline constexpr int32_t kTrailerSize = 4;
 
 inline constexpr int kConfigTextCount = 10;
-inline constexpr int32_t kMaxConfigTextLength = 255;  // a length byte's reach
 // Texts 1 to 10 at 0 to 9.
 using ConfigTexts = std::array<std::string, kConfigTextCount>;
 inline constexpr int kArchiveSizeText = 9;    // the archive's size, a number
 inline constexpr int kDataFileSizeText = 10;  // the data file's size, a number
 // The skipped byte and ten texts of the longest length.
-inline constexpr int32_t kMaxConfigBlockSize = 1 + kConfigTextCount * (1 + kMaxConfigTextLength);
+inline constexpr int32_t kMaxConfigBlockSize =
+    1 + kConfigTextCount * (1 + static_cast<int32_t>(kMaxShortString));
 
 // What each text is for, by role: the names a TEXTS file gives them.
 struct ConfigTextRole {

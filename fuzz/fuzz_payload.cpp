@@ -6,9 +6,15 @@
 // The user presses OK. Findings, besides what the sanitizers and libFuzzer's
 // timeout catch: a run that ends by an exception, or one that leaves anything
 // in the temporary directory beside its own directory.
+// Then keva's reading of the same file's payload layout (what info shows
+// and split cuts by), which must stay inside the file and agree with
+// itself: the trailer as the file holds it, the texts one behind the other
+// and whole, the embedded files behind the tenth, a problem named exactly
+// when a piece does not fit.
 #include <stdlib.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -17,9 +23,12 @@
 #include <string>
 #include <vector>
 
+#include "archive/payload_format.h"
+#include "platform/stream.h"
 #include "presetup/dialog.h"
 #include "presetup/services.h"
 #include "tests/support/recording_window.h"
+#include "tools/keva/payload_layout.h"
 
 namespace keva {
 
@@ -79,6 +88,39 @@ PresetupServices ScriptedServices(const Scratch& scratch, int& clock) {
     return services;
 }
 
+void CheckLayout(const fs::path& program, const uint8_t* data, size_t size) {
+    TFileStream file(program.string(), FileMode::fmOpenRead);
+    if (!HasPayloadMarker(file)) return;
+    const PayloadLayout p = ReadPayloadLayout(file);
+    if (p.fileSize != static_cast<int64_t>(size) || p.payloadEnd > p.fileSize ||
+        p.TrailerOffset() < 0)
+        Finding("the payload ends outside the file");
+    if (!std::equal(p.trailer.begin(), p.trailer.end(), data + p.TrailerOffset()) ||
+        p.trailer[kTrailerSize - 1] != kPayloadMarker)
+        Finding("the trailer read is not the file's");
+    if (p.textsRead < 0 || p.textsRead > kConfigTextCount) Finding("texts read out of range");
+    int64_t next = int64_t{p.configOffset} + 1;
+    for (int i = 0; i < p.textsRead; ++i) {
+        const int64_t at = p.textOffsets[i];
+        const size_t length = p.texts[i].size();
+        if (at != next || at + 1 + static_cast<int64_t>(length) > p.payloadEnd ||
+            data[at] != length ||
+            p.texts[i] != std::string(reinterpret_cast<const char*>(data) + at + 1, length))
+            Finding("text " + std::to_string(i + 1) + " is not where and what the file holds");
+        next = at + 1 + static_cast<int64_t>(length);
+    }
+    if (p.textsRead == kConfigTextCount && p.embeddedStart != next)
+        Finding("the embedded files do not begin behind the tenth text");
+    if (p.ArchiveFits() != p.ArchiveProblem().empty())
+        Finding("the archive fits, yet a problem is named, or the other way round");
+    if (p.DataFileFits() != p.Problem().empty())
+        Finding("the data file fits, yet a problem is named, or the other way round");
+    if (p.DataFileFits() && (p.UnusedBytes() < 0 || int64_t{p.embeddedStart} + *p.archiveSize +
+                                                            *p.dataFileSize + p.UnusedBytes() !=
+                                                        p.TrailerOffset()))
+        Finding("the pieces and the unused bytes do not add up to the trailer's offset");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -98,6 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Finding(std::string("the run ended by an exception: ") + error.what());
     }
     fs::current_path(start);
+    CheckLayout(scratch.Program(), data, size);
     // Files of names the clean-up does not know stay in the run's directory;
     // nothing may appear beside it.
     std::error_code ignored;

@@ -1,4 +1,4 @@
-// Writes the seed inputs of fuzz_archive, fuzz_extract, fuzz_payload and fuzz_rle: small
+// Writes the seed inputs of fuzz_archive, fuzz_extract, fuzz_json, fuzz_payload and fuzz_rle: small
 // archives made by the writer, each behind the options byte the target reads
 // (and for fuzz_extract the code page line).
 //   make_fuzz_seeds <fuzz/seeds folder>
@@ -179,6 +179,28 @@ int Main(int argc, char** argv) {
     Bytes signedProgram = AppendPayload(pe.Build(), texts, setup, Text("data", 30));
     Sign(signedProgram, pe);
     writeProgram("signed_installer", signedProgram);
+
+    // fuzz_json: the command (0 list, 1 test, 2 info) and the code page
+    // (0x04 850, 0x08 037, 0x0C UTF-7) in front of an archive or a program.
+    const fs::path json = fs::path(argv[1]) / "json";
+    fs::create_directories(json);
+    Write(json / "list_every_method", 0x00, WriteArchive(every));
+    Write(json / "test_every_method", 0x01, WriteArchive(every));
+    Write(json / "info_every_method", 0x02, WriteArchive(every));
+    Write(json / "test_scrambled", 0x01, WriteArchive(locked, {.key = 0x2468ACE1}));
+    Write(json / "list_custom_method", 0x00, WriteArchive(custom, {.methodID = "OWN"}));
+    Write(json / "test_cut_short", 0x01, Bytes(big.begin(), big.begin() + big.size() / 2));
+    Write(json / "list_names_cp037", 0x08,
+          WriteArchive({{.name = ConvertText("sub/\u00C9t\u00E9.txt", "UTF-8", "CP037")->text,
+                         .data = text,
+                         .method = mcStored}}));
+    Write(json / "list_names_utf7", 0x0C, WriteArchive(utf7));
+    Write(json / "test_declared_sizes", 0x01, declared);
+    Write(json / "info_installer", 0x02, AppendPayload(stub, texts, setup, Text("data", 30)));
+    Write(json / "list_installer", 0x00, AppendPayload(stub, texts, setup, Text("data", 30)));
+    Write(json / "info_no_archive", 0x02, AppendPayload(stub, texts, {}, Text("data", 3)));
+    Write(json / "info_declared_sizes", 0x06, large);
+    Write(json / "info_signed_installer", 0x02, signedProgram);
 
     Write(rle / "canonical", 0x00, EncodeRLE(mixed));
     Write(rle / "scrambled", 0x01, EncodeRLE(text));

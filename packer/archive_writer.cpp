@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "packer/errors.h"
+#include "platform/short_string.h"
 
 namespace keva {
 
@@ -114,8 +115,9 @@ bool ReadsThroughCoderRun(uint8_t method) {
 }  // namespace
 
 RawEntry MakeRawEntry(const PackEntry& entry, const PackOptions& options) {
-    if (entry.name.size() > static_cast<size_t>(MaxNameLength))
-        throw EPackError("entry name longer than 255 bytes: " + entry.name.substr(0, 40));
+    if (entry.name.size() > kMaxShortString)
+        throw EPackError("entry name longer than " + std::to_string(kMaxShortString) +
+                         " bytes: " + entry.name.substr(0, 40));
     RawEntry raw;
     raw.name = entry.name;
     raw.stored = EncodeForMethod(entry.method, entry.data);

@@ -12,11 +12,11 @@ class BitSink {
 public:
     // The low `count` bits of bits (count at most 64).
     void Put(uint64_t bits, int count) {
-        if (count <= 32) return PutAtMost32(static_cast<uint32_t>(bits), count);
+        if (count <= Chunk) return PutChunk(static_cast<uint32_t>(bits), count);
         for (int left = count; left > 0;) {
-            const int take = std::min(left, 32);
+            const int take = std::min(left, Chunk);
             left -= take;
-            PutAtMost32(static_cast<uint32_t>(bits >> left), take);
+            PutChunk(static_cast<uint32_t>(bits >> left), take);
         }
     }
 
@@ -37,7 +37,10 @@ public:
     }
 
 private:
-    void PutAtMost32(uint32_t bits, int count) {
+    // Bits taken in one step: with the 0..7 of a started byte they fit the accumulator.
+    static constexpr int Chunk = 32;
+
+    void PutChunk(uint32_t bits, int count) {
         const uint64_t mask = (uint64_t{1} << count) - 1;
         accumulator_ = (accumulator_ << count) | (bits & mask);
         pending_ += count;
@@ -50,6 +53,7 @@ private:
     Bytes bytes_;
     uint64_t accumulator_ = 0;  // the pending bits in its low end, older ones above
     int pending_ = 0;           // 0..7 between calls
+    static_assert(7 + Chunk <= 64);
 };
 
 }  // namespace keva

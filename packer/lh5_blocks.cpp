@@ -18,6 +18,7 @@ struct Code {
     uint16_t only = 0;
     std::vector<uint8_t> lengths;
     std::vector<uint16_t> codes;
+    static_assert(MaxCodeLength <= 16, "each code fits its entry");
 
     void Put(BitSink& out, uint16_t symbol) const {
         if (!single) out.Put(codes[symbol], lengths[symbol]);

@@ -25,6 +25,7 @@ struct Token {
 
 // A block holds at most this many symbols (its 16-bit count).
 inline constexpr size_t MaxBlockSymbols = 65535;
+static_assert(MaxBlockSymbols == (size_t{1} << BlockSizeBits) - 1);
 
 inline uint16_t MatchSymbol(int32_t length) {
     return static_cast<uint16_t>(length - ShortestMatch + FirstMatchSymbol);

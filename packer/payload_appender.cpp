@@ -1,6 +1,7 @@
 #include "packer/payload_appender.h"
 
 #include "packer/errors.h"
+#include "platform/short_string.h"
 
 namespace keva {
 
@@ -16,9 +17,9 @@ Bytes AppendPayload(const Bytes& stub, ConfigTexts texts, const Bytes& archive, 
     const auto configOffset = static_cast<int32_t>(out.size());
     out.push_back(0);  // the skipped byte
     for (size_t i = 0; i < texts.size(); ++i) {
-        if (texts[i].size() > static_cast<size_t>(kMaxConfigTextLength))
-            throw EPackError("Configuration text " + std::to_string(i + 1) +
-                             " is longer than 255 bytes");
+        if (texts[i].size() > kMaxShortString)
+            throw EPackError("Configuration text " + std::to_string(i + 1) + " is longer than " +
+                             std::to_string(kMaxShortString) + " bytes");
         out.push_back(static_cast<uint8_t>(texts[i].size()));
         out.insert(out.end(), texts[i].begin(), texts[i].end());
     }

@@ -22,8 +22,13 @@
 #include <string>
 
 #include "platform/host_handle.h"
+#include "platform/short_string.h"
 
 namespace keva {
+
+// The longest path of the directory: "\" and a name below it still fit in a
+// legacy string.
+inline constexpr size_t kLongestRunPath = kMaxShortString - 1;
 
 class RunDirectory {
 public:

@@ -4,8 +4,9 @@
 // has run, a signal from outside that ends the program (SIGINT, SIGTERM,
 // SIGHUP and the others whose default is to end it) first removes those
 // still there, then ends the program as the signal would have. On Win32 the
-// console's Ctrl-C still ends it at once: the handler runs on a thread of
-// its own, which cannot remove a file that another thread holds open.
+// console's Ctrl-C, Ctrl-Break and close do the same and end the program
+// with STATUS_CONTROL_C_EXIT; the temporaries there are made with delete
+// sharing, so that the handler's thread can remove them while open.
 #include <functional>
 #include <string>
 #include <utility>

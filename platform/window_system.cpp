@@ -8,6 +8,8 @@
 #include <exception>
 #include <utility>
 
+#include "platform/ascii_case.h"
+
 namespace keva {
 
 namespace {
@@ -120,6 +122,18 @@ bool WindowSystem::PressButton(TButton button) {
     const RunningHandler running(handlerRunning_);
     Call(handler);
     return true;
+}
+
+bool WindowSystem::PressAccelerator(char key) {
+    for (const TButton button : {TButton::Button1, TButton::Button2}) {
+        size_t marked = 0;
+        const std::string plain = StripAccelerator(ButtonCaption(button), &marked);
+        if (marked != std::string::npos && UpperAscii(plain[marked]) == UpperAscii(key)) {
+            PressButton(button);
+            return true;
+        }
+    }
+    return false;
 }
 
 void WindowSystem::CloseWindow() {

@@ -203,6 +203,10 @@ protected:
     // handler never runs nested in itself. An exception that leaves the
     // handler is shown and the loop goes on. Returns false when ignored.
     bool PressButton(TButton button);
+    // A typed key (Alt held or not): presses the button whose caption marks
+    // it as its accelerator, case aside. Returns false when no caption marks
+    // it (the key is then the window's to use).
+    bool PressAccelerator(char key);
     // The window's close command; it stays usable while a handler runs.
     void CloseWindow();
 

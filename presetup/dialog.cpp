@@ -50,7 +50,7 @@ void TForm1::FormCreate() {
     ForgetWriteFailures();  // what the disk refuses from here on is this run's
     RunDir.emplace(FindTempDir(services.GetDOSEnvironment()));
     TempDir = RunDir->Path();
-    c.SetTargetPath(LegacyString(TempDir + "\\"));
+    c.SetTargetPath(ShortString(TempDir + "\\"));
     ws.ProcessMessages();
     if (!ReadPayloadConfiguration(services.ModuleFileName(), Config)) {
         // No payload: the program ends without ever showing the dialog.

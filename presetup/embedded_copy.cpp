@@ -113,12 +113,12 @@ void TForm1::CopyEmbeddedFiles() {
         program.SetPosition(Config.EmbeddedStart);
         std::vector<uint8_t> buffer(CopyBlockSize);  // one buffer serves both copies
         {
-            const auto archive = CreateDestination(LegacyString(TempDir + "\\kiv.dat"));
+            const auto archive = CreateDestination(ShortString(TempDir + "\\kiv.dat"));
             ArchiveBytesCopied = 0;
             CopyBlocks(program, archive.get(), Config.ArchiveSize, ArchiveBytesCopied, 0, buffer);
         }
         {
-            const auto data = CreateDestination(LegacyString(TempDir + "\\zdata1.dsk"));
+            const auto data = CreateDestination(ShortString(TempDir + "\\zdata1.dsk"));
             const int64_t dataStart = int64_t{Config.EmbeddedStart} + Config.ArchiveSize;
             program.SetPosition(static_cast<int32_t>(std::clamp<int64_t>(dataStart, 0, INT32_MAX)));
             DataBytesCopied = 0;

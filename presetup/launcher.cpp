@@ -47,8 +47,8 @@ void PauseSeconds(int32_t n, WindowSystem& ws, const PresetupServices& services)
 
 int LaunchSetup(const std::string& tempDir, const PayloadConfiguration& config, WindowSystem& ws,
                 const PresetupServices& services) {
-    const std::string setup16 = LegacyString(tempDir + "\\kiv_s16.exe");
-    const std::string setup32 = LegacyString(tempDir + "\\kiv_s32.exe");
+    const std::string setup16 = ShortString(tempDir + "\\kiv_s16.exe");
+    const std::string setup32 = ShortString(tempDir + "\\kiv_s32.exe");
     std::string candidate = setup16;
     if (services.KernelExports("GetVersionEx")) {
         if (dos::FileExists(setup32)) candidate = setup32;
@@ -63,7 +63,7 @@ int LaunchSetup(const std::string& tempDir, const PayloadConfiguration& config, 
     if (result < 32) {
         // A setup program missing because the disk refused it: the cause too.
         if (!FirstWriteFailure().empty()) ws.NoteBelow(FirstWriteFailure());
-        ws.MessageBox(LegacyString(config.ConfigText(7) + std::to_string(result)), SetupCaption,
+        ws.MessageBox(ShortString(config.ConfigText(7) + std::to_string(result)), SetupCaption,
                       TMsgIcon::Exclamation);
     }
     return exitStatus;

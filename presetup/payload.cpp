@@ -42,7 +42,7 @@ std::string FindTempDir(const std::vector<std::string>& environment) {
     std::string temp;
     std::string tmp;
     for (const std::string& entry : environment) {
-        const std::string text = LegacyString(entry);
+        const std::string text = ShortString(entry);
         const std::string upper = UpperAscii(text);
         const size_t equals = text.find('=');
         const std::string value = equals == std::string::npos ? "" : text.substr(equals + 1);

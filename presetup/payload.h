@@ -8,13 +8,9 @@
 #include <vector>
 
 #include "archive/payload_format.h"
+#include "platform/short_string.h"
 
 namespace keva {
-
-// The longest text a legacy string holds; longer values are cut.
-inline constexpr size_t MaxStringLength = 255;
-
-inline std::string LegacyString(const std::string& text) { return text.substr(0, MaxStringLength); }
 
 struct PayloadConfiguration {
     std::array<std::string, kConfigTextCount> ConfigTexts;  // ConfigText 1..10 at 0..9

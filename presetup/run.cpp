@@ -17,7 +17,7 @@ constexpr int32_t kPauseSeconds = 2;  // lets the full bar stand
 
 bool TForm1::ExpandArchive() {
     try {
-        c.ExpandArchiveFile(LegacyString(TempDir + "\\kiv.dat"), nullptr);
+        c.ExpandArchiveFile(ShortString(TempDir + "\\kiv.dat"), nullptr);
         return true;
     } catch (const std::exception&) {
         // Whatever the component raised, the run shows only its own message.

@@ -4,13 +4,21 @@
 #   - Debian 11, 12 and 13: the terminal dialog in a pseudo-terminal, Enter
 #     presses OK, the setup program runs, and afterwards nothing is left
 #     anywhere in the system. Then a setup program that asks a question gets
-#     the terminal, and its last lines stay on the screen.
+#     the terminal, and its last lines stay on the screen. An installer built
+#     with keva from a folder: the setup program finds a name outside ASCII
+#     under its UTF-8 name, the entry in a folder does not arrive. In
+#     Debian 12 also each way a run ends (Esc, q or Ctrl-C during the copy,
+#     SIGTERM during the copy or the wait) leaves nothing of the installer's
+#     own, in TEMP or anywhere else.
 #   - Debian 12 with only libx11-6 added: the window on an Xvfb display served
 #     from outside, Enter, the whole run; a screenshot while the setup program
 #     runs shows the dialog with its full bar, its text in a core font (two
-#     colours). With libxft2 added too: the text is anti-aliased (more colours).
+#     colours). Then the X server killed during the wait (a display of its
+#     own): status 0, no message, nothing left. With libxft2 added too: the
+#     text is anti-aliased (more colours).
 # Each system is made once and kept as a tarball in /var/tmp/keva-chroots
-# (downloaded packages too); every run unpacks a fresh copy. Works inside a
+# (downloaded packages too); each system's runs share one fresh copy, emptied
+# of TEMP and the notes between runs. Works inside a
 # chroot as well (the fresh-machine check runs the tests in one).
 #   bash scripts/chroot_test.sh [BUILD]   (default build/release; needs root)
 set -euo pipefail
@@ -27,6 +35,7 @@ mkdir -p "$cache/debs"
 work=$(mktemp -d /var/tmp/keva-chroot-test.XXXXXX)
 root=""
 xvfb_pid=""
+own_xvfb_pid=""
 unmount_root() {
     [ -n "$root" ] || return 0
     # Anything still running inside goes first.
@@ -43,6 +52,7 @@ unmount_root() {
 cleanup() {
     unmount_root
     [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+    [ -n "$own_xvfb_pid" ] && kill "$own_xvfb_pid" 2>/dev/null
     rm -rf "$work"
 }
 trap cleanup EXIT
@@ -76,47 +86,83 @@ system() {
     say "$name ready in $((SECONDS - step)) s"
 }
 
-# After the run: besides the setup program's notes, not one file in the
-# whole system is new or changed, and TEMP is empty.
-check_nothing_left() {
-    check_setup_ran_and_cleanup
+# fresh_run INSTALLER: the next run in the same system, from an empty TEMP.
+fresh_run() {
+    cp "$1" "$root/work/installer"
+    rm -rf "${temp:?}"/* "${marks:?}"/*
+    touch "$root/work/before"
+}
+
+# Besides TEMP (checked on its own) and the setup program's notes, not one
+# file in the whole system is new or changed since fresh_run.
+check_system_unchanged() {
     local changed
     # Fontconfig (under Xft) keeps its font cache where it may write: that
-    # of the system when run as root.
+    # of the system when run as root. The X sockets are the host's.
     changed=$(find "$root" -xdev -newer "$root/work/before" ! -path "$root/work/marks*" \
-        ! -path "$root/work/temp" ! -path "$root/var/cache" ! -path "$root/var/cache/fontconfig*")
+        ! -path "$root/work/temp*" ! -path "$root/var/cache" ! -path "$root/var/cache/fontconfig*" \
+        ! -path "$root/tmp/.X11-unix*")
     [ -z "$changed" ] || fail "the run left or changed: ${changed//$root/}"
 }
 
+# After a whole run: the setup program ran as it should, TEMP is empty, and
+# nothing else changed.
+check_nothing_left() {
+    check_setup_ran_and_cleanup
+    check_system_unchanged
+}
+
+wait_for() {
+    for _ in $(seq 100); do
+        [ -e "$1" ] && return
+        sleep 0.1
+    done
+    fail "never saw $1"
+}
+
+drive() { python3 "$src/tests/e2e/support/drive_terminal.py" "$@"; }
+
+# terminal_run NAME SUITE [MORE]: MORE runs next in the same system.
 terminal_run() {
-    local os=$1 suite=$2 step
+    local os=$1 suite=$2 more=${3:-} step
     system "$os" "$suite"
     step=$SECONDS
-    printf '#!/bin/sh\nexec chroot %q /usr/bin/env -i PATH=/usr/bin:/bin TERM="$TERM" TEMP=/work/temp E2E_MARKS=/work/marks /work/installer\n' \
+    # The setup program's settings pass from this side: E2E_PROMPT=1 cmd.
+    printf '#!/bin/sh\nexec chroot %q /usr/bin/env -i PATH=/usr/bin:/bin TERM="$TERM" TEMP=/work/temp E2E_MARKS=/work/marks E2E_PROMPT="$E2E_PROMPT" E2E_SETUP_SECONDS="${E2E_SETUP_SECONDS:-0}" /work/installer\n' \
         "$root" > "$work/installer.sh"
     chmod +x "$work/installer.sh"
     touch "$root/work/before"
-    python3 "$src/tests/e2e/support/drive_terminal.py" "$work/$os.txt" "$work/installer.sh" \
+    drive "$work/$os.txt" "$work/installer.sh" \
         "expect=Demo Suite Setup" "expect=Esc: Cancel" "send=\r" \
         "expect=Preparing the setup program" "expect=[$(printf '#%.0s' $(seq 40))]" ||
         fail "$os: the run ended with $?: $(cat "$work/$os.txt")"
     check_nothing_left
-    prompt_run "$os"
+    folder_app_run
+    prompt_run
+    [ -z "$more" ] || "$more"
     say "$os: terminal runs passed in $((SECONDS - step)) s"
     unmount_root
 }
 
-# prompt_run NAME: an installer made with keva whose setup program asks a
+# folder_app_run: the installer built with keva from a folder: its setup
+# program finds the name outside ASCII, the entry in a folder does not
+# arrive, and nothing is left.
+folder_app_run() {
+    fresh_run "$work/folder_app_installer"
+    drive "$work/$os-folder-app.txt" "$work/installer.sh" "expect=Esc: Cancel" "send=\r" \
+        "expect=Preparing the installation" ||
+        fail "$os: the folder app's run ended with $?: $(cat "$work/$os-folder-app.txt")"
+    check_nothing_left
+    check_folder_app_names
+}
+
+# prompt_run: an installer made with keva whose setup program asks a
 # question: it gets the terminal (its answer echoes), the installer ends after
 # it without another key, its last lines stay on the screen, and the run's
 # directory keeps only the file the setup program made.
 prompt_run() {
-    local os=$1
-    make_run_end_installer "$root/work/installer"
-    rm -rf "${temp:?}"/* "${marks:?}"/*
-    printf '#!/bin/sh\nexec chroot %q /usr/bin/env -i PATH=/usr/bin:/bin TERM="$TERM" TEMP=/work/temp E2E_MARKS=/work/marks E2E_PROMPT=1 /work/installer\n' \
-        "$root" > "$work/installer.sh"
-    python3 "$src/tests/e2e/support/drive_terminal.py" "$work/$os-prompt.txt" "$work/installer.sh" \
+    fresh_run "$work/run_end_installer"
+    E2E_PROMPT=1 drive "$work/$os-prompt.txt" "$work/installer.sh" \
         "screen=$work/$os-prompt.screen" "expect=Esc: Cancel" "send=\r" "expect=[Y/n]" "send=y\r" ||
         fail "$os: the run with a question ended with $?: $(cat "$work/$os-prompt.txt")"
     grep -q "Install now? \[Y/n\] y" "$work/$os-prompt.txt" || fail "$os: the answer did not echo"
@@ -125,9 +171,48 @@ prompt_run() {
     [ "$(left_in_temp)" = "$made_by_setup" ] || fail "$os: TEMP holds $(left_in_temp)"
 }
 
-# window_run NAME PACKAGES COLOURS: the text's colours, "2" or "many".
+# end_case NAME STATUS LEFT STEP...: a run of the run-end installer with those
+# steps ends with STATUS; TEMP then holds LEFT (once the setup program, if it
+# started, is done) and nothing else in the system changed.
+end_case() {
+    local name=$1 expected=$2 left=$3 status=0
+    shift 3
+    fresh_run "$work/run_end_installer"
+    drive "$work/$os-$name.txt" "$work/installer.sh" "$@" || status=$?
+    [ "$status" = "$expected" ] ||
+        fail "$os $name: ended with $status, not $expected: $(cat "$work/$os-$name.txt")"
+    [ -z "$left" ] || wait_for "$marks/done"
+    [ "$(left_in_temp)" = "$left" ] || fail "$os $name: TEMP holds '$(left_in_temp)', not '$left'"
+    check_system_unchanged
+}
+
+run_end_runs() {
+    local ok=("expect=Esc: Cancel" "send=\r") copying="expect=Preparing the installation"
+    end_case cancel 1 "" "expect=Esc: Cancel" "send=\x1b"
+    end_case q_during_the_copy 1 "" "${ok[@]}" "$copying" "send=q"
+    end_case ctrl_c_during_the_copy 1 "" "${ok[@]}" "$copying" "send=\x03"
+    end_case sigterm_during_the_copy 143 "" "${ok[@]}" "$copying" "kill=TERM"
+    E2E_SETUP_SECONDS=1 end_case sigterm_during_the_wait 143 "$made_by_setup" "${ok[@]}" \
+        "file=$marks/started" "kill=TERM"
+}
+
+# press_return WID FILE: Return until FILE shows that the run has begun (a key
+# before the window takes input is lost).
+press_return() {
+    for _ in 1 2 3; do
+        xdotool key --window "$1" Return 2> /dev/null  # no window manager: no focus to report
+        for _ in $(seq 50); do
+            [ -e "$2" ] && return
+            sleep 0.1
+        done
+    done
+    fail "$os: Return did not start the run"
+}
+
+# window_run NAME PACKAGES COLOURS [MORE]: the text's colours, "2" or "many";
+# MORE runs next in the same system.
 window_run() {
-    local os=$1 packages=$2 text=$3 step
+    local os=$1 packages=$2 text=$3 more=${4:-} step
     system "$os" bookworm "$packages"
     step=$SECONDS
     mkdir -p "$root/tmp/.X11-unix"
@@ -139,13 +224,7 @@ window_run() {
     wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Demo Suite Setup$' | head -n1) ||
         fail "$os: no dialog window appeared: $(cat "$work/$os.out")"
     eval "$(xdotool getwindowgeometry --shell "$wid")"
-    for _ in 1 2 3; do
-        xdotool key --window "$wid" Return 2> /dev/null  # no window manager: no focus to report
-        for _ in $(seq 50); do
-            [ -e "$marks/listing_start" ] && break 2
-            sleep 0.1
-        done
-    done
+    press_return "$wid" "$marks/listing_start"
     # The setup program stays a second: the dialog stands with its full bar.
     import -window root "$work/$os.png"
     local status=0
@@ -164,15 +243,52 @@ window_run() {
         many) [ "$colours" -gt 2 ] || fail "$os: the text has $colours colours: not anti-aliased" ;;
     esac
     [ -z "${KEVA_CHROOT_SCREENSHOTS:-}" ] || cp "$work/$os.png" "$KEVA_CHROOT_SCREENSHOTS/"
-    say "$os: window run passed in $((SECONDS - step)) s ($colours colours in the text)"
+    [ -z "$more" ] || "$more"
+    say "$os: window runs passed in $((SECONDS - step)) s ($colours colours in the text)"
     unmount_root
 }
 
+# lost_display_run: the X server killed while the installer waits for the
+# setup program: the installer ends at once with status 0 and says nothing,
+# the setup program runs on, and nothing of the installer's is left. On a
+# display of its own: the shared one serves the runs after it.
+lost_display_run() {
+    local shared_display=$DISPLAY shared_xvfb=$xvfb_pid pid wid status=0
+    fresh_run "$work/run_end_installer"
+    start_display
+    own_xvfb_pid=$xvfb_pid
+    xvfb_pid=$shared_xvfb
+    timeout 120 chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin TEMP=/work/temp \
+        E2E_MARKS=/work/marks E2E_SETUP_SECONDS=2 DISPLAY="$DISPLAY" /work/installer \
+        > "$work/$os-lost.out" 2>&1 &
+    pid=$!
+    wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Run End Setup$' | head -n1) ||
+        fail "$os: no dialog window appeared: $(cat "$work/$os-lost.out")"
+    press_return "$wid" "$marks/started"
+    kill -9 "$own_xvfb_pid"
+    wait "$own_xvfb_pid" 2> /dev/null || true
+    own_xvfb_pid=""
+    export DISPLAY=$shared_display
+    wait "$pid" || status=$?
+    [ "$status" = 0 ] || fail "$os lost display: ended with $status: $(cat "$work/$os-lost.out")"
+    [ ! -e "$marks/done" ] || fail "$os lost display: the installer waited for the setup program"
+    ! grep -v '^setup line' "$work/$os-lost.out" || fail "$os lost display: the installer said the above"
+    wait_for "$marks/done"
+    [ "$(left_in_temp)" = "$made_by_setup" ] || fail "$os lost display: TEMP holds $(left_in_temp)"
+    check_system_unchanged
+}
+
 started=$SECONDS
+make_run_end_installer "$work/run_end_installer"
+# From a folder, as keva_installer.sh builds it: past the setup check.
+pack_folder_app "$work/folder_app.kva"
+"$build/tools/keva/keva" build --quiet --no-setup-check --stub "$build/presetup/presetup" \
+    --texts "$work/texts.txt" --archive "$work/folder_app.kva" --data "$work/zdata1.dsk" \
+    -o "$work/folder_app_installer" || fail "keva build of the folder app failed"
 terminal_run debian11 bullseye
-terminal_run debian12 bookworm
+terminal_run debian12 bookworm run_end_runs
 terminal_run debian13 trixie
 start_display
-window_run debian12-x11 libx11-6 2
+window_run debian12-x11 libx11-6 2 lost_display_run
 window_run debian12-xft libx11-6,libxft2 many
 say "all passed in $((SECONDS - started)) s"

@@ -29,6 +29,10 @@ using namespace lh5;
 // up to 56 bits or more from the block's next 8 bytes, only while it holds
 // that many.
 struct BitReader {
+    // What the careful steps keep at hand, and the least a fast refill leaves.
+    static constexpr int32_t AtHand = 16;
+    static constexpr int32_t FastRefill = 56;
+
     CoderRun* run;
     uint64_t bits = 0;              // next stream bits, most significant first
     int32_t count = 0;              // valid bits; below them zeros or the stream's next bits
@@ -38,7 +42,7 @@ struct BitReader {
     // FillBitBuf: drops the next n bits (0..16) and keeps 16 at hand.
     void FillBitBuf(int n) {
         Consume(n);
-        if (count < 16) Refill();
+        if (count < AtHand) Refill();
     }
 
     // GetBits: the next n bits (0..16), consumed.
@@ -63,7 +67,7 @@ struct BitReader {
             bits |= static_cast<uint64_t>(*next++) << (56 - count);
             count += 8;
         }
-        while (count < 16) {
+        while (count < AtHand) {
             bits |= static_cast<uint64_t>(NextByte()) << (56 - count);
             count += 8;
         }
@@ -89,6 +93,13 @@ struct BitReader {
         return word;
     }
 };
+
+// Position class j stands for the distances Base(j) .. Base(j) + 2^Extra(j) - 1,
+// the extra bits after its code telling which.
+constexpr int Extra(uint16_t j) { return j > 1 ? j - 1 : 0; }
+constexpr uint32_t Base(uint16_t j) { return j > 1 ? (1u << (j - 1)) + 1 : j + 1u; }
+constexpr int MaxExtra = Extra(PositionCount - 1);
+static_assert(MaxExtra <= BitReader::AtHand, "the extra bits are read in one step");
 
 // The fast steps' second build, for processors with BMI2 (x86 only).
 #if defined(__x86_64__) || defined(__i386__)
@@ -123,13 +134,14 @@ private:
 
     // One code with the careful reader, which keeps 16 bits at hand after
     // it: most codes resolve with a single table look-up.
+    static_assert(MaxCodeLength <= BitReader::AtHand, "the longest code is at hand");
     uint16_t DecodeWith(BitReader& in, const uint16_t* table, int tableBits, uint16_t alphabet,
                         const uint8_t* lengths) const {
         const uint16_t entry = table[in.Peek(tableBits)];
         uint16_t symbol = entry >> PackedValueShift;
         int length = entry & PackedLengthMask;
         if (symbol >= alphabet) [[unlikely]] {
-            symbol = WalkTree(tree_, symbol, alphabet, in.Peek(16), tableBits);
+            symbol = WalkTree(tree_, symbol, alphabet, in.Peek(BitReader::AtHand), tableBits);
             length = lengths[symbol];
         }
         in.FillBitBuf(length);
@@ -140,12 +152,9 @@ private:
                           symbolLengths_.data());
     }
 
-    // Position class j stands for the distances Base(j) .. Base(j) + 2^Extra(j) - 1,
-    // the extra bits after its code telling which.
-    static constexpr int Extra(uint16_t j) { return j > 1 ? j - 1 : 0; }
-    static constexpr uint32_t Base(uint16_t j) { return j > 1 ? (1u << (j - 1)) + 1 : j + 1u; }
     // The position table's entries give the code length plus the extra bits,
     // so that the fast steps take both with one shift.
+    static_assert(SmallTableBits + MaxExtra <= PackedLengthMask, "both fit an entry");
     void AddExtraBitsToPositionTable() {
         for (uint16_t& entry : smallTable_) {
             const uint16_t j = entry >> PackedValueShift;
@@ -160,7 +169,7 @@ private:
         if (j < PositionCount) {
             length = (entry & PackedLengthMask) - Extra(j);
         } else {
-            j = WalkTree(tree_, j, PositionCount, in.Peek(16), SmallTableBits);
+            j = WalkTree(tree_, j, PositionCount, in.Peek(BitReader::AtHand), SmallTableBits);
             length = smallLengths_[j];
         }
         in.FillBitBuf(length);
@@ -224,15 +233,21 @@ void LH5Decoder::ReadSmallLengths(uint16_t symbolCount, int countBits, int speci
     while (i < n) {
         // 0..6 in 3 bits; 7 and up as 111 followed by one 1 bit per extra
         // unit and a closing 0, looking at no more than 13 further bits.
+        constexpr int kOnesLooked = 13;
+        static_assert(3 + kOnesLooked == BitReader::AtHand,
+                      "the look stays within what is at hand");
+        static_assert(MaxCodeLength <= 7 + kOnesLooked - 1, "every length closes within the look");
         uint16_t length = in_.Peek(3);
         if (length == 7) {
-            for (uint32_t mask = 0x1000; mask != 0 && (in_.Peek(16) & mask) != 0; mask >>= 1)
+            for (uint32_t mask = 1u << (kOnesLooked - 1);
+                 mask != 0 && (in_.Peek(BitReader::AtHand) & mask) != 0; mask >>= 1)
                 ++length;
         }
         // Up to 17 bits: in two steps, the reader keeps 16 at hand.
+        static_assert(7 + kOnesLooked - 3 <= 2 * BitReader::AtHand);
         const int bits = length < 7 ? 3 : length - 3;
-        in_.FillBitBuf(std::min(bits, 16));
-        in_.FillBitBuf(bits - std::min(bits, 16));
+        in_.FillBitBuf(std::min(bits, BitReader::AtHand));
+        in_.FillBitBuf(bits - std::min(bits, BitReader::AtHand));
         smallLengths_[i++] = static_cast<uint8_t>(length);
         if (i == specialIndex) {
             // Up to three zero lengths right after the third.
@@ -274,6 +289,9 @@ void LH5Decoder::ReadSymbolLengths() {
 
 // The block size (0 stands for 65536) and the block's three codes.
 void LH5Decoder::ReadBlockHeader() {
+    static_assert(std::max({BlockSizeBits, SymbolCountBits, PositionCountBits, PreCodeCountBits}) <=
+                      BitReader::AtHand,
+                  "each count field is read in one step");
     blockRemaining_ = in_.GetBits(BlockSizeBits);
     ReadSmallLengths(PreCodeCount, PreCodeCountBits, PreCodeZeroField);
     ReadSymbolLengths();
@@ -321,6 +339,10 @@ inline void LH5Decoder::CopyMatch(uint8_t* to, uint32_t distance, uint32_t lengt
 // the refill.
 inline uint8_t* LH5Decoder::FastSteps(BitReader& in, uint8_t* to, const uint8_t* limit,
                                       uint16_t& remaining) {
+    static_assert(2 * MaxCodeLength + MaxExtra + SymbolTableBits <= BitReader::FastRefill,
+                  "a match, then the next look-up");
+    static_assert(MaxCodeLength + 3 * SymbolTableBits <= BitReader::FastRefill,
+                  "three literals, then the next look-up");
     uint64_t bits = in.bits;
     int32_t count = in.count;
     const uint8_t* next = in.next;
@@ -352,7 +374,9 @@ inline uint8_t* LH5Decoder::FastSteps(BitReader& in, uint8_t* to, const uint8_t*
             std::memcpy(&word, next, sizeof word);
             bits |= BitReader::ToBigEndian(word) >> count;
             next += (63 - count) >> 3;
-            count |= 56;
+            static_assert(BitReader::FastRefill == 64 - 8,
+                          "count | 56 tops up whole bytes to 56..63 bits");
+            count |= BitReader::FastRefill;
             if (entry >= Packed(SymbolCount)) [[unlikely]] {
                 // A code longer than the table: the tree gives the symbol.
                 const uint16_t symbol =
@@ -441,7 +465,7 @@ void LH5Decoder::Expand(int32_t originalSize) {
         // Near the block's end, or at a block header: one step with the
         // careful reader, after handing over what came before.
         HandOver(to);
-        if (in.count < 16) in.Refill();  // after a fast step; from the block only
+        if (in.count < BitReader::AtHand) in.Refill();  // after a fast step; from the block only
         if (remaining == 0) {
             in_ = in;
             ReadBlockHeader();

@@ -4,6 +4,7 @@
 // canonical Huffman code (a direct table for the short codes, tree links for
 // the codes longer than the table's width).
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <span>
 
@@ -22,6 +23,10 @@ inline constexpr uint16_t FirstMatchSymbol = 256;
 inline constexpr uint16_t SymbolCount = 510;
 inline constexpr uint16_t PositionCount = 14;
 inline constexpr uint16_t PreCodeCount = 19;
+static_assert(SymbolCount == FirstMatchSymbol + LongestMatch - ShortestMatch + 1,
+              "a symbol for each byte and for each match length");
+static_assert(std::bit_width(WindowMask) < PositionCount,
+              "a class for the bit width of each distance in the window");
 
 // Widths of the count fields in a block header.
 inline constexpr int SymbolCountBits = 9;
@@ -29,11 +34,15 @@ inline constexpr int PositionCountBits = 4;
 inline constexpr int PreCodeCountBits = 5;
 inline constexpr int BlockSizeBits = 16;
 inline constexpr int PreCodeZeroField = 3;  // the 2-bit zero run follows this many lengths
+static_assert(SymbolCount < (1 << SymbolCountBits) && PositionCount < (1 << PositionCountBits) &&
+                  PreCodeCount < (1 << PreCodeCountBits),
+              "each alphabet's size fits its count field");
 
 // Direct look-up widths; longer codes continue in the tree.
 inline constexpr int SymbolTableBits = 12;
 inline constexpr int SmallTableBits = 8;
 inline constexpr int MaxCodeLength = 16;
+static_assert(PreCodeCount == 3 + MaxCodeLength, "a pre-code symbol for each code length");
 
 // Tree nodes are numbered upward from the alphabet size; the literal/length
 // code's nodes (510..1018) are the highest any code reaches.
@@ -47,6 +56,9 @@ inline constexpr uint16_t UnsetLink = 0xFFFF;
 // unset entry (0xFFFF) reads as node 1023, which no tree has.
 inline constexpr int PackedValueShift = 6;
 inline constexpr uint16_t PackedLengthMask = (1u << PackedValueShift) - 1;
+static_assert(TreeSize - 1 <= (0xFFFF >> PackedValueShift), "every node fits an entry");
+static_assert((UnsetLink >> PackedValueShift) >= TreeSize, "an unset entry is no node");
+static_assert(MaxCodeLength <= PackedLengthMask, "every code length fits an entry");
 
 }  // namespace lh5
 

@@ -18,7 +18,6 @@ namespace keva {
 
 namespace {
 
-constexpr size_t kLongestPath = 254;  // "\" and a name still fit in 255 bytes
 // A character device: every path below it fails with "not a directory".
 constexpr const char* kNowhere = "/dev/null/kiv";
 
@@ -53,7 +52,7 @@ RunDirectory::RunDirectory(const std::string& parent) : path_(kNowhere) {
     // A "\" in a host name would be read as a separator in the run's paths.
     if (canonical.find('\\') != std::string::npos || !NobodyElseCanSwap(canonical)) return;
     std::string name = (canonical == "/" ? "" : canonical) + "/kivXXXXXX";
-    if (name.size() > kLongestPath) return;
+    if (name.size() > kLongestRunPath) return;
     if (::mkdtemp(name.data()) == nullptr) {
         NoteWriteFailure(canonical, errno);  // a full or read-only disk, say
         return;

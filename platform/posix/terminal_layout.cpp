@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "platform/ansi_text.h"
+#include "platform/word_wrap.h"
 
 namespace keva {
 
@@ -255,40 +257,19 @@ bool TerminalTakesEscapes(const char* term, bool outputIsTerminal) {
 }
 
 std::vector<std::string> WrapWords(const std::string& text, size_t width) {
-    width = std::max<size_t>(width, 1);
-    std::vector<std::string> lines;
-    std::string line;
-    std::string word;
-    const auto flushWord = [&] {
-        while (!word.empty()) {
-            const size_t room = line.empty() ? width : width - std::min(width, line.size() + 1);
-            if (word.size() <= room) {
-                if (!line.empty()) line += ' ';
-                line += word;
-                word.clear();
-            } else if (line.empty()) {
-                lines.push_back(word.substr(0, width));
-                word.erase(0, width);
-            } else {
-                lines.push_back(line);
-                line.clear();
-            }
-        }
-    };
+    // One space between words: every blank takes a column here, and a tab
+    // would move the cursor by its own rule.
+    std::string spaced;
     for (const char c : text) {
         if (c == '\r') continue;
-        if (c == '\n') {
-            flushWord();
-            lines.push_back(line);
-            line.clear();
-        } else if (c == ' ' || c == '\t') {
-            flushWord();
-        } else {
-            word += c;
-        }
+        const char shown = c == '\t' ? ' ' : c;
+        if (shown != ' ' || spaced.empty() || spaced.back() != ' ') spaced += shown;
     }
-    flushWord();
-    if (!line.empty()) lines.push_back(line);
+    const int columns = static_cast<int>(std::min<size_t>(width, std::numeric_limits<int>::max()));
+    std::vector<std::string> lines;
+    for (const TextSpan& line : WrapSpans(
+             spaced, columns, [](const std::string& s) { return static_cast<int>(s.size()); }))
+        lines.push_back(spaced.substr(line.begin, line.end - line.begin));
     return lines;
 }
 

@@ -199,7 +199,6 @@ private:
     bool WaitForInput(std::chrono::milliseconds wait);
     std::string ReadKeys(std::chrono::milliseconds wait);
     void HandleKeys(const std::string& keys);
-    bool PressAccelerator(char key);
     void Close();
 
     TerminalDialog Dialog() const;
@@ -315,18 +314,6 @@ void TerminalWindowSystem::HandleKeys(const std::string& keys) {
             Close();
         }
     }
-}
-
-bool TerminalWindowSystem::PressAccelerator(char key) {
-    for (const TButton button : {TButton::Button1, TButton::Button2}) {
-        size_t marked = 0;
-        const std::string plain = StripAccelerator(ButtonCaption(button), &marked);
-        if (marked != std::string::npos && UpperAscii(plain[marked]) == UpperAscii(key)) {
-            PressButton(button);
-            return true;
-        }
-    }
-    return false;
 }
 
 void TerminalWindowSystem::Close() { CloseWindow(); }

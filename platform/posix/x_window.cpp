@@ -6,6 +6,7 @@
 // Message boxes are windows of their own, modal to the dialog.
 #include "platform/posix/end_signals.h"
 #include "platform/window_system.h"
+#include "platform/word_wrap.h"
 // After the window system: Xlib's macros None, Button1 and Button2 would
 // rename its enumerators.
 #include <X11/Xatom.h>
@@ -29,7 +30,6 @@
 #include <vector>
 
 #include "platform/ansi_text.h"
-#include "platform/ascii_case.h"
 
 namespace keva {
 
@@ -61,59 +61,6 @@ std::string Latin1FromAnsi(const std::string& text) {
         if (byte >= 0x80 && byte < 0xA0) c = '?';
     }
     return latin1;
-}
-
-// A line of wrapped text: [begin, end) of the text.
-struct Span {
-    size_t begin;
-    size_t end;
-};
-
-// Word wrap at width pixels: line breaks in the text are kept, spaces at a
-// break are dropped, and a word longer than a line is cut.
-template <typename Measure>
-std::vector<Span> WrapSpans(const std::string& text, int width, const Measure& measure) {
-    std::vector<Span> lines;
-    const auto fits = [&](size_t begin, size_t end) {
-        return measure(text.substr(begin, end - begin)) <= width;
-    };
-    size_t i = 0;
-    bool open = false;
-    Span line{0, 0};
-    while (i < text.size()) {
-        if (text[i] == '\n') {
-            lines.push_back(open ? line : Span{i, i});
-            open = false;
-            ++i;
-            continue;
-        }
-        if (text[i] == ' ' || text[i] == '\r') {
-            ++i;
-            continue;
-        }
-        size_t end = i;
-        while (end < text.size() && text[end] != ' ' && text[end] != '\n' && text[end] != '\r')
-            ++end;
-        if (open && fits(line.begin, end)) {
-            line.end = end;
-            i = end;
-        } else if (open) {
-            lines.push_back(line);
-            open = false;
-        } else {
-            size_t cut = end;
-            while (cut > i + 1 && !fits(i, cut)) --cut;
-            line = {i, cut};
-            open = true;
-            i = cut;
-            if (cut < end) {
-                lines.push_back(line);
-                open = false;
-            }
-        }
-    }
-    if (open) lines.push_back(line);
-    return lines;
 }
 
 // Where text is drawn: the pixmap, its GC and its Xft surface.
@@ -432,7 +379,7 @@ void DrawWrapped(XDisplay& d, const Canvas& canvas, const DialogRect& r, const s
     int top = r.top;
     for (size_t i = 0; i < lines.size(); ++i) {
         if (i > 0 && top + d.LineHeight() > r.bottom) break;
-        const Span& line = lines[i];
+        const TextSpan& line = lines[i];
         const std::string shown = plain.substr(line.begin, line.end - line.begin);
         const int baseline = top + d.ascent;
         d.Text(canvas, clBlack, r.left, baseline, shown);
@@ -487,7 +434,7 @@ public:
         int textWidth = 1;
         const auto lines =
             WrapSpans(text, kReadableWidth, [&](const std::string& s) { return d.TextWidth(s); });
-        for (const Span& line : lines)
+        for (const TextSpan& line : lines)
             textWidth =
                 std::max(textWidth, d.TextWidth(text.substr(line.begin, line.end - line.begin)));
         const int textHeight = std::max(static_cast<int>(lines.size()), 1) * d.LineHeight();
@@ -707,7 +654,6 @@ private:
     void Press(Control control) {
         if (control != Control::None) PressButton(ButtonOf(control));
     }
-    bool PressAccelerator(char typed);
     void Render();
     void Present() {
         if (destroyed_) return;
@@ -790,18 +736,6 @@ void XWindowSystem::Dispatch(XEvent& event) {
         default:
             break;
     }
-}
-
-bool XWindowSystem::PressAccelerator(char typed) {
-    for (const TButton button : {TButton::Button1, TButton::Button2}) {
-        size_t marked = 0;
-        const std::string plain = StripAccelerator(ButtonCaption(button), &marked);
-        if (marked != std::string::npos && UpperAscii(plain[marked]) == UpperAscii(typed)) {
-            PressButton(button);
-            return true;
-        }
-    }
-    return false;
 }
 
 void XWindowSystem::Render() {

@@ -81,16 +81,19 @@ TNamedOutput::TNamedOutput(const std::string& hostPath, uint32_t) : path_(hostPa
         handle_ = Owned(file);
         return;
     }
-    // A missing name or a disk file: a fresh file beside it, which nobody
-    // may delete or rename while it is written.
+    // A missing name or a disk file: a fresh file beside it, noted so that
+    // an interrupted program removes it (which delete sharing allows).
     DWORD error = ERROR_FILE_EXISTS;
     for (int attempt = 0; attempt < 100 && error == ERROR_FILE_EXISTS; ++attempt) {
         fresh_ = FreshName(name_);
-        const HANDLE file =
-            ::CreateFileW(WidePath(directory + fresh_).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                          nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-        error = file == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
-        if (file != INVALID_HANDLE_VALUE) handle_ = Owned(file);
+        note_.Make(directory_, fresh_, [&] {
+            const HANDLE file = ::CreateFileW(WidePath(directory + fresh_).c_str(), GENERIC_WRITE,
+                                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+            error = file == INVALID_HANDLE_VALUE ? ::GetLastError() : ERROR_SUCCESS;
+            if (file != INVALID_HANDLE_VALUE) handle_ = Owned(file);
+            return file != INVALID_HANDLE_VALUE;
+        });
     }
     if (!handle_.Valid()) {
         fresh_.clear();
@@ -102,6 +105,7 @@ TNamedOutput::TNamedOutput(const std::string& hostPath, uint32_t) : path_(hostPa
 TNamedOutput::~TNamedOutput() {
     Close();  // before the delete, which an open handle would only defer
     if (!finished_ && !fresh_.empty()) ::DeleteFileW(WidePath(fresh_).c_str());
+    note_.Forget();
 }
 
 void TNamedOutput::Close() {
@@ -138,6 +142,7 @@ void TNamedOutput::Finish() {
         if (!::MoveFileExW(WidePath(fresh_).c_str(), WidePath(path_).c_str(),
                            MOVEFILE_REPLACE_EXISTING))
             throw EWriteError(path_ + ": " + ErrorText(::GetLastError()));
+        note_.Forget();
     }
     finished_ = true;
     Close();

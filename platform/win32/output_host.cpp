@@ -159,11 +159,14 @@ std::string StoredName(const Directory& at, const std::string& name) {
     return LegacyPath(found.cFileName);
 }
 
-Outcome CreateExclusive(const Directory& at, const std::string& name,
-                        const std::string& /*finalName*/, THostHandle& file) {
-    // Nobody may delete or rename the file while it is made.
+Outcome CreateExclusive(const Directory& at, const std::string& name, const std::string& finalName,
+                        THostHandle& file) {
+    // Nobody may delete or rename a file made under its own name while it is
+    // made; a temporary one shares deletion with the handler that removes it
+    // when the program is interrupted.
+    const DWORD sharing = FILE_SHARE_READ | (name == finalName ? 0 : FILE_SHARE_DELETE);
     file = Own(::CreateFileW(WidePath(PathOf(at, name)).c_str(), GENERIC_READ | GENERIC_WRITE,
-                             FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+                             sharing, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     return file.Valid() ? Outcome{} : LastFailure();
 }
 
@@ -190,10 +193,13 @@ void MakeReadOnly(const THostHandle& file) {
     ::SetFileInformationByHandle(AsHandle(file), FileBasicInfo, &basic, sizeof basic);
 }
 
-bool Removed(const Directory&, const THostHandle&) {
-    // The file was opened without delete sharing and its directory is held
-    // the same way: neither can be removed while it is written.
-    return false;
+bool Removed(const Directory&, const THostHandle& file) {
+    // Its directory is held without delete sharing; only a temporary file,
+    // made with delete sharing, can be deleted while it is written.
+    FILE_STANDARD_INFO standard{};
+    return ::GetFileInformationByHandleEx(AsHandle(file), FileStandardInfo, &standard,
+                                          sizeof standard) &&
+           standard.DeletePending;
 }
 
 Outcome CloseFile(THostHandle& file) { return file.Close() ? Outcome{} : LastFailure(); }

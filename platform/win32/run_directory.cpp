@@ -10,12 +10,6 @@
 
 namespace keva {
 
-namespace {
-
-constexpr size_t kLongestPath = 254;  // "\" and a name still fit in 255 bytes
-
-}  // namespace
-
 RunDirectory::RunDirectory(const std::string& parent) {
     // Below the program's own file nothing exists or can be made: every file
     // operation of a run that has no directory fails there.
@@ -27,7 +21,7 @@ RunDirectory::RunDirectory(const std::string& parent) {
     std::mt19937 random(seed());
     for (int attempt = 0; attempt < 100; ++attempt) {
         const std::string name = base + "kiv" + std::to_string(100000 + random() % 900000);
-        if (name.size() > kLongestPath) return;
+        if (name.size() > kLongestRunPath) return;
         if (::CreateDirectoryW(WidePath(name).c_str(), nullptr)) {
             // Held without delete sharing: it cannot be renamed or removed
             // while the run works in it.

@@ -56,11 +56,7 @@ check_setup_ran_and_cleanup
 # now refuses it, and an installer built all the same passes it over still.
 # Fault: a name outside ASCII arrived as its Windows-1252 bytes; the setup
 # program finds it under its UTF-8 name, as keva extract writes it.
-mkdir -p "$work/app/share"
-cp "$src/tests/e2e/support/recording_setup.sh" "$work/app/kiv_s32.exe"
-echo text > "$work/app/Überblick café.txt"
-echo icon > "$work/app/share/icon.xpm"
-"$keva" pack --quiet "$work/app.kva" -C "$work/app" . || fail "keva pack of app/ failed"
+pack_folder_app "$work/app.kva" || fail "keva pack of the folder failed"
 build_app() {
     "$keva" build --stub "$build/presetup/presetup" --texts "$work/texts.txt" -f \
         --archive "$work/app.kva" --data "$work/zdata1.dsk" -o "$work/app_installer" "$@"
@@ -74,9 +70,7 @@ python3 "$src/tests/e2e/support/drive_terminal.py" "$work/app_run.txt" "$work/ap
     "expect=press OK" "send=\r" "expect=Preparing the setup program" ||
     fail "the app installer ended with $?: $(cat "$work/app_run.txt")"
 [ -f "$marks/done" ] || fail "the app's setup program did not run to its end"
-grep -qx "Überblick café.txt" "$marks/listing_start" ||
-    fail "the setup program did not find Überblick café.txt: $(cat "$marks/listing_start")"
-grep -q "share" "$marks/listing_start" && fail "the entry in a folder arrived: $(cat "$marks/listing_start")"
+check_folder_app_names
 # Every name the run wrote goes, the UTF-8 one too.
 [ -z "$(ls -A "$temp")" ] || fail "TEMP holds after the app run: $(ls -AR "$temp")"
 echo "keva-built installer: OK"

@@ -91,6 +91,24 @@ TEST(KevaList, JsonCarriesTheSameFields) {
 
 // One shape for the archive whichever command describes it, and test's
 // results per entry.
+// Found by fuzz_json: a header that declares a negative size took the
+// listing's total below 0, which the JSON schema's totals do not allow.
+TEST(KevaList, FuzzJsonNegativeDeclaredSizeAddsNothingToTheTotals) {
+    const TempDir dir;
+    std::vector<RawEntry> entries = SampleEntries();
+    entries[0].header.OriginalSize = -2000000000;
+    Bytes bytes = WriteRawArchive(entries);
+    const Bytes largest = {0xFF, 0xFF, 0xFF, 0x7F};  // TotalSize, after signature and method ID
+    std::copy(largest.begin(), largest.end(), bytes.begin() + 8);
+    const std::string archive = WriteFile(dir.Path(), "kiv.dat", bytes);
+    const KevaResult list = RunKeva({"list", "--json", archive});
+    const Json json = Json::parse(list.out);
+    ASSERT_EQ(json["entries"].size(), 3u) << list.out;
+    EXPECT_EQ(json["entries"][0]["size"], -2000000000);
+    EXPECT_EQ(json["totals"]["size"], 25) << list.out;
+    EXPECT_EQ(json["totals"]["storedSize"], 2126) << list.out;
+}
+
 TEST(KevaJson, ListInfoAndTestDescribeTheArchiveAlike) {
     const TempDir dir;
     RawEntry bad = MakeRawEntry(Entry("BAD.TXT", "bad"), {});
@@ -167,6 +185,31 @@ TEST(KevaInfo, ShowsTheHeaderOfABareArchive) {
     ASSERT_EQ(info.status, 0) << info.err;
     EXPECT_NE(info.out.find("\"kind\": \"archive\""), std::string::npos) << info.out;
     EXPECT_NE(info.out.find("\"totalSize\": 32305"), std::string::npos) << info.out;
+}
+
+// Found by fuzz_json: a size text that is no number quoted its bytes in the
+// code page inside the JSON problem, which was then no UTF-8 and no JSON.
+TEST(KevaInfo, FuzzJsonSizeTextOutsideAsciiIsQuotedInUtf8) {
+    const TempDir dir;
+    Bytes program = BytesOf("MZ stub");
+    const int32_t p = static_cast<int32_t>(program.size());
+    program.push_back(0);  // the byte at P
+    for (const std::string text : {"a", "b", "c", "", "e", "f", "g", "h", "1\xE9", "0"}) {
+        program.push_back(static_cast<uint8_t>(text.size()));
+        program.insert(program.end(), text.begin(), text.end());
+    }
+    const auto trailer = MakeTrailer(p);
+    program.insert(program.end(), trailer.begin(), trailer.end());
+    const std::string path = WriteFile(dir.Path(), "setup.exe", program);
+    for (const char* command : {"info", "list"}) {
+        const KevaResult run = RunKeva({command, "--json", path});
+        Json json;
+        ASSERT_NO_THROW(json = Json::parse(run.out)) << command << "\n" << run.out;
+        EXPECT_NE(json["problem"].get<std::string>().find("'1\u00E9' is not a valid integer"),
+                  std::string::npos)
+            << command << "\n"
+            << run.out;
+    }
 }
 
 class BuiltProgram : public ::testing::Test {

@@ -2,19 +2,27 @@
 // attributes, search, packed dates and program start, as the layer maps them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
+#include <vector>
 
 #include "platform/dos_files.h"
 #include "platform/environment.h"
+#include "platform/exceptions.h"
+#include "platform/named_output.h"
+#include "platform/output_directory.h"
 #include "platform/process.h"
 #include "platform/run_directory.h"
 #include "platform/stream.h"
+#include "platform/win32/noted_temporaries.h"
 #include "platform/win32/program_start.h"
 #include "platform/win32/wide_path.h"
+#include "platform/win32/windows_api.h"
 #include "tests/support/testdata.h"
 
 namespace keva {
@@ -198,6 +206,53 @@ TEST(Win32Paths, LegacyFormOfHostPaths) {
     EXPECT_EQ(WidePath("\x81\xCE"), L"\x0081\u00CE");
     EXPECT_EQ(WidePath("\x81\xC0\x80"), L"\x0081\u00C0\u20AC");  // overlong: no character
     EXPECT_EQ(WidePath(std::string("ab\0cd", 5)), L"ab");
+}
+
+// Fault 5 of the third reliability round on Win32: the console handler's
+// removal reaches the replacements that pack (a named output) and extract -f
+// (an output directory) hold open, so that neither can be put in place nor
+// stays once its handle closes, and spares a file already in place.
+TEST(Win32Temporaries, InterruptedKevaRemovesItsTemporaryFiles) {
+    TempDir dir;
+    const auto names = [&] {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::directory_iterator(dir.Path()))
+            found.push_back(entry.path().filename().string());
+        std::sort(found.begin(), found.end());
+        return found;
+    };
+    const std::vector<uint8_t> old = {1, 2, 3};
+    const std::vector<uint8_t> fresh = {9, 9};
+    WriteFileBytes(dir.Path() / "a.kva", old);
+    const std::string path = dir.Dos() + "\\a.kva";
+
+    {
+        TNamedOutput output(path);
+        output.Write(fresh.data(), 2);
+        ASSERT_EQ(names().size(), 2u);
+        RemoveNotedTemporaries();
+        // Its handle closed first: the name went with it.
+        EXPECT_THROW(output.Finish(), EWriteError);
+        EXPECT_EQ(names(), std::vector<std::string>{"a.kva"});
+    }
+    {
+        TOutputDirectory out(dir.Dos());
+        std::unique_ptr<TOutputFile> file = out.Create({"a.kva"}, true);
+        file->Write(fresh.data(), 2);
+        ASSERT_EQ(names().size(), 2u);
+        RemoveNotedTemporaries();
+        EXPECT_THROW(file->Finish(0, false), EWriteError);
+    }
+    EXPECT_EQ(names(), std::vector<std::string>{"a.kva"});
+    EXPECT_EQ(ReadFileBytes(dir.Path() / "a.kva"), old);
+
+    {  // Put in place: forgotten, so no longer removed.
+        TNamedOutput output(path);
+        output.Write(fresh.data(), 2);
+        output.Finish();
+        RemoveNotedTemporaries();
+    }
+    EXPECT_EQ(ReadFileBytes(dir.Path() / "a.kva"), fresh);
 }
 
 // Every file service, the run directory and the program start below a

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "platform/window_system.h"
@@ -72,6 +73,51 @@ TEST(WindowSystemBusy, TheRunsOrderShowsTheHourglassUntilTheApplicationReturnsTo
     window.SetAppCursor(kNormal);
     EXPECT_FALSE(window.Busy());
     EXPECT_EQ(window.busyChanges, 2);
+}
+
+// A window whose one input is a typed key; then no input can come any more.
+class KeyWindow : public StateOnlyWindow {
+public:
+    explicit KeyWindow(char key) : key_(key) {}
+    bool taken = false;
+
+protected:
+    bool Pump(std::chrono::milliseconds) override {
+        taken = PressAccelerator(key_);
+        return false;
+    }
+
+private:
+    char key_;
+};
+
+TEST(WindowSystemAccelerator, ATypedKeyPressesTheButtonWhoseCaptionMarksIt) {
+    const struct {
+        const char* button1;
+        const char* button2;
+        bool enabled2;
+        char key;
+        bool taken;
+        std::string pressed;
+    } cases[] = {
+        {"&OK", "&Cancel", true, 'c', true, "Cancel"},  // case aside
+        {"&OK", "&Cancel", true, 'O', true, "OK"},     {"&OK", "&Cancel", true, 'x', false, ""},
+        {"OK", "&&Cancel", true, 'c', false, ""},  // "&&" is a plain "&"
+        {"&Yes", "&Yes", true, 'y', true, "OK"},   // the first caption that marks it
+        {"&OK", "&Cancel", false, 'c', true, ""},  // the key is the button's, which is off
+    };
+    for (const auto& c : cases) {
+        KeyWindow window(c.key);
+        window.SetButtonCaption(TButton::Button1, c.button1);
+        window.SetButtonCaption(TButton::Button2, c.button2);
+        window.SetButtonEnabled(TButton::Button2, c.enabled2);
+        std::string pressed;
+        window.Run({.OnOk = [&] { pressed += "OK"; },
+                    .OnCancel = [&] { pressed += "Cancel"; },
+                    .OnCloseWindow = nullptr});
+        EXPECT_EQ(window.taken, c.taken) << c.button1 << " " << c.button2 << " " << c.key;
+        EXPECT_EQ(pressed, c.pressed) << c.button1 << " " << c.button2 << " " << c.key;
+    }
 }
 
 DrawnRectangle R(int16_t left, int16_t top, int16_t right, int16_t bottom, TColor brush) {

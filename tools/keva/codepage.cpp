@@ -24,8 +24,8 @@ std::optional<uint8_t> ByteOf(char32_t codePoint) {
     return std::nullopt;
 }
 
-// Decodes the character at position; nullopt for a malformed, overlong or
-// surrogate sequence. Advances position past the character.
+}  // namespace
+
 std::optional<char32_t> NextCodePoint(const std::string& text, size_t& position) {
     const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
     const uint8_t lead = byte(position);
@@ -54,8 +54,6 @@ std::optional<char32_t> NextCodePoint(const std::string& text, size_t& position)
     position += length;
     return value;
 }
-
-}  // namespace
 
 // The built-in conversion: throws at the first malformed byte or character without a form.
 static std::string Utf8ToAnsi1252(const std::string& utf8);

@@ -3,6 +3,8 @@
 // page, 1252 unless --codepage names another; the terminal, JSON and host
 // file names are UTF-8. The code page is chosen once, from the command line,
 // and every conversion follows it.
+#include <cstddef>
+#include <optional>
 #include <string>
 
 namespace keva {
@@ -34,5 +36,9 @@ std::string AnsiNameToUtf8(const std::string& ansi);
 std::string Utf8ToAnsiNamePart(const std::string& utf8);
 
 bool IsValidUtf8(const std::string& text);
+
+// Decodes the character at position; nullopt for a malformed, overlong or
+// surrogate sequence. Advances position past the character.
+std::optional<char32_t> NextCodePoint(const std::string& text, size_t& position);
 
 }  // namespace keva

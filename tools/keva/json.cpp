@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "tools/keva/codepage.h"
+
 namespace keva {
 
 JsonWriter& JsonWriter::Key(std::string_view name) {
@@ -65,18 +67,27 @@ void JsonWriter::Null() {
     out_ << "null";
 }
 
-void JsonWriter::Quoted(std::string_view text) {
+void JsonWriter::Quoted(std::string_view view) {
+    // A message may quote bytes of an archive that are no UTF-8 (a method
+    // ID, a text in the code page): each such byte is written as U+FFFD, so
+    // that the document stays JSON.
+    const std::string text(view);
     out_ << '"';
-    for (const char c : text) {
+    for (size_t position = 0; position < text.size();) {
+        const size_t start = position;
+        const char c = text[start];
         const auto byte = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
+        if (!NextCodePoint(text, position)) {
+            out_ << "\\ufffd";
+            position = start + 1;
+        } else if (c == '"' || c == '\\') {
             out_ << '\\' << c;
         } else if (byte < 0x20 || byte == 0x7F) {
             char escaped[8];
             std::snprintf(escaped, sizeof escaped, "\\u%04x", byte);
             out_ << escaped;
         } else {
-            out_ << c;
+            out_.write(text.data() + start, static_cast<std::streamsize>(position - start));
         }
     }
     out_ << '"';

@@ -1,6 +1,7 @@
 #pragma once
 // A small JSON writer for --json output: objects and arrays, indented two
-// blanks, strings escaped. Strings given to it are UTF-8.
+// blanks, strings escaped. Strings given to it are UTF-8; a byte that is no
+// UTF-8 is written as U+FFFD.
 #include <cstdint>
 #include <ostream>
 #include <string>

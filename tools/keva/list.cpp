@@ -1,5 +1,6 @@
 // keva list: the entries of an archive from their headers, with totals.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -30,9 +31,10 @@ struct Totals {
 
 Totals Sum(const std::vector<const WalkedEntry*>& entries) {
     Totals totals;
+    // A damaged header may declare a negative size: it adds nothing.
     for (const WalkedEntry* entry : entries) {
-        totals.size += entry->header.OriginalSize;
-        totals.stored += entry->header.StoredSize;
+        totals.size += std::max(0, entry->header.OriginalSize);
+        totals.stored += std::max(0, entry->header.StoredSize);
     }
     return totals;
 }

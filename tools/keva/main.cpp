@@ -19,7 +19,6 @@
 #include "platform/temporaries.h"
 #include "platform/text_codec.h"
 #include "tools/keva/cli.h"
-#include "tools/keva/codepage.h"
 #include "tools/keva/json_report.h"
 #include "tools/keva/streams.h"
 
@@ -117,33 +116,6 @@ std::optional<std::string> FirstWordProblem(const CLI::App& app, int argc, char*
 }
 
 }  // namespace
-
-void AddCodePageOption(CLI::App& subcommand) {
-    // Chosen while the line is parsed, so that a wrong one is a usage error.
-    const auto choose = [](const std::string& name) {
-        try {
-            SetCodePage(name);
-            return std::string();
-        } catch (const Exception& error) {
-            return error.Message();
-        }
-    };
-    subcommand
-        .add_option("--codepage",
-                    "Code page of names and texts: 1252 (the default), another "
-                    "number such as 850 or 1250, or an encoding name the host knows")
-        ->check(choose)
-        ->type_name("CP");
-}
-
-CLI::Option* AddQuietOption(CLI::App& subcommand, bool* quiet) {
-    if (quiet)
-        return subcommand.add_flag("-q,--quiet", *quiet,
-                                   "Show no progress bar and no summary; errors still show");
-    return subcommand.add_flag("-q,--quiet")
-        ->description(
-            "Taken as by every subcommand: this one shows no progress bar or summary anyway");
-}
 
 int Main(int argc, char** argv) {
     UseBinaryStandardStreams();  // the same bytes on every system

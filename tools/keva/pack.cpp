@@ -35,6 +35,7 @@
 #include "platform/input_file.h"
 #include "platform/named_output.h"
 #include "platform/output_directory.h"
+#include "platform/short_string.h"
 #include "platform/text_codec.h"
 #include "tools/keva/cli.h"
 #include "tools/keva/codepage.h"
@@ -287,8 +288,9 @@ private:
 
     void AddFile(const fs::path& host, const std::string& name, const FileStatus& seen) {
         if (IsOutput(host)) return;  // never pack the archive into itself
-        if (name.size() > static_cast<size_t>(MaxNameLength))
-            throw FileError(HostPathOf(host), "the stored name would be longer than 255 bytes");
+        if (name.size() > kMaxShortString)
+            throw FileError(HostPathOf(host), "the stored name would be longer than " +
+                                                  std::to_string(kMaxShortString) + " bytes");
         // DOS names are one file whatever their letter case.
         const auto [at, added] = names_.emplace(UpperAscii(name), host);
         if (!added)

@@ -4,6 +4,7 @@
 
 #include "archive/payload_format.h"
 #include "presetup/payload.h"
+#include "tools/keva/codepage.h"
 
 namespace keva {
 
@@ -13,7 +14,10 @@ std::optional<int32_t> SizeFromText(const std::string& text, std::string& error)
     try {
         return StrToInt(text);
     } catch (const EConvertError& conversion) {
+        // The message quotes the text in the code page: shown in UTF-8.
         error = conversion.Message();
+        if (const size_t at = error.find(text); !text.empty() && at != std::string::npos)
+            error.replace(at, text.size(), AnsiToUtf8(text));
         return std::nullopt;
     }
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/exceptions.h"
+#include "platform/short_string.h"
 #include "platform/text_codec.h"
 #include "tools/keva/cli.h"
 #include "tools/keva/codepage.h"
@@ -80,9 +81,9 @@ void ReadLine(const std::string& line, bool utf8,
     if (texts[*index]) throw Exception("\"" + name + "\" is given twice");
     std::string value = ValueOf(line.substr(equals + 1));
     if (utf8) value = Utf8ToAnsi(value);
-    if (value.size() > static_cast<size_t>(kMaxConfigTextLength))
+    if (value.size() > kMaxShortString)
         throw Exception("the text of \"" + name + "\" is " + std::to_string(value.size()) +
-                        " bytes long; at most 255 fit");
+                        " bytes long; at most " + std::to_string(kMaxShortString) + " fit");
     texts[*index] = std::move(value);
 }
 

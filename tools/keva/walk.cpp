@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "archive/walk.h"
+#include "platform/short_string.h"
 
 namespace keva {
 
@@ -26,7 +27,7 @@ std::string Problem(const ArchiveWalker& walker, const WalkEntry& last, size_t c
                    ", before their sizes reach its total size " +
                    OfTotal(walker.RunningTotal(), walker.Header().TotalSize);
         case WalkEnd::BadNameLength:
-            return entry + " has a name length outside 0 to 255";
+            return entry + " has a name length outside 0 to " + std::to_string(kMaxShortString);
         case WalkEnd::NegativeStoredSize:
             return entry + " has a negative stored size";
         case WalkEnd::PastTotal:

@@ -121,3 +121,25 @@ left_in_temp() {
 }
 # What it holds after a run whose setup program started: its own file only.
 made_by_setup="kivXXXXXX kivXXXXXX/setup_made.txt "
+
+# pack_folder_app ARCHIVE: an archive packed from a folder with keva, as an
+# author would: the demo's setup files, a name outside ASCII and an entry in a
+# folder (which the pre-setup does not expand).
+pack_folder_app() {
+    local app="$work/folder_app"
+    mkdir -p "$app/share"
+    cp "$src/tests/e2e/support/recording_setup.sh" "$app/kiv_s32.exe"
+    cp "$src/tests/e2e/support/recording_setup.sh" "$app/kiv_s16.exe"
+    printf '[Setup]\r\nProduct=Folder App\r\n' > "$app/setup.inf"
+    echo text > "$app/Überblick café.txt"
+    echo icon > "$app/share/icon.xpm"
+    "$build/tools/keva/keva" pack --quiet "$1" -C "$app" .
+}
+
+# The listing the setup program made: the name outside ASCII under its UTF-8
+# name, and no entry in a folder.
+check_folder_app_names() {
+    grep -qx "Überblick café.txt" "$marks/listing_start" ||
+        fail "the setup program did not find Überblick café.txt: $(cat "$marks/listing_start")"
+    ! grep -q "share" "$marks/listing_start" || fail "the entry in a folder arrived: $(cat "$marks/listing_start")"
+}
