@@ -36,17 +36,24 @@ void OnEndSignal(int signal) {
 
 }  // namespace
 
-void CatchEndSignals() {
+void HandleEndSignals(void (*handler)(int), const sigset_t& mask, int flags) {
     for (const int signal : EndSignals()) {
         struct sigaction previous {};
         ::sigaction(signal, nullptr, &previous);
         if (previous.sa_handler == SIG_IGN) continue;
         struct sigaction action {};
-        action.sa_handler = OnEndSignal;
-        sigemptyset(&action.sa_mask);
-        // No SA_RESTART: a wait for input or events returns at once.
+        action.sa_handler = handler;
+        action.sa_mask = mask;
+        action.sa_flags = flags;
         ::sigaction(signal, &action, nullptr);
     }
+}
+
+void CatchEndSignals() {
+    sigset_t none;
+    sigemptyset(&none);
+    // No SA_RESTART: a wait for input or events returns at once.
+    HandleEndSignals(OnEndSignal, none, 0);
 }
 
 void ThrowIfEndRequested() {

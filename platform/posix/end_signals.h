@@ -3,6 +3,8 @@
 // SIGHUP, SIGINT and every other signal from outside whose default action
 // ends the program (SIGQUIT, SIGUSR1, SIGALRM, SIGPIPE ...) are noted instead
 // of ending it at once.
+#include <signal.h>
+
 #include <vector>
 
 #include "platform/window_system.h"
@@ -12,8 +14,12 @@ namespace keva {
 // Those signals: every one from outside whose default action ends the program.
 std::vector<int> EndSignals();
 
-// Catches those signals from now on. One that was ignored when the program
-// started (nohup, a background job) stays ignored.
+// Gives each of those signals the handler, with mask and flags, from now on.
+// One that was ignored when the program started (nohup, a background job)
+// stays ignored.
+void HandleEndSignals(void (*handler)(int), const sigset_t& mask, int flags);
+
+// Catches those signals from now on (HandleEndSignals: noted, not ending).
 void CatchEndSignals();
 // Raises EEndSession once one of them has arrived.
 void ThrowIfEndRequested();

@@ -11,11 +11,15 @@
 
 namespace keva {
 
-int32_t ReadAll(const THostHandle& file, void* buffer, int32_t count, std::string* why) {
-    const int handle = Fd(file);
+namespace {
+
+// Calls transfer(done, left) until count bytes have moved, the end comes
+// (0) or an error other than an interruption does; returns the bytes moved.
+template <typename Transfer>
+int32_t TransferAll(int32_t count, std::string* why, Transfer transfer) {
     int32_t total = 0;
     while (count > 0) {
-        const ssize_t n = ::read(handle, static_cast<char*>(buffer) + total, count);
+        const ssize_t n = transfer(total, count);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && why != nullptr) *why = std::strerror(errno);
         if (n <= 0) break;
@@ -25,18 +29,18 @@ int32_t ReadAll(const THostHandle& file, void* buffer, int32_t count, std::strin
     return total;
 }
 
+}  // namespace
+
+int32_t ReadAll(const THostHandle& file, void* buffer, int32_t count, std::string* why) {
+    return TransferAll(count, why, [&](int32_t done, int32_t left) {
+        return ::read(Fd(file), static_cast<char*>(buffer) + done, left);
+    });
+}
+
 int32_t WriteAll(const THostHandle& file, const void* buffer, int32_t count, std::string* why) {
-    const int handle = Fd(file);
-    int32_t total = 0;
-    while (count > 0) {
-        const ssize_t n = ::write(handle, static_cast<const char*>(buffer) + total, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && why != nullptr) *why = std::strerror(errno);
-        if (n <= 0) break;
-        total += static_cast<int32_t>(n);
-        count -= static_cast<int32_t>(n);
-    }
-    return total;
+    return TransferAll(count, why, [&](int32_t done, int32_t left) {
+        return ::write(Fd(file), static_cast<const char*>(buffer) + done, left);
+    });
 }
 
 int32_t SeekHost(const THostHandle& file, int32_t offset, SeekOrigin origin) {

@@ -89,17 +89,8 @@ void TTemporaryNote::Forget() {
 }
 
 void RemoveTemporariesAtEndSignals() {
-    const sigset_t ends = EndSignalSet();
-    for (const int signal : EndSignals()) {
-        struct sigaction previous {};
-        ::sigaction(signal, nullptr, &previous);
-        if (previous.sa_handler == SIG_IGN) continue;
-        struct sigaction action {};
-        action.sa_handler = OnEndSignal;
-        action.sa_mask = ends;  // one handler at a time
-        action.sa_flags = SA_RESETHAND | SA_RESTART;
-        ::sigaction(signal, &action, nullptr);
-    }
+    // One handler at a time; SA_RESETHAND lets the re-raised signal end the program.
+    HandleEndSignals(OnEndSignal, EndSignalSet(), SA_RESETHAND | SA_RESTART);
 }
 
 void KeepEndSignalsFromThisThread() {

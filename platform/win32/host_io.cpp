@@ -8,13 +8,16 @@
 
 namespace keva {
 
-int32_t ReadAll(const THostHandle& file, void* buffer, int32_t count, std::string* why) {
-    const HANDLE handle = reinterpret_cast<HANDLE>(file.Get());
+namespace {
+
+// Calls transfer(done, left, moved) until count bytes have moved, the end
+// comes (0 moved) or it fails; returns the bytes moved.
+template <typename Transfer>
+int32_t TransferAll(int32_t count, std::string* why, Transfer transfer) {
     int32_t total = 0;
     while (count > 0) {
         DWORD n = 0;
-        if (!::ReadFile(handle, static_cast<char*>(buffer) + total, static_cast<DWORD>(count), &n,
-                        nullptr)) {
+        if (!transfer(total, static_cast<DWORD>(count), &n)) {
             if (why != nullptr) *why = ErrorText(::GetLastError());
             break;
         }
@@ -25,21 +28,20 @@ int32_t ReadAll(const THostHandle& file, void* buffer, int32_t count, std::strin
     return total;
 }
 
+}  // namespace
+
+int32_t ReadAll(const THostHandle& file, void* buffer, int32_t count, std::string* why) {
+    const HANDLE handle = reinterpret_cast<HANDLE>(file.Get());
+    return TransferAll(count, why, [&](int32_t done, DWORD left, DWORD* moved) {
+        return ::ReadFile(handle, static_cast<char*>(buffer) + done, left, moved, nullptr);
+    });
+}
+
 int32_t WriteAll(const THostHandle& file, const void* buffer, int32_t count, std::string* why) {
     const HANDLE handle = reinterpret_cast<HANDLE>(file.Get());
-    int32_t total = 0;
-    while (count > 0) {
-        DWORD n = 0;
-        if (!::WriteFile(handle, static_cast<const char*>(buffer) + total,
-                         static_cast<DWORD>(count), &n, nullptr)) {
-            if (why != nullptr) *why = ErrorText(::GetLastError());
-            break;
-        }
-        if (n == 0) break;
-        total += static_cast<int32_t>(n);
-        count -= static_cast<int32_t>(n);
-    }
-    return total;
+    return TransferAll(count, why, [&](int32_t done, DWORD left, DWORD* moved) {
+        return ::WriteFile(handle, static_cast<const char*>(buffer) + done, left, moved, nullptr);
+    });
 }
 
 int32_t SeekHost(const THostHandle& file, int32_t offset, SeekOrigin origin) {
