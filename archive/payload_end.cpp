@@ -1,70 +1,29 @@
 #include "archive/payload_end.h"
 
 #include <algorithm>
-#include <array>
+
+#include "archive/pe_headers.h"
 
 namespace keva {
 
 namespace {
 
-// PE layout: the DOS header's offset of the "PE\0\0" signature, the file
-// header behind it, then the optional header, whose data directories begin
-// at an offset that depends on its magic (PE32 or PE32+).
-constexpr int64_t kNewHeaderOffsetField = 0x3C;
-constexpr int64_t kFileHeaderSize = 20;
-constexpr int64_t kOptionalHeaderSizeField = 16;  // within the file header
-constexpr uint16_t kMagicPe32 = 0x10B;
-constexpr uint16_t kMagicPe32Plus = 0x20B;
-constexpr int64_t kChecksumField = 64;  // within the optional header, either kind
-constexpr int kSecurityEntry = 4;
+constexpr uint32_t kSecurityEntry = 4;
 constexpr int64_t kCertificateHeaderSize = 8;  // length, revision, type
 constexpr int32_t kTableAlignment = 8;
-
-// Little-endian value of width bytes at offset; nothing when the file holds
-// fewer bytes there.
-std::optional<uint32_t> ReadValue(TStream& file, int64_t offset, int width, int64_t fileSize) {
-    if (offset < 0 || offset + width > fileSize) return std::nullopt;
-    std::array<uint8_t, 4> bytes{};
-    file.SetPosition(static_cast<int32_t>(offset));
-    if (file.Read(bytes.data(), width) != width) return std::nullopt;
-    uint32_t value = 0;
-    for (int i = width - 1; i >= 0; --i) value = value << 8 | bytes[static_cast<size_t>(i)];
-    return value;
-}
 
 }  // namespace
 
 std::optional<SecurityDirectory> ReadSecurityDirectory(TStream& file) {
-    const int64_t size = file.Size();
-    const auto dosMagic = ReadValue(file, 0, 2, size);
-    if (dosMagic != 0x5A4Du) return std::nullopt;  // "MZ"
-    const auto peOffset = ReadValue(file, kNewHeaderOffsetField, 4, size);
-    if (!peOffset) return std::nullopt;
-    const int64_t pe = *peOffset;
-    if (ReadValue(file, pe, 4, size) != 0x00004550u) return std::nullopt;  // "PE\0\0"
-    const int64_t fileHeader = pe + 4;
-    const auto optionalSize = ReadValue(file, fileHeader + kOptionalHeaderSizeField, 2, size);
-    const int64_t optional = fileHeader + kFileHeaderSize;
-    const auto magic = ReadValue(file, optional, 2, size);
-    if (!optionalSize || !magic) return std::nullopt;
-    int64_t countField = 0;
-    if (*magic == kMagicPe32)
-        countField = 92;
-    else if (*magic == kMagicPe32Plus)
-        countField = 108;
-    else
-        return std::nullopt;
-    const auto directoryCount = ReadValue(file, optional + countField, 4, size);
-    const int64_t entry = optional + countField + 4 + kSecurityEntry * kSecurityDirectoryEntrySize;
-    // The entry must exist by count and lie inside the optional header.
-    if (!directoryCount || *directoryCount <= kSecurityEntry ||
-        entry + kSecurityDirectoryEntrySize > optional + *optionalSize)
-        return std::nullopt;
-    const auto tableOffset = ReadValue(file, entry, 4, size);
-    const auto tableSize = ReadValue(file, entry + 4, 4, size);
+    const auto headers = ReadPeHeaders(file);
+    if (!headers) return std::nullopt;
+    const auto entry = headers->DirectoryEntry(kSecurityEntry);
+    if (!entry) return std::nullopt;
+    const auto tableOffset = ReadLittleEndian(file, *entry, 4);
+    const auto tableSize = ReadLittleEndian(file, *entry + 4, 4);
     if (!tableOffset || !tableSize) return std::nullopt;
-    return SecurityDirectory{static_cast<int32_t>(optional + kChecksumField),
-                             static_cast<int32_t>(entry), *tableOffset, *tableSize};
+    return SecurityDirectory{static_cast<int32_t>(headers->checksumField),
+                             static_cast<int32_t>(*entry), *tableOffset, *tableSize};
 }
 
 uint32_t PeChecksum(const std::vector<uint8_t>& file, int32_t checksumOffset) {
@@ -99,7 +58,7 @@ std::optional<CertificateTable> FindCertificateTable(TStream& file) {
         // Never back into the headers, which a broken file may let the table touch.
         const int32_t earliest = std::max<int32_t>(
             directory->entryOffset + kSecurityDirectoryEntrySize, start - (kTableAlignment - 1));
-        while (start > earliest && ReadValue(file, start - 1, 1, size) == 0u) --start;
+        while (start > earliest && ReadLittleEndian(file, start - 1, 1) == 0u) --start;
     }
     return CertificateTable{start, static_cast<int32_t>(offset)};
 }

@@ -39,9 +39,10 @@ tests=(
 installer=(debootstrap g++-aarch64-linux-gnu qemu-user googletest)
 # The Windows builds (64- and 32-bit), their unit suites and whole-program
 # tests under Wine; 32-bit Wine comes from the i386 architecture. Installers
-# are signed with a certificate made at test time.
+# are signed with a certificate made at test time; their version information
+# and icon are read back with pefile and wrestool.
 windows=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64 wine32:i386
-  osslsigncode openssl)
+  osslsigncode openssl python3-pefile icoutils)
 # Benchmarks and the peers they are measured against.
 bench=(libbenchmark-dev hyperfine jlha-utils lhasa p7zip-full libdeflate-tools gzip bc)
 

@@ -10,9 +10,11 @@
 #include "archive/methods.h"
 #include "archive/payload_end.h"
 #include "packer/payload_appender.h"
+#include "packer/pe_resources.h"
 #include "platform/environment.h"
 #include "platform/text_codec.h"
 #include "presetup/stub_mark.h"
+#include "tools/keva/author_resources.h"
 #include "tools/keva/cli.h"
 #include "tools/keva/codepage.h"
 #include "tools/keva/files.h"
@@ -34,6 +36,8 @@ struct BuildOptions {
     bool overwrite = false;
     bool setupCheck = true;
     bool quiet = false;
+    std::string versionInfo;
+    std::string icon;
 };
 
 // The names the pre-setup starts, the 32-bit one first; it looks for them at
@@ -174,15 +178,17 @@ std::string BuildFooter() {
         name.resize(13, ' ');
         footer += "  " + name + kConfigTextRoles[i].description + "\n";
     }
-    return footer + "The archive's and the data file's sizes are filled in by keva build.";
+    footer += "The archive's and the data file's sizes are filled in by keva build.\n";
+    return footer + VersionInfoHelp();
 }
 
 int RunBuild(const BuildOptions& options) {
     const std::string stubPath = options.stub.empty() ? InstalledStub() : options.stub;
     for (const std::string& input : {stubPath, options.texts, options.archive, options.data})
         RefuseOutputAsInput(input, options.out);
-    const Bytes stub = ReadWholeFile(stubPath);
+    Bytes stub = ReadWholeFile(stubPath);
     CheckStub(stubPath, stub);
+    stub = WithAuthorResources(stub, stubPath, options.versionInfo, options.icon);
     // The trailer locates the configuration block by a 16-bit quotient and a
     // remainder byte: it reaches no farther than kMaxConfigOffset.
     if (stub.size() > static_cast<size_t>(kMaxConfigOffset))
@@ -195,7 +201,9 @@ int RunBuild(const BuildOptions& options) {
     CheckArchive(options.archive, archive, texts, options.setupCheck);
     const Bytes data = ReadWholeFile(options.data);
 
-    const Bytes program = AppendPayload(stub, texts, archive, data);
+    Bytes program = AppendPayload(stub, texts, archive, data);
+    // A rewritten program's checksum covers the installer as written.
+    if (!options.versionInfo.empty() || !options.icon.empty()) SetPeChecksum(program);
     if (program.size() > size_t{INT32_MAX})
         throw FileError(options.out,
                         "the program with its payload would be larger than "
@@ -240,6 +248,15 @@ void AddBuildCommand(CLI::App& app, CommandRun& run) {
         "Build even when the archive holds no kiv_s32.exe or kiv_s16.exe at its top "
         "level (the installer then shows its startfailed text) or holds entries in folders "
         "(the installer passes them over)");
+    build
+        ->add_option("--version-info", options->versionInfo,
+                     "Windows: the installer's version information, in place of the "
+                     "presetup's (format below)")
+        ->type_name("FILE");
+    build
+        ->add_option("--icon", options->icon,
+                     "Windows: the installer's icon, in place of the presetup's")
+        ->type_name("FILE.ico");
     AddQuietOption(*build, &options->quiet);
     AddCodePageOption(*build);
     build->footer(BuildFooter());
