@@ -143,29 +143,6 @@ std::pair<uint32_t, uint32_t> VersionNumbers(const std::string& key, const std::
 
 // ---- The resource tree ----
 
-// A type, name or language: a number, or a name when named.
-struct ResourceId {
-    bool named = false;
-    uint32_t number = 0;
-    std::u16string name;
-
-    // Named entries first, by name; then numbers, rising: the order the
-    // directory's entries must keep.
-    bool operator<(const ResourceId& other) const {
-        if (named != other.named) return named;
-        return named ? name < other.name : number < other.number;
-    }
-};
-
-struct Resource {
-    uint32_t codePage = 0;
-    Bytes data;
-};
-
-using LanguageMap = std::map<ResourceId, Resource>;
-using NameMap = std::map<ResourceId, LanguageMap>;
-using ResourceTree = std::map<ResourceId, NameMap>;
-
 ResourceId Number(uint32_t number) { return ResourceId{false, number, {}}; }
 
 // The resource section's bytes as the tree's offsets count them, and the
@@ -359,6 +336,112 @@ private:
 
 bool PowerOfTwo(uint32_t value) { return value != 0 && (value & (value - 1)) == 0; }
 
+struct Layout {
+    PeHeaders pe;
+    std::vector<Section> sections;
+    size_t resourceIndex = 0;
+    std::optional<std::pair<uint32_t, uint32_t>> relocations;  // address, size
+    uint32_t treeOffset = 0;  // the root directory's, within the resource section
+    uint32_t fileAlignment = 0;
+    uint32_t sectionAlignment = 0;
+    uint32_t initializedDataSize = 0;
+};
+
+// Where the resources lie, checked to be laid out as the rewrite expects.
+Layout ReadLayout(const Bytes& program) {
+    HeaderFields fields(program);
+    const auto pe = ReadPeHeaders(fields.File());
+    if (!pe) throw EPackError("not a Windows program (no PE headers)");
+    const auto directory = [&](uint32_t index) -> std::optional<std::pair<uint32_t, uint32_t>> {
+        const auto entry = pe->DirectoryEntry(index);
+        if (!entry) return std::nullopt;
+        return std::pair{fields.Get(*entry, 4), fields.Get(*entry + 4, 4)};
+    };
+    const auto security = directory(kSecurityEntry);
+    if (security && (security->first != 0 || security->second != 0))
+        throw EPackError("signed: its resources cannot change under its signature");
+    const auto resources = directory(kResourceEntry);
+    if (!resources || resources->first == 0) throw EPackError("has no resources to rewrite");
+
+    std::vector<Section> sections(pe->sectionCount);
+    for (size_t i = 0; i < sections.size(); ++i) {
+        Section& s = sections[i];
+        s.header = pe->sectionTable + static_cast<int64_t>(i) * kSectionHeaderSize;
+        s.virtualSize = fields.Get(s.header + 8, 4);
+        s.address = fields.Get(s.header + 12, 4);
+        s.rawSize = fields.Get(s.header + 16, 4);
+        s.rawOffset = fields.Get(s.header + 20, 4);
+    }
+    const auto holding = [&](uint32_t address) -> std::optional<size_t> {
+        for (size_t i = 0; i < sections.size(); ++i)
+            if (address >= sections[i].address && address < sections[i].MemoryEnd()) return i;
+        return std::nullopt;
+    };
+    const auto resourceIndex = holding(resources->first);
+    if (!resourceIndex) throw EPackError("its resource directory lies in no section");
+    const Section rsrc = sections[*resourceIndex];
+    // The headers this rewrite changes lie in front of the resources.
+    if (rsrc.rawSize == 0 ||
+        pe->sectionTable + int64_t{pe->sectionCount} * kSectionHeaderSize > rsrc.rawOffset ||
+        pe->checksumField + 4 > rsrc.rawOffset)
+        throw EPackError("its resource section holds no data or overlaps its headers");
+    const auto relocations = directory(kRelocationEntry);
+    const auto relocationIndex =
+        relocations && relocations->first != 0 ? holding(relocations->first) : std::nullopt;
+
+    // Behind the resources: only the relocations' section, each in rising
+    // order in memory and in the file.
+    uint64_t fileEnd = 0;
+    for (size_t i = 0; i < sections.size(); ++i) {
+        const Section& s = sections[i];
+        if (s.rawSize > 0 && s.FileEnd() > program.size())
+            throw EPackError("a section lies beyond the file's end");
+        fileEnd = std::max(fileEnd, s.rawSize > 0 ? s.FileEnd() : 0);
+        if (i < *resourceIndex) {
+            if (s.MemoryEnd() > rsrc.address || (s.rawSize > 0 && s.FileEnd() > rsrc.rawOffset))
+                throw EPackError("a section lies behind its resource section but comes first");
+        } else if (i > *resourceIndex) {
+            if (i != relocationIndex || i != *resourceIndex + 1)
+                throw EPackError("a section other than the relocations follows its resources");
+            if (s.address < rsrc.MemoryEnd() || s.rawOffset < rsrc.FileEnd())
+                throw EPackError("its relocations lie in front of its resources");
+        }
+    }
+    if (fileEnd != program.size())
+        throw EPackError("data lies behind its last section (a payload or a signature?)");
+    for (uint32_t index = 0; index < pe->directoryCount; ++index) {
+        const auto entry = directory(index);
+        if (!entry) break;
+        if (index == kResourceEntry || index == kRelocationEntry || index == kSecurityEntry)
+            continue;
+        if (entry->first != 0 && entry->first >= rsrc.address)
+            throw EPackError("data directory entry " + std::to_string(index) +
+                             " points into its resources or behind them");
+    }
+    const uint32_t fileAlignment = fields.Get(pe->optionalHeader + kFileAlignmentField, 4);
+    const uint32_t sectionAlignment = fields.Get(pe->optionalHeader + kSectionAlignmentField, 4);
+    if (!PowerOfTwo(fileAlignment) || !PowerOfTwo(sectionAlignment) ||
+        fileAlignment > kMaxFileAlignment || sectionAlignment < fileAlignment ||
+        rsrc.rawOffset % fileAlignment != 0)
+        throw EPackError("its file and section alignments are not ones a linker writes");
+
+    const uint32_t initialized = fields.Get(pe->optionalHeader + kInitializedDataSizeField, 4);
+    return Layout{*pe,
+                  sections,
+                  *resourceIndex,
+                  relocations,
+                  resources->first - rsrc.address,
+                  fileAlignment,
+                  sectionAlignment,
+                  initialized};
+}
+
+ResourceTree ReadTree(const Bytes& program, const Layout& layout) {
+    const Section& rsrc = layout.sections[layout.resourceIndex];
+    const Bytes section(program.begin() + rsrc.rawOffset, program.begin() + rsrc.FileEnd());
+    return TreeReader(section, rsrc.address).Read(layout.treeOffset);
+}
+
 }  // namespace
 
 Bytes VersionResource(const std::vector<std::pair<std::string, std::string>>& strings) {
@@ -438,85 +521,15 @@ IconResources ReadIconFile(const Bytes& ico) {
 }
 
 Bytes ReplaceResources(const Bytes& program, const ResourceReplacement& replacement) {
-    HeaderFields fields(program);
-    const auto pe = ReadPeHeaders(fields.File());
-    if (!pe) throw EPackError("not a Windows program (no PE headers)");
-    const auto directory = [&](uint32_t index) -> std::optional<std::pair<uint32_t, uint32_t>> {
-        const auto entry = pe->DirectoryEntry(index);
-        if (!entry) return std::nullopt;
-        return std::pair{fields.Get(*entry, 4), fields.Get(*entry + 4, 4)};
-    };
-    const auto security = directory(kSecurityEntry);
-    if (security && (security->first != 0 || security->second != 0))
-        throw EPackError("signed: its resources cannot change under its signature");
-    const auto resources = directory(kResourceEntry);
-    if (!resources || resources->first == 0) throw EPackError("has no resources to rewrite");
-
-    std::vector<Section> sections(pe->sectionCount);
-    for (size_t i = 0; i < sections.size(); ++i) {
-        Section& s = sections[i];
-        s.header = pe->sectionTable + static_cast<int64_t>(i) * kSectionHeaderSize;
-        s.virtualSize = fields.Get(s.header + 8, 4);
-        s.address = fields.Get(s.header + 12, 4);
-        s.rawSize = fields.Get(s.header + 16, 4);
-        s.rawOffset = fields.Get(s.header + 20, 4);
-    }
-    const auto holding = [&](uint32_t address) -> std::optional<size_t> {
-        for (size_t i = 0; i < sections.size(); ++i)
-            if (address >= sections[i].address && address < sections[i].MemoryEnd()) return i;
-        return std::nullopt;
-    };
-    const auto resourceIndex = holding(resources->first);
-    if (!resourceIndex) throw EPackError("its resource directory lies in no section");
-    const Section& rsrc = sections[*resourceIndex];
-    // The headers this rewrite changes lie in front of the resources.
-    if (rsrc.rawSize == 0 ||
-        pe->sectionTable + int64_t{pe->sectionCount} * kSectionHeaderSize > rsrc.rawOffset ||
-        pe->checksumField + 4 > rsrc.rawOffset)
-        throw EPackError("its resource section holds no data or overlaps its headers");
-    const auto relocations = directory(kRelocationEntry);
-    const auto relocationIndex =
-        relocations && relocations->first != 0 ? holding(relocations->first) : std::nullopt;
-
-    // Behind the resources: only the relocations' section, each in rising
-    // order in memory and in the file.
-    uint64_t fileEnd = 0;
-    for (size_t i = 0; i < sections.size(); ++i) {
-        const Section& s = sections[i];
-        if (s.rawSize > 0 && s.FileEnd() > program.size())
-            throw EPackError("a section lies beyond the file's end");
-        fileEnd = std::max(fileEnd, s.rawSize > 0 ? s.FileEnd() : 0);
-        if (i < *resourceIndex) {
-            if (s.MemoryEnd() > rsrc.address || (s.rawSize > 0 && s.FileEnd() > rsrc.rawOffset))
-                throw EPackError("a section lies behind its resource section but comes first");
-        } else if (i > *resourceIndex) {
-            if (i != relocationIndex || i != *resourceIndex + 1)
-                throw EPackError("a section other than the relocations follows its resources");
-            if (s.address < rsrc.MemoryEnd() || s.rawOffset < rsrc.FileEnd())
-                throw EPackError("its relocations lie in front of its resources");
-        }
-    }
-    if (fileEnd != program.size())
-        throw EPackError("data lies behind its last section (a payload or a signature?)");
-    for (uint32_t index = 0; index < pe->directoryCount; ++index) {
-        const auto entry = directory(index);
-        if (!entry) break;
-        if (index == kResourceEntry || index == kRelocationEntry || index == kSecurityEntry)
-            continue;
-        if (entry->first != 0 && entry->first >= rsrc.address)
-            throw EPackError("data directory entry " + std::to_string(index) +
-                             " points into its resources or behind them");
-    }
-    const uint32_t fileAlignment = fields.Get(pe->optionalHeader + kFileAlignmentField, 4);
-    const uint32_t sectionAlignment = fields.Get(pe->optionalHeader + kSectionAlignmentField, 4);
-    if (!PowerOfTwo(fileAlignment) || !PowerOfTwo(sectionAlignment) ||
-        fileAlignment > kMaxFileAlignment || sectionAlignment < fileAlignment ||
-        rsrc.rawOffset % fileAlignment != 0)
-        throw EPackError("its file and section alignments are not ones a linker writes");
-
+    const Layout layout = ReadLayout(program);
+    const PeHeaders& pe = layout.pe;
+    const std::vector<Section>& sections = layout.sections;
+    const Section& rsrc = sections[layout.resourceIndex];
+    const auto& relocations = layout.relocations;
+    const uint32_t fileAlignment = layout.fileAlignment;
+    const uint32_t sectionAlignment = layout.sectionAlignment;
     // The tree, changed.
-    const Bytes section(program.begin() + rsrc.rawOffset, program.begin() + rsrc.FileEnd());
-    ResourceTree tree = TreeReader(section, rsrc.address).Read(resources->first - rsrc.address);
+    ResourceTree tree = ReadTree(program, layout);
     if (replacement.version) {
         tree.erase(Number(kVersionType));
         tree[Number(kVersionType)][Number(1)][Number(kLanguage)] = {0, *replacement.version};
@@ -541,10 +554,10 @@ Bytes ReplaceResources(const Bytes& program, const ResourceReplacement& replacem
     Put(out, static_cast<size_t>(rsrc.header + 8), treeSize, 4);
     Put(out, static_cast<size_t>(rsrc.header + 16), newRawSize, 4);
     uint64_t imageEnd = uint64_t{rsrc.address} + treeSize;
-    const auto resourceEntry = *pe->DirectoryEntry(kResourceEntry);
+    const auto resourceEntry = *pe.DirectoryEntry(kResourceEntry);
     Put(out, static_cast<size_t>(resourceEntry), rsrc.address, 4);
     Put(out, static_cast<size_t>(resourceEntry + 4), treeSize, 4);
-    for (size_t i = *resourceIndex + 1; i < sections.size(); ++i) {
+    for (size_t i = layout.resourceIndex + 1; i < sections.size(); ++i) {
         const Section& s = sections[i];
         const uint64_t address = AlignUp(imageEnd, sectionAlignment);
         if (address + std::max(s.virtualSize, s.rawSize) > 0xFFFFFFFFu)
@@ -555,21 +568,22 @@ Bytes ReplaceResources(const Bytes& program, const ResourceReplacement& replacem
         PadTo(out, fileAlignment);
         Put(out, static_cast<size_t>(s.header + 12), static_cast<uint32_t>(address), 4);
         Put(out, static_cast<size_t>(s.header + 20), s.rawSize > 0 ? rawOffset : 0, 4);
-        const auto entry = *pe->DirectoryEntry(kRelocationEntry);
+        const auto entry = *pe.DirectoryEntry(kRelocationEntry);
         Put(out, static_cast<size_t>(entry),
             static_cast<uint32_t>(relocations->first - s.address + address), 4);
         imageEnd = address + std::max(s.virtualSize, s.rawSize);
     }
     const uint64_t imageSize = AlignUp(imageEnd, sectionAlignment);
     if (imageSize > 0xFFFFFFFFu) throw EPackError("its image would grow beyond 4 GiB");
-    Put(out, static_cast<size_t>(pe->optionalHeader + kImageSizeField),
+    Put(out, static_cast<size_t>(pe.optionalHeader + kImageSizeField),
         static_cast<uint32_t>(imageSize), 4);
-    const uint32_t initialized = fields.Get(pe->optionalHeader + kInitializedDataSizeField, 4);
-    Put(out, static_cast<size_t>(pe->optionalHeader + kInitializedDataSizeField),
-        initialized - rsrc.rawSize + newRawSize, 4);
+    Put(out, static_cast<size_t>(pe.optionalHeader + kInitializedDataSizeField),
+        layout.initializedDataSize - rsrc.rawSize + newRawSize, 4);
     SetPeChecksum(out);
     return out;
 }
+
+ResourceTree ReadResources(const Bytes& program) { return ReadTree(program, ReadLayout(program)); }
 
 void SetPeChecksum(Bytes& program) {
     TMemoryStream file(program);

@@ -10,6 +10,7 @@
 // and in memory alike. Any other section behind the resources, a data
 // directory pointing into them, or data behind the last section (a symbol
 // table, a payload, a signature) is refused rather than guessed at.
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -18,6 +19,33 @@
 #include "packer/encoders.h"
 
 namespace keva {
+
+// A type, name or language: a number, or a name when named.
+struct ResourceId {
+    bool named = false;
+    uint32_t number = 0;
+    std::u16string name;
+
+    // Named entries first, by name; then numbers, rising: the order the
+    // directory's entries must keep.
+    bool operator<(const ResourceId& other) const {
+        if (named != other.named) return named;
+        return named ? name < other.name : number < other.number;
+    }
+};
+
+struct Resource {
+    uint32_t codePage = 0;
+    Bytes data;
+};
+
+using LanguageMap = std::map<ResourceId, Resource>;
+using NameMap = std::map<ResourceId, LanguageMap>;
+using ResourceTree = std::map<ResourceId, NameMap>;
+
+// The resources of a program laid out as ReplaceResources expects;
+// EPackError as it gives.
+ResourceTree ReadResources(const Bytes& program);
 
 // The names version information may give, as Windows shows them.
 inline constexpr const char* kVersionInfoKeys[] = {
