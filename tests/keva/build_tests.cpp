@@ -1,12 +1,18 @@
 // keva build refuses what would give an installer that cannot work: a stub
 // that is no pre-setup program, an archive without a setup program or with
 // entries the pre-setup cannot expand or passes over (those in folders), an incomplete texts file;
-// and it replaces an existing output only when told to.
+// and it replaces an existing output only when told to. With --version-info
+// and --icon it rewrites a Windows stub's resources, and refuses what it
+// cannot use.
 #include <gtest/gtest.h>
 
 #include <filesystem>
 
+#include "archive/payload_end.h"
+#include "packer/pe_resources.h"
+#include "presetup/stub_mark.h"
 #include "tests/keva/keva_runner.h"
+#include "tests/support/pe_file.h"
 #include "tests/support/testdata.h"
 
 namespace keva {
@@ -182,6 +188,94 @@ TEST_F(KevaBuild, HelpListsEachRoleOnItsOwnLine) {
           "  caption      caption of the dialog"}) {
         const std::vector<std::string> lines = Lines(help.out);
         EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << help.out;
+    }
+}
+
+// A small Windows pre-setup program: sections, resources and the mark.
+Bytes WindowsStub() {
+    Bytes stub = LinkedProgram().Build();
+    const std::string mark = StubMark();
+    std::copy(mark.begin(), mark.end(), stub.begin() + 0x410);
+    return stub;
+}
+
+// The bytes of the text in UTF-16, as version information holds it.
+Bytes Utf16Of(const std::u16string& text) {
+    Bytes bytes;
+    for (const char16_t c : text) PutLittleEndian(bytes, bytes.size(), c, 2);
+    return bytes;
+}
+
+bool Holds(const Bytes& bytes, const Bytes& part) {
+    return std::search(bytes.begin(), bytes.end(), part.begin(), part.end()) != bytes.end();
+}
+
+TEST_F(KevaBuild, TheAuthorsVersionInformationAndIconGoIntoAWindowsInstaller) {
+    stub_ = WriteFile(dir_.Path(), "presetup.exe", WindowsStub());
+    const std::string archive = Archive({Raw("kiv_s32.exe")});
+    const std::string version = WriteFile(
+        dir_.Path(), "version.txt",
+        BytesOf("# The author's\nProductName = Caf\xC3\xA9 Writer\nFileVersion = 2.5.1\n"));
+    Bytes ico = {0, 0, 1, 0, 1, 0, 16, 16, 0, 0, 1, 0, 32, 0, 44, 0, 0, 0, 22, 0, 0, 0};
+    ico.resize(22 + 44, 0x33);
+    PutLittleEndian(ico, 22, 40, 4);
+    const std::string icon = WriteFile(dir_.Path(), "app.ico", ico);
+
+    const KevaResult build = Build(archive, {"--version-info", version, "--icon", icon});
+    ASSERT_EQ(build.status, 0) << build.err;
+    const Bytes program = ReadFileBytes(out_);
+    EXPECT_TRUE(Holds(program, Utf16Of(u"Caf\u00E9 Writer")));
+    EXPECT_TRUE(Holds(program, Bytes(ico.begin() + 22, ico.end())));
+    EXPECT_TRUE(Holds(program, BytesOf(LinkedProgram::manifest)));
+    EXPECT_FALSE(Holds(program, BytesOf(LinkedProgram::oldVersion)));
+    // The checksum is the whole installer's, and keva reads the payload behind
+    // the grown program.
+    const auto checksumAt = static_cast<int32_t>(LinkedProgram().OptionalHeader() + 64);
+    uint32_t checksum = 0;
+    for (int i = 3; i >= 0; --i) checksum = checksum << 8 | program[checksumAt + i];
+    EXPECT_EQ(checksum, PeChecksum(program, checksumAt));
+    const KevaResult test = RunKeva({"test", out_});
+    EXPECT_EQ(test.status, 0) << test.out << test.err;
+}
+
+TEST_F(KevaBuild, VersionInformationOrIconThatCannotBeUsedIsRefused) {
+    const std::string windowsStub = WriteFile(dir_.Path(), "presetup.exe", WindowsStub());
+    const std::string linuxStub = stub_;
+    const std::string archive = Archive({Raw("kiv_s32.exe")});
+    const std::string path = (dir_.Path() / "version.txt").string();
+    const std::string icon = WriteFile(dir_.Path(), "app.ico", BytesOf("GIF89a, not an icon"));
+    struct Case {
+        const char* name;
+        std::string stub;
+        std::string version;  // the file's content; none: no --version-info
+        bool badIcon;
+        std::string message;
+    };
+    const std::vector<Case> cases = {
+        {"a Linux stub", linuxStub, "ProductName = Writer\n", false,
+         linuxStub + ": is not a Windows program"},
+        {"an unknown key", windowsStub, "ProductName = Writer\nProduct = Writer\n", false,
+         path + ":2: unknown key \"Product\"; the keys are Comments, CompanyName, "},
+        {"a key given twice", windowsStub, "ProductName = A\nProductName = B\n", false,
+         path + ":2: \"ProductName\" is given twice"},
+        {"a version without numbers", windowsStub, "FileVersion = beta\n", false,
+         path + ": FileVersion \"beta\" does not begin with a version"},
+        {"no keys", windowsStub, "# nothing\n", false, path + ": gives no version information"},
+        {"a bad icon", windowsStub, "", true, icon + ": not an .ico file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        stub_ = c.stub;
+        std::vector<std::string> more;
+        if (!c.version.empty()) {
+            WriteFile(dir_.Path(), "version.txt", BytesOf(c.version));
+            more = {"--version-info", path};
+        }
+        if (c.badIcon) more.insert(more.end(), {"--icon", icon});
+        const KevaResult build = Build(archive, more);
+        EXPECT_EQ(build.status, 1);
+        EXPECT_EQ(build.err.rfind("keva: " + c.message, 0), 0u) << build.err;
+        EXPECT_FALSE(fs::exists(out_));
     }
 }
 
