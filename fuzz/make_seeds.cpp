@@ -1,6 +1,7 @@
 // Writes the seed inputs of fuzz_archive, fuzz_extract, fuzz_json, fuzz_payload and fuzz_rle: small
 // archives made by the writer, each behind the options byte the target reads
-// (and for fuzz_extract the code page line).
+// (and for fuzz_extract the code page line); and of fuzz_pe_resources: small
+// linked programs and an icon file.
 //   make_fuzz_seeds <fuzz/seeds folder>
 #include <algorithm>
 #include <cstdio>
@@ -201,6 +202,23 @@ int Main(int argc, char** argv) {
     Write(json / "info_no_archive", 0x02, AppendPayload(stub, texts, {}, Text("data", 3)));
     Write(json / "info_declared_sizes", 0x06, large);
     Write(json / "info_signed_installer", 0x02, signedProgram);
+
+    const fs::path resources = fs::path(argv[1]) / "pe_resources";
+    fs::create_directories(resources);
+    for (const bool plus : {false, true}) {
+        LinkedProgram linked;
+        linked.plus = plus;
+        Write(resources / (plus ? "linked_pe32plus" : "linked_pe32"), 0x00, linked.Build());
+    }
+    Bytes ico = {0, 0, 1, 0, 2, 0};
+    for (const uint32_t offset : {38u, 78u})
+        for (const uint32_t value : {0x00011010u, 0x00200001u, 40u, offset})
+            for (int i = 0; i < 4; ++i) ico.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    for (int image = 0; image < 2; ++image) {
+        ico.insert(ico.end(), {40, 0, 0, 0});
+        ico.resize(ico.size() + 36, static_cast<uint8_t>(image));
+    }
+    Write(resources / "icon", 0x01, ico);
 
     Write(rle / "canonical", 0x00, EncodeRLE(mixed));
     Write(rle / "scrambled", 0x01, EncodeRLE(text));

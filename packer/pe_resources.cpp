@@ -565,13 +565,15 @@ Bytes ReplaceResources(const Bytes& program, const ResourceReplacement& replacem
         const auto rawOffset = static_cast<uint32_t>(out.size());
         if (s.rawSize > 0)
             out.insert(out.end(), program.begin() + s.rawOffset, program.begin() + s.FileEnd());
-        PadTo(out, fileAlignment);
+        PadTo(out, fileAlignment);  // the file ends with a whole section
+        const auto rawSize = static_cast<uint32_t>(out.size() - rawOffset);
         Put(out, static_cast<size_t>(s.header + 12), static_cast<uint32_t>(address), 4);
+        Put(out, static_cast<size_t>(s.header + 16), rawSize, 4);
         Put(out, static_cast<size_t>(s.header + 20), s.rawSize > 0 ? rawOffset : 0, 4);
         const auto entry = *pe.DirectoryEntry(kRelocationEntry);
         Put(out, static_cast<size_t>(entry),
             static_cast<uint32_t>(relocations->first - s.address + address), 4);
-        imageEnd = address + std::max(s.virtualSize, s.rawSize);
+        imageEnd = address + std::max(s.virtualSize, rawSize);
     }
     const uint64_t imageSize = AlignUp(imageEnd, sectionAlignment);
     if (imageSize > 0xFFFFFFFFu) throw EPackError("its image would grow beyond 4 GiB");

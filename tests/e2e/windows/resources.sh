@@ -3,7 +3,10 @@
 # declared oldest system (Windows 7, 6.1), the manifest (run as the user, no
 # installer detection; Windows 7 to 11; common controls 6; no UTF-8 code
 # page; per-monitor DPI awareness), the version information with the
-# project's version, and presetup.exe's icon.
+# project's version, and presetup.exe's icon. Then an installer built by
+# keva.exe with the author's --version-info and --icon, read back with pefile
+# and wrestool: the author's strings, versions and icon, the manifest kept,
+# the checksum right.
 set -euo pipefail
 build=$1
 src=$2
@@ -51,3 +54,43 @@ for program in presetup/presetup.exe tools/keva/keva.exe; do
     done
 done
 echo "resources of presetup.exe and keva.exe: OK"
+
+# pefile is Debian's module, in the system's Python (a Python of the user's
+# own may come first on the PATH without it).
+python=""
+for candidate in python3 /usr/bin/python3; do
+    "$candidate" -c 'import pefile' 2> /dev/null && python=$candidate && break
+done
+[ -n "$python" ] || fail "pefile is missing (bash scripts/setup.sh test installs it)"
+for tool in wrestool icotool convert; do
+    command -v "$tool" > /dev/null || fail "$tool is missing (bash scripts/setup.sh test installs it)"
+done
+work=$(mktemp -d "$build/resources.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+cp "$build/presetup/presetup.exe" .
+echo "a setup program" > kiv_s32.exe
+echo "data" > zdata1.dsk
+printf '%s\n' "cancel = Cancel" "welcome = Welcome" "no16bit = No" "expandfailed = Damaged" \
+    "preparing = Preparing" "startfailed = Failed" "caption = Café Setup" > texts.txt
+# The author's strings, one of them beyond Windows-1252.
+strings=("ProductName=Café Writer" "CompanyName=Example Co." "FileDescription=Café Writer Setup"
+    "ProductVersion=2.5" "FileVersion=2.5.1.77 beta" "LegalCopyright=© 2026 Example Co. Ω")
+for pair in "${strings[@]}"; do echo "${pair%%=*} = ${pair#*=}"; done > version.txt
+convert -size 48x48 xc:'#2a7f62' -size 16x16 xc:'#f0c020' app.ico
+keva=$build/tools/keva/keva.exe
+source "$src/tests/e2e/support/wine_session.sh"
+start_wine_session
+wine "$keva" pack --quiet kiv.dat kiv_s32.exe > /dev/null || fail "keva.exe pack failed"
+wine "$keva" build --quiet --stub presetup.exe --texts texts.txt --archive kiv.dat --data zdata1.dsk \
+    --version-info version.txt --icon app.ico -o setup.exe > build.txt 2>&1 ||
+    fail "keva.exe build with --version-info and --icon failed: $(cat build.txt)"
+"$python" "$src/tests/e2e/support/check_resources.py" setup.exe presetup.exe app.ico \
+    "${strings[@]}" > check.txt || fail "setup.exe's resources: $(cat check.txt)"
+# wrestool lists the types and gives back the icon as the author's file lists.
+types=$(wrestool -l setup.exe | sed -n 's/^--type=\([0-9]*\) .*/\1/p' | sort -un | tr '\n' ' ')
+[ "$types" = "3 14 16 24 " ] || fail "wrestool reads the resource types $types"
+[ "$(wrestool -x -t 14 setup.exe | icotool -l -)" = "$(icotool -l app.ico)" ] ||
+    fail "wrestool gives another icon: $(wrestool -x -t 14 setup.exe | icotool -l - 2>&1)"
+wine "$keva" test setup.exe > test.txt 2>&1 || fail "keva.exe test of setup.exe: $(cat test.txt)"
+echo "the author's version information and icon in setup.exe: OK"
