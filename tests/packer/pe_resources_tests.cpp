@@ -147,6 +147,21 @@ TEST(ReplaceResources, AGrownResourceSectionPushesTheRelocationsOn) {
     EXPECT_EQ(ReadResources(out).at(Id(3)).at(Id(1)).at(Id(1033)).data.size(), 40u + 0x3000);
 }
 
+TEST(ReplaceResources, RelocationsOfAPartBlockEndTheFileAsAWholeSection) {
+    // The fuzzer's find: relocations whose raw size is no whole file block
+    // were padded in the file but not in the section table, so the rewrite's
+    // own result read as having data behind its last section.
+    LinkedProgram linked;
+    Bytes program = linked.Build();
+    PutLittleEndian(program, linked.SectionTable() + 80 + 16, 0x10, 4);
+    program.resize(0x810);
+    ResourceReplacement replacement;
+    replacement.version = VersionResource(kStrings);
+    const Bytes out = ReplaceResources(program, replacement);
+    EXPECT_EQ(Get(out, linked.SectionTable() + 80 + 16, 4), 0x200u);
+    EXPECT_EQ(Find(ReadResources(out), Id(16), 1), replacement.version);
+}
+
 // The text of a version information's string: UTF-16 as Windows keeps it.
 Bytes Utf16Of(const std::u16string& text) {
     Bytes bytes;
