@@ -17,6 +17,8 @@
 #   - an installer signed with the man page's osslsigncode lines: verified,
 #     run, read by keva.exe and keva; a changed byte fails the verification;
 #     keva build refuses a signed stub
+#   - an installer with the author's version information and icon: signed,
+#     verified and run
 #   - the window closed while the setup program runs: presetup ends at once
 #     and says nothing; only what the running program holds stays, in its
 #     folder; the next run takes a fresh folder and cleans up as usual
@@ -328,6 +330,25 @@ status=0
 [ "$status" = 1 ] && grep -q "sign the finished installer instead" "$work/build.txt" ||
     fail "keva build took a signed stub ($status): $(cat "$work/build.txt")"
 [ ! -e "$work/refused.exe" ] || fail "keva build wrote an installer from a signed stub"
+# The author's version information and icon (tests/e2e/windows/resources.sh
+# reads them back): the rebuilt program still runs its setup program, and
+# signs and verifies as the stub's own.
+printf '%s\n' "ProductName = Hello" "FileVersion = 1.0.0.1" "LegalCopyright = © Hello Ltd." \
+    > "$signing/version.txt"
+convert -size 32x32 xc:'#2a7f62' "$signing/hello.ico" || fail "could not make an icon"
+(cd "$signing" && wine "$keva" build --stub presetup.exe --texts texts.txt --archive kiv.dat \
+    --data zdata1.dsk --version-info version.txt --icon hello.ico -o "$work/branded.exe") \
+    > "$work/build.txt" 2>&1 || fail "keva build --version-info --icon: $(cat "$work/build.txt")"
+osslsigncode sign -certs "$signing/cert.pem" -key "$signing/key.pem" -h sha256 \
+    -in "$work/branded.exe" -out "$work/branded-signed.exe" > /dev/null ||
+    fail "could not sign the installer with the author's resources"
+osslsigncode verify -CAfile "$signing/cert.pem" "$work/branded-signed.exe" > "$work/verify.txt" 2>&1 &&
+    grep -q "Signature verification: ok" "$work/verify.txt" ||
+    fail "the installer with the author's resources does not verify: $(cat "$work/verify.txt")"
+start branded-signed
+press Return '^Demo Suite Setup$' "$unpacking"
+finish 0
+[ -f "$marks/done" ] || fail "the installer with the author's resources did not run its setup program"
 
 # set_temp VALUE: TEMP and TMP of the user's environment (in the registry, where
 # Wine's prefix keeps them).
