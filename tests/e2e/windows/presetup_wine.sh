@@ -370,11 +370,13 @@ mkdir -p "$temp"
 # The setup program stays long enough for the close to come first.
 stay=4 start good
 press Return '^Demo Suite Setup$' "$unpacking"
+# The program notes its arguments, then its path, then what it sees: the
+# last one's presence says the path is written whole.
 for _ in $(seq 600); do
-    [ -e "$marks/args" ] && break
+    [ -e "$marks/listing_start" ] && break
     sleep 0.05
 done
-[ -e "$marks/args" ] || fail "the setup program did not start from a Greek TEMP: $(cat "$work/out")"
+[ -e "$marks/listing_start" ] || fail "the setup program did not start from a Greek TEMP: $(cat "$work/out")"
 case "$(cat "$marks/path")" in
     *'\Temp Ωmega\kiv'*'\kiv_s32.exe') ;;
     *) fail "the setup program ran as $(cat "$marks/path")" ;;
