@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/file_status.h"
 #include "platform/host_handle.h"
-#include "platform/output_directory.h"
 #include "platform/stream.h"
 
 namespace keva {
@@ -20,14 +20,6 @@ namespace keva {
 namespace output_host {
 struct Directory;
 }
-
-struct FileStatus {
-    FileKind kind = FileKind::kFile;
-    FileIdentity identity;
-    int64_t size = 0;
-    int64_t modified = 0;   // seconds since 1970, UTC
-    bool readOnly = false;  // no one may write it
-};
 
 // A file that is no longer what was seen at its path; the message names the
 // path and says what stands there now.

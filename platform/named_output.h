@@ -10,25 +10,15 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/host_handle.h"
-#include "platform/stream.h"
-#include "platform/temporaries.h"
+#include "platform/directory_output.h"
 
 namespace keva {
 
-class TNamedOutput : public TStream {
+class TNamedOutput : public TDirectoryOutput {
 public:
     // mode: the permission bits a new file asks for (POSIX; the umask still
     // applies). EFCreateError "PATH: why" when the output cannot be opened.
     explicit TNamedOutput(const std::string& hostPath, uint32_t mode = 0666);
-    ~TNamedOutput() override;  // unfinished: the fresh file is removed
-    TNamedOutput(const TNamedOutput&) = delete;
-    TNamedOutput& operator=(const TNamedOutput&) = delete;
-
-    int32_t Read(void*, int32_t) override { return 0; }
-    // EWriteError "PATH: why" (a full disk, say).
-    int32_t Write(const void* buffer, int32_t count) override;
-    int32_t Seek(int32_t offset, SeekOrigin origin) override;
 
     // True for a device or FIFO written directly: it cannot seek, and a
     // failure leaves what was written.
@@ -37,15 +27,9 @@ public:
     void Finish();
 
 private:
-    void Close();
-
-    std::string path_;       // as named, for messages
-    std::string name_;       // in the directory
-    std::string fresh_;      // the fresh name until Finish, "" for a direct output
-    THostHandle directory_;  // held open from the look until the rename
-    THostHandle handle_;
-    TTemporaryNote note_;  // the fresh file's, forgotten before directory_ closes
-    bool finished_ = false;
+    [[noreturn]] void Refuse(const std::string& why) const;
+    void OpenDirect(bool followLinks);
+    void OpenThroughLink();
 };
 
 }  // namespace keva

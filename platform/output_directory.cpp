@@ -3,8 +3,8 @@
 // by a temporary name and giving up. The host steps are in output_host.h.
 #include "platform/output_directory.h"
 
-#include "platform/host_io.h"
 #include "platform/output_host.h"
+#include "platform/refusals.h"
 
 namespace keva {
 
@@ -17,21 +17,7 @@ namespace {
 
 // Why the entry cannot be a directory on the way, or be written.
 std::string KindProblem(Kind kind, bool last) {
-    switch (kind) {
-        case Kind::kLink:
-            return "is a symbolic link: nothing is written through one";
-        case Kind::kDirectory:
-            return last ? "is a directory" : "";
-        case Kind::kFile:
-            return last ? "" : "is a file, not a directory";
-        case Kind::kFifo:
-            return "is a FIFO: only regular files are written";
-        case Kind::kSocket:
-            return "is a socket: only regular files are written";
-        case Kind::kDevice:
-            break;
-    }
-    return "is a device: only regular files are written";
+    return refusal::ForKind(kind, last ? refusal::Use::kExtracted : refusal::Use::kOnTheWay);
 }
 
 // The name as found in the directory (another ASCII letter case, as DOS
@@ -45,7 +31,7 @@ std::string MatchName(const Directory& directory, const std::string& name) {
 
 std::string output_host::Join(const std::string& path, const std::string& name) {
     if (path.empty() || path == ".") return name;
-    return IsSeparator(path.back()) ? path + name : path + kSeparator + name;
+    return NameStart(path) == path.size() ? path + name : path + kSeparator + name;
 }
 
 // ---- TOutputDirectory
@@ -125,67 +111,24 @@ TOutputDirectory::Found TOutputDirectory::Look(const std::vector<std::string>& n
 std::unique_ptr<TOutputFile> TOutputDirectory::Create(const std::vector<std::string>& names,
                                                       bool replace) {
     Step step = Walk(names, true);
-    std::string temporary;
-    TTemporaryNote note;
-    THostHandle file;
-    Outcome created;
-    if (!replace) {
-        created = output_host::CreateExclusive(step.directory, step.name, step.name, file);
-    } else {
-        // A fresh name beside the file; the replacement puts it in place.
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            temporary = "." + step.name.substr(0, 200) + ".keva-" +
-                        std::to_string(output_host::ProcessNumber()) + "-" +
-                        std::to_string(attempt);
-            note.Make(step.directory.handle, temporary, [&] {
-                created = output_host::CreateExclusive(step.directory, temporary, step.name, file);
-                return created.Done();
-            });
-            if (created.code != Outcome::kExists) break;
-        }
-    }
+    std::unique_ptr<TOutputFile> file(new TOutputFile(
+        std::make_unique<Directory>(std::move(step.directory)), step.name, step.path));
+    // A replacement takes the name when it is finished.
+    const Outcome created = replace ? file->CreateFresh(std::nullopt)
+                                    : output_host::CreateExclusive(*file->directory_, step.name,
+                                                                   step.name, file->file_);
     if (!created.Done()) {
         if (!replace && created.code == Outcome::kExists)
             throw EPathRefused(step.path + ": appeared while it was being created");
         throw EFCreateError(step.path + ": " + created.reason);
     }
     // A device name (NUL on Win32) opens the device even for a new file.
-    if (!output_host::IsDiskFile(file)) {
-        file.Close();
+    if (!output_host::IsDiskFile(file->file_))
         throw EPathRefused(step.path + ": " + KindProblem(Kind::kDevice, true));
-    }
-    return std::unique_ptr<TOutputFile>(
-        new TOutputFile(std::make_unique<Directory>(std::move(step.directory)), std::move(file),
-                        step.name, temporary, std::move(note), step.path));
+    return file;
 }
 
 // ---- TOutputFile
-
-TOutputFile::TOutputFile(std::unique_ptr<Directory> directory, THostHandle file, std::string name,
-                         std::string temporary, TTemporaryNote note, std::string path)
-    : directory_(std::move(directory)),
-      file_(std::move(file)),
-      name_(std::move(name)),
-      temporary_(std::move(temporary)),
-      path_(std::move(path)),
-      note_(std::move(note)) {}
-
-TOutputFile::~TOutputFile() {
-    file_.Close();
-    if (!finished_ && Replaces()) output_host::Remove(*directory_, temporary_);
-    note_.Forget();
-}
-
-int32_t TOutputFile::Write(const void* buffer, int32_t count) {
-    std::string why;
-    const int32_t written = WriteAll(file_, buffer, count, &why);
-    if (!why.empty()) throw EWriteError(path_ + ": " + why);
-    return written;
-}
-
-int32_t TOutputFile::Seek(int32_t offset, SeekOrigin origin) {
-    return SeekHost(file_, offset, origin);
-}
 
 FileIdentity TOutputFile::Identity() const {
     if (file_.Valid()) return output_host::IdentityOfFile(file_);
@@ -199,13 +142,8 @@ void TOutputFile::Finish(uint32_t dosDateTime, bool readOnly) {
     // A name that was removed meanwhile leaves the bytes nowhere to be found.
     if (output_host::Removed(*directory_, file_))
         throw EWriteError(path_ + ": removed while it was being written");
-    const Outcome closed = output_host::CloseFile(file_);
-    if (!closed.Done()) throw EWriteError(path_ + ": " + closed.reason);
-    if (Replaces()) {
-        const Outcome placed = output_host::Replace(*directory_, temporary_, name_);
-        if (!placed.Done()) throw EWriteError(path_ + ": " + placed.reason);
-        note_.Forget();
-    }
+    CloseFile();
+    if (Replaces()) PutInPlace();
     finished_ = true;
 }
 
@@ -214,7 +152,7 @@ void TOutputFile::Abandon() {
     const FileIdentity mine = Identity();
     file_.Close();
     if (Replaces()) {
-        output_host::Remove(*directory_, temporary_);
+        output_host::Remove(*directory_, fresh_);
         note_.Forget();
         finished_ = true;  // nothing is left to drop
         return;

@@ -7,15 +7,14 @@
 // and never opened. An existing file is replaced by renaming a new one over
 // its name, never written into: its other names (hard links, an input being
 // read) keep their bytes. Paths here are host paths, shown as given.
-#include <compare>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "platform/host_handle.h"
-#include "platform/stream.h"
-#include "platform/temporaries.h"
+#include "platform/directory_output.h"
+#include "platform/exceptions.h"
+#include "platform/file_status.h"
 
 namespace keva {
 
@@ -27,56 +26,25 @@ struct Directory;
 // and says why.
 KEVA_DECLARE_EXCEPTION(EPathRefused, Exception)
 
-// Which file a name stands for, whatever the name.
-struct FileIdentity {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    auto operator<=>(const FileIdentity&) const = default;
-};
-
-// What stands at a name.
-enum class FileKind { kDirectory, kFile, kLink, kFifo, kSocket, kDevice };
-
-// The file a host path names (links followed); nullopt-like {0, 0} when
-// there is none.
-FileIdentity IdentityOf(const std::string& hostPath);
-
-// A file being written below an output directory.
-class TOutputFile : public TStream {
+// A file being written below an output directory: a new one under its own
+// name, or a replacement under a fresh one.
+class TOutputFile : public TDirectoryOutput {
 public:
-    ~TOutputFile() override;  // unfinished: a replacement is dropped, a new file kept as written
-    TOutputFile(const TOutputFile&) = delete;
-    TOutputFile& operator=(const TOutputFile&) = delete;
-
-    int32_t Read(void*, int32_t) override { return 0; }
-    // EWriteError naming the file and the host's reason (a full disk, say).
-    int32_t Write(const void* buffer, int32_t count) override;
-    int32_t Seek(int32_t offset, SeekOrigin origin) override;
-
     // Gives the file its DOS date and time (high word date) and read-only
     // state and puts it in place (a replacement over the old file). Raises
     // EWriteError when that fails or when the file or its directory was
     // removed while it was written.
     void Finish(uint32_t dosDateTime, bool readOnly);
-    // Gives up an unfinished file: a new one is deleted, a replacement dropped.
+    // Gives up an unfinished file: a new one is deleted, a replacement
+    // dropped. Destroyed unfinished, a new file is kept as written.
     void Abandon();
 
-    bool Replaces() const { return !temporary_.empty(); }
-    const std::string& Path() const { return path_; }
+    bool Replaces() const { return !fresh_.empty(); }
     FileIdentity Identity() const;
 
 private:
     friend class TOutputDirectory;
-    TOutputFile(std::unique_ptr<output_host::Directory> directory, THostHandle file,
-                std::string name, std::string temporary, TTemporaryNote note, std::string path);
-
-    std::unique_ptr<output_host::Directory> directory_;  // held while the file is made in it
-    THostHandle file_;                                   // closed once finished or given up
-    std::string name_;                                   // in the directory
-    std::string temporary_;  // the replacement's own name until Finish, "" for a new file
-    std::string path_;       // shown
-    bool finished_ = false;
-    TTemporaryNote note_;  // the replacement's, until it is in place; after directory_
+    using TDirectoryOutput::TDirectoryOutput;
 };
 
 class TOutputDirectory {

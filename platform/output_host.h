@@ -1,14 +1,15 @@
 #pragma once
-// What the output directory's rules (output_directory.cpp) need from the
-// host: a few steps on a directory held open, each written once per system.
-// None follows a link; none decides what is allowed.
+// What the rules for outputs and inputs (output_directory.cpp,
+// named_output.cpp, input_file.cpp) need from the host: a few steps on a
+// directory held open, each written once per system. None follows a link
+// unless asked; none decides what is allowed.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/file_status.h"
 #include "platform/host_handle.h"
-#include "platform/input_file.h"
-#include "platform/output_directory.h"
 
 namespace keva::output_host {
 
@@ -33,9 +34,11 @@ struct Entry {
     FileIdentity identity;
 };
 
-// The host's path separator, and whether a character separates.
+// The host's path separator.
 extern const char kSeparator;
-bool IsSeparator(char c);
+// Where the last name of a host path begins: after its last separator (on
+// Win32 also after a drive's colon); 0 when it has none.
+size_t NameStart(const std::string& hostPath);
 // The path of name inside the directory at path ("" and "." add nothing).
 std::string Join(const std::string& path, const std::string& name);
 
@@ -51,16 +54,27 @@ Outcome OpenChild(const Directory& at, const std::string& name, Directory& child
 Outcome MakeDirectory(const Directory& at, const std::string& name);
 // What stands at name itself (kMissing when nothing).
 Outcome Inspect(const Directory& at, const std::string& name, Entry& entry);
+// Who made the link at name: the user or the directory's owner (through
+// whose link an output may reach a device, as through /dev/stdout), someone
+// else, or nobody can say (Win32, where no output is written through a link).
+enum class LinkMaker { kUnknown, kOther, kUserOrOwner };
+LinkMaker MakerOfLink(const Directory& at, const std::string& name);
 // The name as the directory holds it when it differs from the given one
 // only in ASCII letter case (the first in byte order where several do);
 // the name as given when it exists so or when nothing matches.
 std::string StoredName(const Directory& at, const std::string& name);
 
 // A new file at name, opened for writing; kExists when anything stands there.
-// finalName is the name it will have once in place: it says whether the
-// file is a program.
+// finalName is the name it will have once in place (another one on Win32
+// lets the end signals' handler delete it). mode: the permission bits it
+// asks for (POSIX; the umask still applies); by default a program's when
+// finalName is one.
 Outcome CreateExclusive(const Directory& at, const std::string& name, const std::string& finalName,
-                        THostHandle& file);
+                        THostHandle& file, std::optional<uint32_t> mode = std::nullopt);
+// What stands at name opened for writing as it is (a device or FIFO, written
+// directly; an open waits for a FIFO's reader), a link followed only when asked.
+Outcome OpenToWrite(const Directory& at, const std::string& name, bool followLinks,
+                    THostHandle& file);
 bool IsDiskFile(const THostHandle& file);
 FileIdentity IdentityOfFile(const THostHandle& file);
 // Sets the file's times from a DOS date and time; false when refused.
@@ -85,8 +99,5 @@ Outcome LookAtChild(const Directory& at, const std::string& name, bool followLin
                     FileStatus& status);
 Outcome OpenToRead(const std::string& path, bool followLinks, THostHandle& file);
 bool StatusOfFile(const THostHandle& file, FileStatus& status);
-
-// A number that no other process running now uses, for temporary names.
-unsigned ProcessNumber();
 
 }  // namespace keva::output_host

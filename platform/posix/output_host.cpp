@@ -64,7 +64,10 @@ namespace output_host {
 
 const char kSeparator = '/';
 
-bool IsSeparator(char c) { return c == '/'; }
+size_t NameStart(const std::string& hostPath) {
+    const size_t slash = hostPath.rfind('/');
+    return slash == std::string::npos ? 0 : slash + 1;
+}
 
 Outcome OpenNamed(const std::string& hostPath, Directory& opened) {
     // Name by name, so that no length of the whole path is a limit.
@@ -115,6 +118,16 @@ Outcome Inspect(const Directory& at, const std::string& name, Entry& entry) {
     return {};
 }
 
+LinkMaker MakerOfLink(const Directory& at, const std::string& name) {
+    struct stat link {};
+    struct stat directory {};
+    if (::fstatat(Fd(at.handle), name.c_str(), &link, AT_SYMLINK_NOFOLLOW) != 0 ||
+        ::fstat(Fd(at.handle), &directory) != 0)
+        return LinkMaker::kOther;
+    return link.st_uid == ::geteuid() || link.st_uid == directory.st_uid ? LinkMaker::kUserOrOwner
+                                                                         : LinkMaker::kOther;
+}
+
 std::string StoredName(const Directory& at, const std::string& name) {
     struct stat info {};
     if (::fstatat(Fd(at.handle), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) return name;
@@ -122,17 +135,26 @@ std::string StoredName(const Directory& at, const std::string& name) {
 }
 
 Outcome CreateExclusive(const Directory& at, const std::string& name, const std::string& finalName,
-                        THostHandle& file) {
+                        THostHandle& file, std::optional<uint32_t> mode) {
     // O_EXCL with O_CREAT never follows a link and never opens what exists;
     // O_NONBLOCK keeps any open from waiting.
     constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    const auto bits =
+        static_cast<mode_t>(mode.value_or(dos::RunsByExtension(finalName) ? 0777 : 0666) & 07777);
     dos::TNameChange change(Fd(at.handle), name);
-    file = THostHandle(::openat(Fd(at.handle), name.c_str(), kFlags,
-                                dos::RunsByExtension(finalName) ? 0777 : 0666));
+    file = THostHandle(::openat(Fd(at.handle), name.c_str(), kFlags, bits));
     if (!file.Valid()) return Failure(errno);
     change.Done(true);
     ::fcntl(Fd(file), F_SETFL, ::fcntl(Fd(file), F_GETFL) & ~O_NONBLOCK);
     return {};
+}
+
+Outcome OpenToWrite(const Directory& at, const std::string& name, bool followLinks,
+                    THostHandle& file) {
+    // O_NOCTTY: a terminal written to must not become this process's own.
+    const int flags = O_WRONLY | O_CLOEXEC | O_NOCTTY | (followLinks ? 0 : O_NOFOLLOW);
+    file = THostHandle(::openat(Fd(at.handle), name.c_str(), flags));
+    return file.Valid() ? Outcome{} : Failure(errno);
 }
 
 bool IsDiskFile(const THostHandle& file) {
@@ -240,8 +262,6 @@ bool StatusOfFile(const THostHandle& file, FileStatus& status) {
     status = StatusFrom(info);
     return true;
 }
-
-unsigned ProcessNumber() { return static_cast<unsigned>(::getpid()); }
 
 }  // namespace output_host
 

@@ -92,7 +92,10 @@ namespace output_host {
 
 const char kSeparator = '\\';
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+size_t NameStart(const std::string& hostPath) {
+    const size_t separator = hostPath.find_last_of("/\\:");
+    return separator == std::string::npos ? 0 : separator + 1;
+}
 
 Outcome OpenNamed(const std::string& hostPath, Directory& opened) {
     // The path the caller named is taken as it is, links and all; only its
@@ -142,12 +145,19 @@ Outcome MakeDirectory(const Directory& at, const std::string& name) {
 Outcome Inspect(const Directory& at, const std::string& name, Entry& entry) {
     const THostHandle held = OpenNoFollow(PathOf(at, name));
     if (!held.Valid()) return LastFailure();
+    // A device (NUL, CON) has no file information to give.
+    if (::GetFileType(AsHandle(held)) != FILE_TYPE_DISK) {
+        entry = {Kind::kDevice, {}};
+        return {};
+    }
     BY_HANDLE_FILE_INFORMATION info{};
     if (!::GetFileInformationByHandle(AsHandle(held), &info)) return LastFailure();
     entry.identity = IdentityFrom(info);
     entry.kind = KindFrom(held, info);
     return {};
 }
+
+LinkMaker MakerOfLink(const Directory&, const std::string&) { return LinkMaker::kUnknown; }
 
 std::string StoredName(const Directory& at, const std::string& name) {
     // The search takes wildcards, which are no name.
@@ -160,13 +170,22 @@ std::string StoredName(const Directory& at, const std::string& name) {
 }
 
 Outcome CreateExclusive(const Directory& at, const std::string& name, const std::string& finalName,
-                        THostHandle& file) {
+                        THostHandle& file, std::optional<uint32_t>) {
     // Nobody may delete or rename a file made under its own name while it is
     // made; a temporary one shares deletion with the handler that removes it
     // when the program is interrupted.
     const DWORD sharing = FILE_SHARE_READ | (name == finalName ? 0 : FILE_SHARE_DELETE);
     file = Own(::CreateFileW(WidePath(PathOf(at, name)).c_str(), GENERIC_READ | GENERIC_WRITE,
                              sharing, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return file.Valid() ? Outcome{} : LastFailure();
+}
+
+Outcome OpenToWrite(const Directory& at, const std::string& name, bool followLinks,
+                    THostHandle& file) {
+    const DWORD flags = FILE_ATTRIBUTE_NORMAL | (followLinks ? 0 : FILE_FLAG_OPEN_REPARSE_POINT);
+    file = Own(::CreateFileW(WidePath(PathOf(at, name)).c_str(), GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, flags,
+                             nullptr));
     return file.Valid() ? Outcome{} : LastFailure();
 }
 
@@ -262,8 +281,6 @@ Outcome OpenToRead(const std::string& path, bool followLinks, THostHandle& file)
 }
 
 bool StatusOfFile(const THostHandle& file, FileStatus& status) { return StatusFrom(file, status); }
-
-unsigned ProcessNumber() { return ::GetCurrentProcessId(); }
 
 }  // namespace output_host
 

@@ -6,45 +6,27 @@
 #include "platform/dos_files.h"
 #include "tools/keva/cli.h"
 #include "tools/keva/extraction.h"
-#include "tools/keva/input.h"
 #include "tools/keva/jobs.h"
-#include "tools/keva/key.h"
-#include "tools/keva/select.h"
-#include "tools/keva/walk.h"
+#include "tools/keva/session.h"
 
 namespace keva {
 
 namespace {
 
 struct ExtractCommand {
-    std::string file;
-    std::vector<std::string> names;
-    std::string keyFile;
+    ReadingArguments reading;
     ExtractOptions options;
 };
 
 int RunExtract(const ExtractCommand& command) {
-    const Selection selection(command.names);
-    const int32_t key = LoadKey(command.keyFile).key;
-    ArchiveInput input(command.file);
-    TStream& archive = input.Archive();
-    const ArchiveWalk walk = input.Walk();
+    ReadingSession session(command.reading, true, DamageRule::kUnlessAnEntryTellsIt);
     // The file being read is known by what it is, not by its name. (Standard
     // input is safe without it: an existing file is replaced by a rename,
     // never written into.)
-    const FileIdentity identity =
-        command.file == "-" ? FileIdentity{} : IdentityOf(dos::HostPath(command.file));
-
-    int failures = ExtractEntries(command.options, archive, walk, selection, key, identity);
-    for (const std::string& name : selection.Unmatched(walk)) {
-        ReportFileError(name, "not in the archive");
-        ++failures;
-    }
-    if (!walk.problem.empty() && !walk.EndsInTruncatedEntry()) {
-        ReportFileError(command.file, "damaged archive: " + walk.problem);
-        ++failures;
-    }
-    return failures == 0 ? ExitOk : ExitFailed;
+    const std::string& file = command.reading.file;
+    const FileIdentity identity = file == "-" ? FileIdentity{} : IdentityOf(dos::HostPath(file));
+    return session.Close(ExtractEntries(command.options, session.Archive(), session.Walk(),
+                                        session.Selected(), session.Key(), identity));
 }
 
 }  // namespace
@@ -55,16 +37,7 @@ void AddExtractCommand(CLI::App& app, CommandRun& run) {
     CLI::App* extract = app.add_subcommand(
         "extract", "Write the entries below a directory, with their dates and attributes");
     extract->alias("x");
-    extract
-        ->add_option("FILE", command->file,
-                     "An archive, or a pre-setup program carrying one (\"-\": standard input)")
-        ->required()
-        ->type_name("");
-    extract
-        ->add_option("NAMES", command->names,
-                     "Entries to extract, as stored (letter case aside, wildcards * and ?); "
-                     "default: all")
-        ->type_name("");
+    AddReadingArguments(*extract, command->reading, "extract", true);
     extract
         ->add_option("-d,--directory", options->directory,
                      "Directory to write into (made when missing and an entry is to be written)")
@@ -79,10 +52,6 @@ void AddExtractCommand(CLI::App& app, CommandRun& run) {
                       "Write names in lower case (ASCII letters)");
     extract->add_flag("--allow-unsafe-paths", options->allowUnsafePaths,
                       "Write names that are absolute, carry a drive or climb out with \"..\"");
-    extract
-        ->add_option("--key-file", command->keyFile,
-                     "File holding the key for locked entries (else KEVA_KEY)")
-        ->type_name("FILE");
     CLI::Option* quiet = AddQuietOption(*extract, &options->quiet);
     extract->add_flag("-v,--verbose", options->verbose, "Show each file written")->excludes(quiet);
     AddJobsOption(*extract, options->jobs);

@@ -74,37 +74,27 @@ Destination DestinationOf(const std::string& stored, const ExtractOptions& optio
 class Extractor {
 public:
     Extractor(const ExtractOptions& options, TStream& archive, const ArchiveWalk& walk, int32_t key,
-              FileIdentity input)
+              FileIdentity input, std::vector<const WalkedEntry*> selected)
         : options_(options),
           archive_(archive),
           reader_(archive_),
           walk_(walk),
           input_(input),
+          selected_(std::move(selected)),
           directory_(options.directory),
-          bar_(options.quiet, "extracting") {
-        progress_ = [this](int32_t& percentage) {
-            bar_.Update(done_ + int64_t{current_->storedPresent} * percentage / 100);
-        };
-        settings_ = EntrySettings{.Key = key, .OnShowProgress = &progress_, .BoundByInput = true};
+          progress_(options.quiet, "extracting", selected_) {
+        settings_ =
+            EntrySettings{.Key = key, .OnShowProgress = progress_.Event(), .BoundByInput = true};
     }
 
-    int Run(const Selection& selection) {
-        std::vector<const WalkedEntry*> selected;
-        int64_t total = 0;
-        for (const WalkedEntry& entry : walk_.entries) {
-            if (!selection.Selects(entry.name)) continue;
-            selected.push_back(&entry);
-            total += entry.storedPresent;
-        }
-        bar_.SetTotal(total);
-        ExpansionsAhead ahead(archive_, selected, walk_.methodID, settings_, options_.jobs);
+    int Run() {
+        // Expansions done ahead show no progress of their own.
+        ExpansionsAhead ahead(archive_, selected_, walk_.methodID, settings_, options_.jobs);
         int failures = 0;
-        for (size_t i = 0; i < selected.size(); ++i) {
-            current_ = selected[i];
-            if (!ExtractEntry(*current_, ahead.Take(i))) ++failures;
-            done_ += current_->storedPresent;
-            // Expansions done ahead show no progress of their own.
-            if (options_.jobs > 1) bar_.Update(done_);
+        for (size_t i = 0; i < selected_.size(); ++i) {
+            progress_.Begin(*selected_[i]);
+            if (!ExtractEntry(*selected_[i], ahead.Take(i))) ++failures;
+            progress_.End();
         }
         return failures;
     }
@@ -116,33 +106,21 @@ private:
         return *root_;
     }
 
-    // Why the entry is not written (its output stays as it is), or nullopt
-    // with replace set when an existing file gives way to it.
-    std::optional<std::string> Refusal(const TOutputDirectory::Found& found, bool& replace,
-                                       bool& skip) const {
-        if (!found.exists) return std::nullopt;
+    // What becomes of the entry's file when found stands at its path.
+    enum class Existing { kWrite, kReplace, kSkip, kIsInput, kKept };
+    Existing Decide(const TOutputDirectory::Found& found) const {
+        if (!found.exists) return Existing::kWrite;
         // A file written earlier in this run is replaced, as a later entry of
         // the same name replaces an earlier one.
-        if (written_.contains(found.identity)) {
-            replace = true;
-            return std::nullopt;
-        }
-        if (options_.skipExisting) {
-            skip = true;
-            return std::nullopt;
-        }
-        if (found.identity == input_)
-            return found.path + " is the file being read; it is never written over";
-        if (!options_.overwrite)
-            return "the file exists (--overwrite replaces it, --skip-existing keeps it)";
-        replace = true;
-        return std::nullopt;
+        if (written_.contains(found.identity)) return Existing::kReplace;
+        if (options_.skipExisting) return Existing::kSkip;
+        if (found.identity == input_) return Existing::kIsInput;
+        return options_.overwrite ? Existing::kReplace : Existing::kKept;
     }
 
     // ahead: the entry's expansion done on another thread, or nullopt.
     bool ExtractEntry(const WalkedEntry& entry, const std::optional<Expansion>& ahead) {
         const std::string shown = ShownName(entry.name);
-        bar_.SetItem(shown);
         const EntryHeader& h = entry.header;
         // As keva test does: data cut short, or only its owner's handler
         // understands, is not written out as if it had been expanded.
@@ -169,16 +147,20 @@ private:
         std::unique_ptr<TOutputFile> file;
         try {
             const TOutputDirectory::Found found = base.Look(destination.names);
-            bool replace = false;
-            bool skip = false;
-            if (const auto refusal = Refusal(found, replace, skip))
-                return Fail(shown, "refused: " + *refusal);
-            if (skip) {
-                bar_.Clear();
+            const Existing existing = Decide(found);
+            if (existing == Existing::kIsInput)
+                return Fail(shown, "refused: " + found.path +
+                                       " is the file being read; it is never written over");
+            if (existing == Existing::kKept)
+                return Fail(shown,
+                            "refused: the file exists (--overwrite replaces it, "
+                            "--skip-existing keeps it)");
+            if (existing == Existing::kSkip) {
+                progress_.Clear();
                 if (!options_.quiet) std::cout << ShownPath(found.path) << ": skipped, it exists\n";
                 return true;
             }
-            file = base.Create(destination.names, replace);
+            file = base.Create(destination.names, existing == Existing::kReplace);
         } catch (const EPathRefused& error) {
             return Fail(shown, "refused: " + ShownPath(error.Message()));
         } catch (const Exception& error) {
@@ -210,7 +192,7 @@ private:
             return Report(ShownPath(error.Message()));
         }
         written_.insert(file->Identity());
-        bar_.Clear();
+        progress_.Clear();
         if (options_.verbose) std::cout << path << '\n';
         return true;
     }
@@ -225,7 +207,7 @@ private:
     }
 
     bool Report(const std::string& line) {
-        bar_.Clear();
+        progress_.Clear();
         std::cout.flush();
         std::cerr << "keva: " << line << '\n';
         return false;
@@ -236,25 +218,22 @@ private:
     TSharedStream::Reader reader_;  // for the entries expanded here
     const ArchiveWalk& walk_;
     const FileIdentity input_;
+    const std::vector<const WalkedEntry*> selected_;
     TOutputDirectory directory_;
     std::unique_ptr<TOutputDirectory> root_;  // for absolute names, when allowed
-    ProgressBar bar_;
-    TShowProgressEvent progress_;
+    EntryProgress progress_;
     EntrySettings settings_;
-    const WalkedEntry* current_ = nullptr;
     std::set<FileIdentity> written_;  // files written in this run
-    int64_t done_ = 0;
 };
 
 }  // namespace
 
 int ExtractEntries(const ExtractOptions& options, TStream& archive, const ArchiveWalk& walk,
                    const Selection& selection, int32_t key, FileIdentity input) {
+    std::vector<const WalkedEntry*> selected = selection.Entries(walk);
     // Names that match nothing leave no directory behind.
-    if (std::none_of(walk.entries.begin(), walk.entries.end(),
-                     [&](const WalkedEntry& entry) { return selection.Selects(entry.name); }))
-        return 0;
-    return Extractor(options, archive, walk, key, input).Run(selection);
+    if (selected.empty()) return 0;
+    return Extractor(options, archive, walk, key, input, std::move(selected)).Run();
 }
 
 }  // namespace keva

@@ -7,9 +7,8 @@
 
 #include "tools/keva/cli.h"
 #include "tools/keva/describe.h"
-#include "tools/keva/input.h"
 #include "tools/keva/json_report.h"
-#include "tools/keva/select.h"
+#include "tools/keva/session.h"
 #include "tools/keva/streams.h"
 #include "tools/keva/walk.h"
 
@@ -18,8 +17,7 @@ namespace keva {
 namespace {
 
 struct ListOptions {
-    std::string file;
-    std::vector<std::string> names;
+    ReadingArguments reading;
     bool json = false;
     bool quiet = false;
 };
@@ -84,27 +82,13 @@ void PrintJson(const ArchiveInput& input, const ArchiveWalk& walk,
 }
 
 int RunList(const ListOptions& options) {
-    const Selection selection(options.names);
-    ArchiveInput input(options.file);
-    const ArchiveWalk walk = input.Walk();
-    std::vector<const WalkedEntry*> entries;
-    for (const WalkedEntry& entry : walk.entries)
-        if (selection.Selects(entry.name)) entries.push_back(&entry);
+    ReadingSession session(options.reading, false, DamageRule::kAlways);
     if (options.json)
-        PrintJson(input, walk, entries);
+        PrintJson(session.Input(), session.Walk(), session.Entries());
     else
-        PrintTable(entries, options.quiet);
+        PrintTable(session.Entries(), options.quiet);
     FlushStandardOutput();
-    int failures = 0;
-    for (const std::string& name : selection.Unmatched(walk)) {
-        ReportFileError(name, "not in the archive");
-        ++failures;
-    }
-    if (!walk.problem.empty()) {
-        ReportFileError(options.file, "damaged archive: " + walk.problem);
-        ++failures;
-    }
-    return failures == 0 ? ExitOk : ExitFailed;
+    return session.Close(0);
 }
 
 }  // namespace
@@ -114,14 +98,7 @@ void AddListCommand(CLI::App& app, CommandRun& run) {
     CLI::App* list =
         app.add_subcommand("list", "List the entries of an archive from their headers");
     list->alias("l");
-    list->add_option("FILE", options->file,
-                     "An archive, or a pre-setup program carrying one (\"-\": standard input)")
-        ->required()
-        ->type_name("");
-    list->add_option("NAMES", options->names,
-                     "Entries to list, as stored (letter case aside, wildcards * and ?); "
-                     "default: all")
-        ->type_name("");
+    AddReadingArguments(*list, options->reading, "list", false);
     list->add_flag("--json", options->json, "Write the listing as JSON");
     AddQuietOption(*list, &options->quiet);
     AddCodePageOption(*list);
@@ -134,7 +111,7 @@ void AddListCommand(CLI::App& app, CommandRun& run) {
         "named entry is missing or the archive is damaged.");
     list->callback([options, &run] {
         run = [options] {
-            return RunReportingFailure(options->json, "list", options->file,
+            return RunReportingFailure(options->json, "list", options->reading.file,
                                        [&] { return RunList(*options); });
         };
     });

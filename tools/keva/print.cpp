@@ -9,10 +9,8 @@
 #include "tools/keva/describe.h"
 #include "tools/keva/expand.h"
 #include "tools/keva/files.h"
-#include "tools/keva/input.h"
 #include "tools/keva/jobs.h"
-#include "tools/keva/key.h"
-#include "tools/keva/select.h"
+#include "tools/keva/session.h"
 #include "tools/keva/streams.h"
 
 namespace keva {
@@ -20,24 +18,16 @@ namespace keva {
 namespace {
 
 struct PrintOptions {
-    std::string file;
-    std::vector<std::string> names;
-    std::string keyFile;
+    ReadingArguments reading;
     int jobs = 1;
 };
 
 int RunPrint(const PrintOptions& options) {
-    const Selection selection(options.names);
-    const int32_t key = LoadKey(options.keyFile).key;
-    ArchiveInput input(options.file);
-    TStream& archive = input.Archive();
-    const ArchiveWalk walk = input.Walk();
-    const EntrySettings settings{key, nullptr, nullptr};
-
-    std::vector<const WalkedEntry*> selected;
-    for (const WalkedEntry& entry : walk.entries)
-        if (selection.Selects(entry.name)) selected.push_back(&entry);
-    TSharedStream shared(archive);
+    ReadingSession session(options.reading, true, DamageRule::kUnlessAnEntryTellsIt);
+    const ArchiveWalk& walk = session.Walk();
+    const std::vector<const WalkedEntry*>& selected = session.Entries();
+    const EntrySettings settings{session.Key(), nullptr, nullptr};
+    TSharedStream shared(session.Archive());
     ExpansionsAhead ahead(shared, selected, walk.methodID, settings, options.jobs);
     TSharedStream::Reader reader(shared);
 
@@ -55,15 +45,7 @@ int RunPrint(const PrintOptions& options) {
             ++failures;
         }
     }
-    for (const std::string& name : selection.Unmatched(walk)) {
-        ReportFileError(name, "not in the archive");
-        ++failures;
-    }
-    if (!walk.problem.empty() && !walk.EndsInTruncatedEntry()) {
-        ReportFileError(options.file, "damaged archive: " + walk.problem);
-        ++failures;
-    }
-    return failures == 0 ? ExitOk : ExitFailed;
+    return session.Close(failures);
 }
 
 }  // namespace
@@ -73,20 +55,7 @@ void AddPrintCommand(CLI::App& app, CommandRun& run) {
     CLI::App* print =
         app.add_subcommand("print", "Write the expanded bytes of entries to standard output");
     print->alias("p");
-    print
-        ->add_option("FILE", options->file,
-                     "An archive, or a pre-setup program carrying one (\"-\": standard input)")
-        ->required()
-        ->type_name("");
-    print
-        ->add_option("NAMES", options->names,
-                     "Entries to print, as stored (letter case aside, wildcards * and ?); "
-                     "default: all, in archive order")
-        ->type_name("");
-    print
-        ->add_option("--key-file", options->keyFile,
-                     "File holding the key for locked entries (else KEVA_KEY)")
-        ->type_name("FILE");
+    AddReadingArguments(*print, options->reading, "print", true, ", in archive order");
     AddQuietOption(*print, nullptr);
     AddJobsOption(*print, options->jobs);
     AddCodePageOption(*print);

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "platform/console.h"
+#include "tools/keva/describe.h"
 
 namespace keva {
 
@@ -112,6 +113,28 @@ void ProgressBar::Clear() {
     terminal_.write("\r" + std::string(shownWidth_, ' ') + "\r");
     shownPercent_ = -1;
     shownWidth_ = 0;
+}
+
+EntryProgress::EntryProgress(bool quiet, std::string label,
+                             const std::vector<const WalkedEntry*>& entries,
+                             ProgressTerminal terminal)
+    : bar_(quiet, std::move(label), std::move(terminal)) {
+    int64_t total = 0;
+    for (const WalkedEntry* entry : entries) total += entry->storedPresent;
+    bar_.SetTotal(total);
+    event_ = [this](int32_t& percentage) {
+        bar_.Update(done_ + int64_t{current_->storedPresent} * percentage / 100);
+    };
+}
+
+void EntryProgress::Begin(const WalkedEntry& entry) {
+    current_ = &entry;
+    bar_.SetItem(ShownName(entry.name));
+}
+
+void EntryProgress::End() {
+    done_ += current_->storedPresent;
+    bar_.Update(done_);
 }
 
 }  // namespace keva

@@ -7,6 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
+
+#include "archive/events.h"
+#include "tools/keva/walk.h"
 
 namespace keva {
 
@@ -48,6 +52,31 @@ private:
     int shownPercent_ = -1;
     size_t shownWidth_ = 0;  // columns of the line on screen, 0 when none
     std::chrono::steady_clock::time_point start_;
+};
+
+// A bar over entries that moves by their stored bytes: the entry in work by
+// its expansion's percentage (when it is expanded on this thread), each
+// entry taken past its own bytes.
+class EntryProgress {
+public:
+    EntryProgress(bool quiet, std::string label, const std::vector<const WalkedEntry*>& entries,
+                  ProgressTerminal terminal = ProgressTerminal::StandardError());
+    EntryProgress(const EntryProgress&) = delete;
+    EntryProgress& operator=(const EntryProgress&) = delete;
+
+    // For the expansion of the entry in work.
+    const TShowProgressEvent* Event() const { return &event_; }
+    // The entry in work, shown by its name.
+    void Begin(const WalkedEntry& entry);
+    // The entry in work is done with.
+    void End();
+    void Clear() { bar_.Clear(); }
+
+private:
+    ProgressBar bar_;
+    TShowProgressEvent event_;
+    const WalkedEntry* current_ = nullptr;
+    int64_t done_ = 0;
 };
 
 }  // namespace keva

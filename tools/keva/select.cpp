@@ -52,6 +52,13 @@ bool Selection::Selects(const std::string& name) const {
                        [&](const std::string& pattern) { return NameMatches(pattern, name); });
 }
 
+std::vector<const WalkedEntry*> Selection::Entries(const ArchiveWalk& walk) const {
+    std::vector<const WalkedEntry*> selected;
+    for (const WalkedEntry& entry : walk.entries)
+        if (Selects(entry.name)) selected.push_back(&entry);
+    return selected;
+}
+
 std::vector<std::string> Selection::Unmatched(const ArchiveWalk& walk) const {
     std::vector<std::string> unmatched;
     for (size_t i = 0; i < patterns_.size(); ++i) {

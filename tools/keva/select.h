@@ -19,6 +19,8 @@ public:
 
     // Every entry when no name was given.
     bool Selects(const std::string& name) const;
+    // The entries of the walk it selects, in archive order.
+    std::vector<const WalkedEntry*> Entries(const ArchiveWalk& walk) const;
     // The given names that match no entry of the walk, as given.
     std::vector<std::string> Unmatched(const ArchiveWalk& walk) const;
 

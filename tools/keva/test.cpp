@@ -7,12 +7,10 @@
 #include "tools/keva/cli.h"
 #include "tools/keva/describe.h"
 #include "tools/keva/expand.h"
-#include "tools/keva/input.h"
 #include "tools/keva/jobs.h"
 #include "tools/keva/json_report.h"
-#include "tools/keva/key.h"
 #include "tools/keva/progress.h"
-#include "tools/keva/select.h"
+#include "tools/keva/session.h"
 #include "tools/keva/streams.h"
 #include "tools/keva/walk.h"
 
@@ -21,9 +19,7 @@ namespace keva {
 namespace {
 
 struct TestOptions {
-    std::string file;
-    std::vector<std::string> names;
-    std::string keyFile;
+    ReadingArguments reading;
     bool quiet = false;
     bool verbose = false;
     bool json = false;
@@ -70,28 +66,16 @@ std::string TestEntry(TStream& archive, const WalkedEntry& entry, const std::str
 }
 
 int RunTest(const TestOptions& options) {
-    const Selection selection(options.names);
-    ArchiveInput input(options.file);
-    TStream& archive = input.Archive();
-    const ArchiveWalk walk = input.Walk();
-    const int32_t key = LoadKey(options.keyFile).key;
-    std::vector<const WalkedEntry*> entries;
-    for (const WalkedEntry& entry : walk.entries)
-        if (selection.Selects(entry.name)) entries.push_back(&entry);
+    ReadingSession session(options.reading, true, DamageRule::kUnlessAnEntryTellsIt);
+    const ArchiveWalk& walk = session.Walk();
+    const std::vector<const WalkedEntry*>& entries = session.Entries();
 
-    ProgressBar bar(options.quiet, "testing");
-    int64_t total = 0;
-    for (const WalkedEntry* entry : entries) total += entry->storedPresent;
-    bar.SetTotal(total);
-    int64_t done = 0;
-    const WalkedEntry* current = nullptr;
-    const TShowProgressEvent progress = [&](int32_t& percentage) {
-        bar.Update(done + int64_t{current->storedPresent} * percentage / 100);
-    };
+    EntryProgress progress(options.quiet, "testing", entries);
     // With one job the entry in work shows its progress; with more, the bar
     // moves as entries are reported.
-    const EntrySettings settings{key, nullptr, options.jobs == 1 ? &progress : nullptr};
-    TSharedStream shared(archive);
+    const EntrySettings settings{session.Key(), nullptr,
+                                 options.jobs == 1 ? progress.Event() : nullptr};
+    TSharedStream shared(session.Archive());
     InOrder<TestResult> tested(entries.size(), options.jobs, [&](size_t i) {
         TSharedStream::Reader reader(shared);
         TestResult result;
@@ -103,13 +87,11 @@ int RunTest(const TestOptions& options) {
     std::vector<TestResult> results;
     for (size_t i = 0; i < entries.size(); ++i) {
         const WalkedEntry* entry = entries[i];
-        current = entry;
         const std::string shown = ShownName(entry->name);
-        bar.SetItem(shown);
+        progress.Begin(*entry);
         const TestResult& result = results.emplace_back(tested.Take(i));
-        done += entry->storedPresent;
-        bar.Update(done);
-        bar.Clear();
+        progress.End();
+        progress.Clear();
         if (!result.error.empty()) ++failed;
         if (options.json) continue;
         if (!result.error.empty())
@@ -117,10 +99,11 @@ int RunTest(const TestOptions& options) {
         else if (options.verbose)
             std::cout << shown << ": OK\n";
     }
-    const bool damaged = !walk.problem.empty() && !walk.EndsInTruncatedEntry();
+    // Told here, among the results, rather than on stderr.
+    const bool damaged = session.Damaged();
     if (damaged) ++failed;
     if (options.json) {
-        PrintJson(input, walk, entries, results, failed);
+        PrintJson(session.Input(), walk, entries, results, failed);
     } else {
         if (damaged) std::cout << "archive: FAILED: " << walk.problem << '\n';
         const size_t count = entries.size();
@@ -129,10 +112,7 @@ int RunTest(const TestOptions& options) {
                       << " failed\n";
     }
     FlushStandardOutput();
-    for (const std::string& name : selection.Unmatched(walk)) {
-        ReportFileError(name, "not in the archive");
-        ++failed;
-    }
+    failed += session.ReportUnmatched();
     return failed == 0 ? ExitOk : ExitFailed;
 }
 
@@ -143,17 +123,7 @@ void AddTestCommand(CLI::App& app, CommandRun& run) {
     CLI::App* test = app.add_subcommand(
         "test", "Expand every entry into nothing but its checksum and report each");
     test->alias("t");
-    test->add_option("FILE", options->file,
-                     "An archive, or a pre-setup program carrying one (\"-\": standard input)")
-        ->required()
-        ->type_name("");
-    test->add_option("NAMES", options->names,
-                     "Entries to test, as stored (letter case aside, wildcards * and ?); "
-                     "default: all")
-        ->type_name("");
-    test->add_option("--key-file", options->keyFile,
-                     "File holding the key for locked entries (else KEVA_KEY)")
-        ->type_name("FILE");
+    AddReadingArguments(*test, options->reading, "test", true);
     CLI::Option* quiet = AddQuietOption(*test, &options->quiet);
     test->add_flag("-v,--verbose", options->verbose, "Show each entry tested, OK or not")
         ->excludes(quiet);
@@ -166,7 +136,7 @@ void AddTestCommand(CLI::App& app, CommandRun& run) {
         "named entry is missing or the archive is damaged.");
     test->callback([options, &run] {
         run = [options] {
-            return RunReportingFailure(options->json, "test", options->file,
+            return RunReportingFailure(options->json, "test", options->reading.file,
                                        [&] { return RunTest(*options); });
         };
     });
