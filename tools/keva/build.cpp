@@ -1,5 +1,5 @@
-// keva build: appends a payload (texts, archive, data file, trailer) to a
-// pre-setup program.
+// keva build: appends a payload (texts, archive, data file, digest, trailer)
+// to a pre-setup program.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
@@ -33,6 +33,7 @@ struct BuildOptions {
     std::string out;
     bool overwrite = false;
     bool setupCheck = true;
+    bool digest = true;
     bool quiet = false;
 };
 
@@ -195,7 +196,9 @@ int RunBuild(const BuildOptions& options) {
     CheckArchive(options.archive, archive, texts, options.setupCheck);
     const Bytes data = ReadWholeFile(options.data);
 
-    const Bytes program = AppendPayload(stub, texts, archive, data);
+    const Bytes program =
+        AppendPayload(stub, texts, archive, data,
+                      options.digest ? PayloadDigest::Written : PayloadDigest::Omitted);
     if (program.size() > size_t{INT32_MAX})
         throw FileError(options.out,
                         "the program with its payload would be larger than "
@@ -208,7 +211,8 @@ int RunBuild(const BuildOptions& options) {
     if (!options.quiet)
         std::cout << ShownPath(options.out) << ": program " << stub.size()
                   << " bytes, configuration at " << stub.size() << ", archive " << archive.size()
-                  << " bytes, data file " << data.size() << " bytes, " << program.size()
+                  << " bytes, data file " << data.size() << " bytes, "
+                  << (options.digest ? "SHA-256 digest, " : "no digest, ") << program.size()
                   << " bytes in all\n";
     return ExitOk;
 }
@@ -240,6 +244,10 @@ void AddBuildCommand(CLI::App& app, CommandRun& run) {
         "Build even when the archive holds no kiv_s32.exe or kiv_s16.exe at its top "
         "level (the installer then shows its startfailed text) or holds entries in folders "
         "(the installer passes them over)");
+    build->add_flag(
+        "--no-digest", [options](int64_t) { options->digest = false; },
+        "Leave out the payload's SHA-256 digest, which the installer checks before it "
+        "unpacks anything (the payload then ends as an earlier keva wrote it)");
     AddQuietOption(*build, &options->quiet);
     AddCodePageOption(*build);
     build->footer(BuildFooter());

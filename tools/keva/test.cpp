@@ -34,12 +34,13 @@ struct TestResult {
     std::string error;  // "" when the entry is good
 };
 
-void PrintJson(const ArchiveInput& input, const ArchiveWalk& walk,
+void PrintJson(const ArchiveInput& input, const ArchiveWalk& walk, const DigestCheck& digest,
                const std::vector<const WalkedEntry*>& entries,
                const std::vector<TestResult>& results, int failed) {
     JsonWriter json(std::cout);
     BeginJsonDocument(json, "test", input.Path());
     WriteArchiveJson(json, input, &walk, walk.problem);
+    if (input.Payload()) WriteDigestJson(json, digest);
     json.Key("entries").BeginArray();
     for (size_t i = 0; i < entries.size(); ++i) {
         json.BeginObject();
@@ -74,6 +75,9 @@ int RunTest(const TestOptions& options) {
     ArchiveInput input(options.file);
     TStream& archive = input.Archive();
     const ArchiveWalk walk = input.Walk();
+    // An installer's payload as a whole: the installer refuses it when its
+    // digest does not match.
+    const DigestCheck digest = input.Payload() ? CheckPayloadDigest(input.File()) : DigestCheck{};
     const int32_t key = LoadKey(options.keyFile).key;
     std::vector<const WalkedEntry*> entries;
     for (const WalkedEntry& entry : walk.entries)
@@ -119,10 +123,13 @@ int RunTest(const TestOptions& options) {
     }
     const bool damaged = !walk.problem.empty() && !walk.EndsInTruncatedEntry();
     if (damaged) ++failed;
+    const bool digestDiffers = digest.state == DigestState::Differs;
+    if (digestDiffers) ++failed;
     if (options.json) {
-        PrintJson(input, walk, entries, results, failed);
+        PrintJson(input, walk, digest, entries, results, failed);
     } else {
         if (damaged) std::cout << "archive: FAILED: " << walk.problem << '\n';
+        if (digestDiffers) std::cout << "payload: FAILED: " << kDigestDiffersText << '\n';
         const size_t count = entries.size();
         if (!options.quiet)
             std::cout << count << (count == 1 ? " entry" : " entries") << " tested, " << failed
@@ -163,7 +170,8 @@ void AddTestCommand(CLI::App& app, CommandRun& run) {
     test->footer(
         "Example: keva test setup.exe -v\n"
         "Shows the entries that fail and a summary. Exit status 1 when any entry fails, a "
-        "named entry is missing or the archive is damaged.");
+        "named entry is missing, the archive is damaged or an installer's payload digest "
+        "does not match.");
     test->callback([options, &run] {
         run = [options] {
             return RunReportingFailure(options->json, "test", options->file,
