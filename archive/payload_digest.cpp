@@ -12,7 +12,7 @@ namespace {
 constexpr int32_t kVersionField = kDigestSize;
 constexpr int32_t kLengthField = kDigestSize + 2;
 constexpr int32_t kMagicField = kDigestSize + 4;
-constexpr int32_t kDigestPiece = 1 << 16;  // bytes read at a time
+constexpr int32_t kDigestPiece = 1 << 20;  // bytes read at a time
 
 }  // namespace
 

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#if defined(__x86_64__) || defined(__i386__)
+#include <cpuid.h>
+#include <immintrin.h>
+#define KEVA_SHA_EXTENSIONS 1
+#endif
 
 namespace keva {
 
@@ -21,13 +26,7 @@ constexpr std::array<uint32_t, 64> kRoundConstants = {
 
 constexpr uint32_t Rotate(uint32_t x, int n) { return x >> n | x << (32 - n); }
 
-}  // namespace
-
-Sha256::Sha256()
-    : state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-             0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
-
-void Sha256::Compress(const uint8_t* block) {
+void CompressPortable(std::array<uint32_t, 8>& state, const uint8_t* block) {
     std::array<uint32_t, 64> w{};
     for (int i = 0; i < 16; ++i)
         w[i] = uint32_t{block[4 * i]} << 24 | uint32_t{block[4 * i + 1]} << 16 |
@@ -37,8 +36,8 @@ void Sha256::Compress(const uint8_t* block) {
         const uint32_t s1 = Rotate(w[i - 2], 17) ^ Rotate(w[i - 2], 19) ^ w[i - 2] >> 10;
         w[i] = w[i - 16] + s0 + w[i - 7] + s1;
     }
-    uint32_t a = state_[0], b = state_[1], c = state_[2], d = state_[3];
-    uint32_t e = state_[4], f = state_[5], g = state_[6], h = state_[7];
+    uint32_t a = state[0], b = state[1], c = state[2], d = state[3];
+    uint32_t e = state[4], f = state[5], g = state[6], h = state[7];
     for (int i = 0; i < 64; ++i) {
         const uint32_t s1 = Rotate(e, 6) ^ Rotate(e, 11) ^ Rotate(e, 25);
         const uint32_t choice = (e & f) ^ (~e & g);
@@ -54,14 +53,85 @@ void Sha256::Compress(const uint8_t* block) {
         b = a;
         a = t1 + s0 + majority;
     }
-    state_[0] += a;
-    state_[1] += b;
-    state_[2] += c;
-    state_[3] += d;
-    state_[4] += e;
-    state_[5] += f;
-    state_[6] += g;
-    state_[7] += h;
+    state[0] += a;
+    state[1] += b;
+    state[2] += c;
+    state[3] += d;
+    state[4] += e;
+    state[5] += f;
+    state[6] += g;
+    state[7] += h;
+}
+
+#ifdef KEVA_SHA_EXTENSIONS
+// The rounds on the SHA extensions: the state held as ABEF and CDGH, four
+// message words a step, two rounds an instruction.
+__attribute__((target("sha,sse4.1,ssse3"))) void CompressExtensions(std::array<uint32_t, 8>& state,
+                                                                    const uint8_t* blocks,
+                                                                    size_t count) {
+    const __m128i byteOrder = _mm_set_epi64x(0x0c0d0e0f08090a0bULL, 0x0405060700010203ULL);
+    const __m128i dcba = _mm_shuffle_epi32(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[0])), 0xB1);  // CDAB
+    const __m128i hgfe = _mm_shuffle_epi32(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(&state[4])), 0x1B);  // EFGH
+    __m128i abef = _mm_alignr_epi8(dcba, hgfe, 8);
+    __m128i cdgh = _mm_blend_epi16(hgfe, dcba, 0xF0);
+    for (; count > 0; --count, blocks += 64) {
+        const __m128i abefBefore = abef;
+        const __m128i cdghBefore = cdgh;
+        __m128i w[16];  // the message schedule, four words each
+        for (size_t g = 0; g < 16; ++g) {
+            if (g < 4) {
+                w[g] = _mm_shuffle_epi8(
+                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(blocks + 16 * g)), byteOrder);
+            } else {
+                const __m128i sum = _mm_add_epi32(_mm_sha256msg1_epu32(w[g - 4], w[g - 3]),
+                                                  _mm_alignr_epi8(w[g - 1], w[g - 2], 4));
+                w[g] = _mm_sha256msg2_epu32(sum, w[g - 1]);
+            }
+            __m128i words = _mm_add_epi32(
+                w[g], _mm_loadu_si128(reinterpret_cast<const __m128i*>(&kRoundConstants[4 * g])));
+            cdgh = _mm_sha256rnds2_epu32(cdgh, abef, words);
+            words = _mm_shuffle_epi32(words, 0x0E);
+            abef = _mm_sha256rnds2_epu32(abef, cdgh, words);
+        }
+        abef = _mm_add_epi32(abef, abefBefore);
+        cdgh = _mm_add_epi32(cdgh, cdghBefore);
+    }
+    const __m128i feba = _mm_shuffle_epi32(abef, 0x1B);
+    const __m128i dchg = _mm_shuffle_epi32(cdgh, 0xB1);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[0]), _mm_blend_epi16(feba, dchg, 0xF0));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(&state[4]), _mm_alignr_epi8(dchg, feba, 8));
+}
+#endif
+
+}  // namespace
+
+bool Sha256::HasShaExtensions() {
+#ifdef KEVA_SHA_EXTENSIONS
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    if (!__get_cpuid(1, &a, &b, &c, &d)) return false;
+    const bool sse41 = (c & bit_SSE4_1) != 0 && (c & bit_SSSE3) != 0;
+    if (!__get_cpuid_count(7, 0, &a, &b, &c, &d)) return false;
+    return sse41 && (b & (1u << 29)) != 0;  // leaf 7, EBX bit 29: SHA
+#else
+    return false;
+#endif
+}
+
+Sha256::Sha256(Sha256Engine engine)
+    : extensions_(engine == Sha256Engine::Fastest && HasShaExtensions()),
+      state_{0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
+             0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19} {}
+
+void Sha256::Compress(const uint8_t* blocks, size_t count) {
+#ifdef KEVA_SHA_EXTENSIONS
+    if (extensions_) {
+        CompressExtensions(state_, blocks, count);
+        return;
+    }
+#endif
+    for (; count > 0; --count, blocks += 64) CompressPortable(state_, blocks);
 }
 
 void Sha256::Update(const uint8_t* bytes, size_t count) {
@@ -73,11 +143,14 @@ void Sha256::Update(const uint8_t* bytes, size_t count) {
         bytes += taken;
         count -= taken;
         if (filled_ < block_.size()) return;
-        Compress(block_.data());
+        Compress(block_.data(), 1);
         filled_ = 0;
     }
     // Whole blocks straight from the caller's bytes.
-    for (; count >= block_.size(); bytes += block_.size(), count -= block_.size()) Compress(bytes);
+    const size_t whole = count / block_.size();
+    Compress(bytes, whole);
+    bytes += whole * block_.size();
+    count -= whole * block_.size();
     std::memcpy(block_.data(), bytes, count);
     filled_ = count;
 }
@@ -89,12 +162,12 @@ Sha256Digest Sha256::Finish() {
     block_[filled_++] = 0x80;
     if (filled_ > block_.size() - 8) {
         std::fill(block_.begin() + static_cast<ptrdiff_t>(filled_), block_.end(), uint8_t{0});
-        Compress(block_.data());
+        Compress(block_.data(), 1);
         filled_ = 0;
     }
     std::fill(block_.begin() + static_cast<ptrdiff_t>(filled_), block_.end() - 8, uint8_t{0});
     for (int i = 0; i < 8; ++i) block_[56 + i] = static_cast<uint8_t>(bits >> (56 - 8 * i));
-    Compress(block_.data());
+    Compress(block_.data(), 1);
     Sha256Digest digest{};
     for (int i = 0; i < 8; ++i)
         for (int j = 0; j < 4; ++j)

@@ -14,8 +14,9 @@
 namespace keva {
 namespace {
 
-std::string Digest(const std::string& text, size_t piece = 0) {
-    Sha256 sha;
+std::string Digest(const std::string& text, size_t piece = 0,
+                   Sha256Engine engine = Sha256Engine::Fastest) {
+    Sha256 sha(engine);
     const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
     if (piece == 0) piece = text.size() + 1;
     for (size_t at = 0; at < text.size(); at += piece)
@@ -38,12 +39,17 @@ TEST(Sha256, PublishedVectors) {
         {std::string(1000000, 'a'),
          "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
     };
-    for (const auto& v : vectors) {
-        // Whole, a byte at a time, and in pieces that straddle the blocks.
-        for (const size_t piece : {size_t{0}, size_t{1}, size_t{63}, size_t{65}, size_t{4096}}) {
-            if (piece == 1 && v.message.size() > 100000) continue;
-            EXPECT_EQ(Digest(v.message, piece), v.digest)
-                << v.message.size() << " bytes in pieces of " << piece;
+    // The processor's extensions where it has them, and the plain rounds.
+    for (const Sha256Engine engine : {Sha256Engine::Fastest, Sha256Engine::Portable}) {
+        for (const auto& v : vectors) {
+            // Whole, a byte at a time, and in pieces that straddle the blocks.
+            for (const size_t piece :
+                 {size_t{0}, size_t{1}, size_t{63}, size_t{65}, size_t{4096}}) {
+                if (piece == 1 && v.message.size() > 100000) continue;
+                EXPECT_EQ(Digest(v.message, piece, engine), v.digest)
+                    << v.message.size() << " bytes in pieces of " << piece
+                    << (engine == Sha256Engine::Portable ? ", portable" : "");
+            }
         }
     }
 }
@@ -64,6 +70,8 @@ TEST(Sha256, AgreesWithSha256sumAroundTheBlockEdges) {
         ASSERT_EQ(::pclose(sum), 0);
         ASSERT_EQ(read, 64u);
         EXPECT_EQ(Digest(text, 17), std::string(line, 64)) << length << " bytes";
+        EXPECT_EQ(Digest(text, 17, Sha256Engine::Portable), std::string(line, 64))
+            << length << " bytes, portable";
     }
 }
 #endif
