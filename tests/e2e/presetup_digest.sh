@@ -2,7 +2,8 @@
 # The payload's digest, against a table of damage to installers made with
 # keva build: a byte of the data file, of a stored entry, of an LH5 entry, of
 # a text, and the file cut short at several offsets. Each damaged installer
-# starts nothing and ends with 1 (the digest's cause named in the terminal),
+# starts nothing and ends with 1 (the digest's cause named in the terminal,
+# and on stderr in an X window),
 # its --check ends with 1 naming the problem, and keva test fails. The sound
 # installer passes all three. One built with --no-digest (the payload an
 # earlier keva wrote) runs as before: its damaged stored entry is copied
@@ -14,7 +15,14 @@ src=$2
 source "$src/tests/e2e/support/presetup_env.sh"
 require_release_build
 make_work_dir
-trap 'rm -rf "$work"' EXIT
+xvfb_pid=""
+presetup_pid=""
+cleanup() {
+    [ -n "$presetup_pid" ] && kill "$presetup_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
 keva="$build/tools/keva/keva"
 drive() { python3 "$src/tests/e2e/support/drive_terminal.py" "$@"; }
 
@@ -147,6 +155,26 @@ TABLE
 grep -q 'entry 4 "app.txt": its bytes do not match its checksum' <("$work/bad_stored" --check) ||
     fail "the stored entry's damage is not named"
 grep -q 'entry 4 "app.txt": ' <("$work/bad_lh5" --check) || fail "the LH5 entry's damage is not named"
+
+# In a window: the same refusal, and the cause on standard error.
+start_display
+"$work/bad_data" > "$work/window.out" 2>&1 &
+presetup_pid=$!
+wid=$(timeout 20 xdotool search --sync --onlyvisible --name '^Digest Setup$' | head -n1) ||
+    fail "no dialog window appeared for bad_data"
+xdotool mousemove --window "$wid" 200 30
+xdotool key Return
+box=$(timeout 20 xdotool search --sync --onlyvisible --name '^Setup$' | head -n1) ||
+    fail "no message box appeared for bad_data in a window"
+xdotool keydown --window "$box" Return
+status=0
+wait "$presetup_pid" || status=$?
+presetup_pid=""
+[ "$status" = 1 ] || fail "bad_data in a window ended with $status"
+grep -q "SHA-256 digest does not match" "$work/window.out" ||
+    fail "bad_data in a window did not name the cause: $(cat "$work/window.out")"
+[ ! -e "$marks/args" ] && [ -z "$(ls -A "$temp")" ] || fail "bad_data in a window left its trace"
+unset DISPLAY
 
 # Cut short: in the texts, the archive, the data file, the digest block, the trailer.
 for cut in $((stub + 20)) $((stub + 2000)) $((size - 100000)) $((size - 30)) $((size - 1)); do
