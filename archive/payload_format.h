@@ -6,6 +6,13 @@
 //              byte and that many bytes (code page 1252);
 //   then:      the archive (text 9 is its size in decimal), then the data
 //              file (text 10);
+//   then, unless built with --no-digest, a digest block of 44 bytes:
+//              the SHA-256 of every byte from P to the block (the
+//              configuration block, the archive and the data file); the
+//              block's version (1) and its length (44), each 16 bits
+//              little-endian; and the 8 bytes "KEVA-SHA". A reader finds it
+//              by those last 12 bytes in front of the trailer; the copy
+//              reads the exact sizes the texts give and never reaches it;
 //   the end:   a 4-byte trailer: P div 10 as 16 bits little-endian, the
 //              remainder, and the marker byte.
 #include <algorithm>
@@ -19,6 +26,12 @@ namespace keva {
 
 inline constexpr uint8_t kPayloadMarker = 222;  // the trailer's last byte
 inline constexpr int32_t kTrailerSize = 4;
+
+inline constexpr int32_t kDigestSize = 32;  // SHA-256
+inline constexpr int32_t kDigestBlockSize = kDigestSize + 2 + 2 + 8;
+inline constexpr uint16_t kDigestBlockVersion = 1;
+inline constexpr std::array<uint8_t, 8> kDigestBlockMagic = {'K', 'E', 'V', 'A',
+                                                             '-', 'S', 'H', 'A'};
 
 inline constexpr int kConfigTextCount = 10;
 // Texts 1 to 10 at 0 to 9.

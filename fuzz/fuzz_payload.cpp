@@ -10,7 +10,9 @@
 // and split cuts by), which must stay inside the file and agree with
 // itself: the trailer as the file holds it, the texts one behind the other
 // and whole, the embedded files behind the tenth, a problem named exactly
-// when a piece does not fit.
+// when a piece does not fit, the pieces ending at the digest block (when
+// one stands in front of the trailer) or the trailer. And the installer's
+// --check of the same file, which must end with a report, sound or not.
 #include <stdlib.h>
 #include <sys/resource.h>
 
@@ -25,6 +27,7 @@
 
 #include "archive/payload_format.h"
 #include "platform/stream.h"
+#include "presetup/check.h"
 #include "presetup/dialog.h"
 #include "presetup/services.h"
 #include "tests/support/recording_window.h"
@@ -115,10 +118,15 @@ void CheckLayout(const fs::path& program, const uint8_t* data, size_t size) {
         Finding("the archive fits, yet a problem is named, or the other way round");
     if (p.DataFileFits() != p.Problem().empty())
         Finding("the data file fits, yet a problem is named, or the other way round");
+    if (p.ContentEnd() != p.TrailerOffset() &&
+        (p.ContentEnd() != p.TrailerOffset() - kDigestBlockSize ||
+         !std::equal(kDigestBlockMagic.begin(), kDigestBlockMagic.end(),
+                     data + p.TrailerOffset() - kDigestBlockMagic.size())))
+        Finding("the payload's content ends neither at a digest block nor at the trailer");
     if (p.DataFileFits() && (p.UnusedBytes() < 0 || int64_t{p.embeddedStart} + *p.archiveSize +
                                                             *p.dataFileSize + p.UnusedBytes() !=
-                                                        p.TrailerOffset()))
-        Finding("the pieces and the unused bytes do not add up to the trailer's offset");
+                                                        p.ContentEnd()))
+        Finding("the pieces and the unused bytes do not add up to the content's end");
 }
 
 }  // namespace
@@ -141,6 +149,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     fs::current_path(start);
     CheckLayout(scratch.Program(), data, size);
+    const CheckReport report = CheckPayload(scratch.Program().string());
+    if (report.Sound() && report.summary.empty()) Finding("--check found nothing and said nothing");
     // Files of names the clean-up does not know stay in the run's directory;
     // nothing may appear beside it.
     std::error_code ignored;

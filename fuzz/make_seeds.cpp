@@ -171,6 +171,9 @@ int Main(int argc, char** argv) {
         {.name = "kiv.avi", .data = text, .method = mcLZH},
     });
     writeProgram("installer", AppendPayload(stub, texts, setup, Text("data", 30)));
+    // As an earlier keva built it: no digest in front of the trailer.
+    writeProgram("installer_no_digest",
+                 AppendPayload(stub, texts, setup, Text("data", 30), PayloadDigest::Omitted));
     writeProgram("no_archive", AppendPayload(stub, texts, {}, Text("data", 3)));
     Bytes large = AppendPayload(stub, texts, declared, {});
     writeProgram("declared_sizes", large);

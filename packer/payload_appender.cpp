@@ -1,11 +1,13 @@
 #include "packer/payload_appender.h"
 
+#include "archive/payload_digest.h"
 #include "packer/errors.h"
 #include "platform/short_string.h"
 
 namespace keva {
 
-Bytes AppendPayload(const Bytes& stub, ConfigTexts texts, const Bytes& archive, const Bytes& data) {
+Bytes AppendPayload(const Bytes& stub, ConfigTexts texts, const Bytes& archive, const Bytes& data,
+                    PayloadDigest digest) {
     // The trailer stores the offset as a 16-bit quotient by 10 and a remainder.
     if (stub.size() > static_cast<size_t>(kMaxConfigOffset))
         throw EPackError(
@@ -25,6 +27,12 @@ Bytes AppendPayload(const Bytes& stub, ConfigTexts texts, const Bytes& archive, 
     }
     out.insert(out.end(), archive.begin(), archive.end());
     out.insert(out.end(), data.begin(), data.end());
+    if (digest == PayloadDigest::Written) {
+        Sha256 sha;
+        sha.Update(out.data() + configOffset, out.size() - static_cast<size_t>(configOffset));
+        const auto block = MakeDigestBlock(sha.Finish());
+        out.insert(out.end(), block.begin(), block.end());
+    }
     const auto trailer = MakeTrailer(configOffset);
     out.insert(out.end(), trailer.begin(), trailer.end());
     return out;

@@ -146,8 +146,8 @@ public:
     bool ProgramRunning() const { return programRunning_; }
 
     // A line for the user below the dialog, such as what a failure's cause
-    // was: the terminal dialog prints it under whatever it shows; a window
-    // has no place for it.
+    // was: the terminal dialog prints it under whatever it shows; the X
+    // window, which has no place for it, writes it on standard error.
     virtual void NoteBelow(const std::string& /*line*/) {}
 
     // What ends the program when the display is lost for good (its server

@@ -77,6 +77,11 @@ private:
     void CopyBlocks(TFileStream& program, TStream* destination, int32_t size, int64_t& copied,
                     int64_t copiedBefore, std::vector<uint8_t>& buffer);
     bool ExpandArchive();
+    // The payload's digest matches, or it has none.
+    bool PayloadIntact();
+    // The archive could not be unpacked: ConfigText 5, the clean-up, the end;
+    // a cause that is not "" is shown below the dialog where there is room.
+    void EndUnpackFailed(const std::string& cause);
     void NoteExpandedName(const std::string& path);
     // Whether the window was closed before the setup program started; the
     // run then ends as Cancel ends it.

@@ -1,9 +1,11 @@
 // The pre-setup program: the dialog in a window, or in the terminal when
 // there is no display.
 #include <cstdio>
+#include <string_view>
 
 #include "platform/console.h"
 #include "platform/window_system.h"
+#include "presetup/check.h"
 #include "presetup/dialog.h"
 #include "presetup/payload.h"
 #include "presetup/stub_mark.h"
@@ -23,6 +25,8 @@ int main(int argc, char** argv) {
     const bool named = argc > 0 && argv[0] != nullptr && argv[0][0] != 0;
     const char* self = named ? argv[0] : "presetup";  // as it was invoked
     const keva::PresetupServices services;
+    if (argc == 2 && std::string_view(argv[1]) == "--check")
+        return keva::CheckInstaller(self, services.ModuleFileName());
     if (!keva::HasPayloadTrailer(services.ModuleFileName())) {
         // The program would end without a word: a cut download is the usual cause.
         std::fprintf(stderr, "%s: this installer is incomplete or damaged; download it again\n",

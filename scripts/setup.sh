@@ -44,7 +44,7 @@ installer=(debootstrap g++-aarch64-linux-gnu qemu-user googletest)
 windows=(g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix googletest wine wine64 wine32:i386
   osslsigncode openssl python3-pefile icoutils)
 # Benchmarks and the peers they are measured against.
-bench=(libbenchmark-dev hyperfine jlha-utils lhasa p7zip-full libdeflate-tools gzip bc)
+bench=(libbenchmark-dev hyperfine jlha-utils lhasa p7zip-full libdeflate-tools gzip bc time)
 
 case "$profile" in
   demo) packages=("${build[@]}") ;;

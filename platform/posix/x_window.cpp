@@ -563,6 +563,9 @@ public:
     void MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) override;
     // The classic desktop's navy title bar: X has no system colour scheme to ask.
     TColor ActiveCaptionColour() const override { return clClassicActiveCaption; }
+    // The window has no place for it: whoever started the program from a
+    // terminal reads it on standard error.
+    void NoteBelow(const std::string& line) override { std::fprintf(stderr, "%s\n", line.c_str()); }
 
     // The window system whose display Xlib reports lost; one at a time.
     static inline XWindowSystem* g_lostWith = nullptr;

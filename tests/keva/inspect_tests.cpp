@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <nlohmann/json.hpp>
 
+#include "archive/payload_digest.h"
 #include "packer/payload_appender.h"
 #include "tests/keva/keva_runner.h"
 #include "tests/support/testdata.h"
@@ -302,6 +303,65 @@ TEST_F(BuiltProgram, CarriesThePayloadThatInfoReportsInPlace) {
     EXPECT_EQ(ReadFileBytes(dir_.Path() / "out" / "KIV_S32.EXE"), BytesOf("MZ setup"));
 }
 
+// The payload's digest as info, test and split see it: matching, damaged,
+// and absent when built with --no-digest.
+TEST_F(BuiltProgram, InfoAndTestCheckThePayloadsDigest) {
+    ASSERT_EQ(Build().status, 0);
+    const Bytes program = ReadFileBytes(program_);
+    const size_t block = program.size() - kTrailerSize - kDigestBlockSize;
+    Sha256 sha;
+    sha.Update(program.data() + stub_.size(), block - stub_.size());
+    const std::string digest = DigestHex(sha.Finish());
+
+    KevaResult info = RunKeva({"info", program_});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("Digest:           SHA-256 " + digest + " at offset " +
+                            std::to_string(block) + ", matches the payload\n"),
+              std::string::npos)
+        << info.out;
+    Json json = Json::parse(RunKeva({"info", "--json", program_}).out);
+    EXPECT_EQ(json["digest"],
+              Json::parse(R"({"offset": )" + std::to_string(block) + R"(, "stored": ")" + digest +
+                          R"(", "computed": ")" + digest + R"(", "matches": true})"));
+    EXPECT_EQ(json["embedded"]["unusedBytes"], 0);
+    EXPECT_EQ(Json::parse(RunKeva({"test", "--json", program_}).out)["digest"]["matches"], true);
+
+    // One byte of the data file changed: every entry still tests well, the
+    // payload does not.
+    Bytes damaged = program;
+    damaged[block - 1] ^= 0x20;
+    const std::string damagedPath = WriteFile(dir_.Path(), "damaged.exe", damaged);
+    info = RunKeva({"info", damagedPath});
+    EXPECT_EQ(info.status, 1);
+    EXPECT_NE(info.out.find(", DOES NOT MATCH the payload's "), std::string::npos) << info.out;
+    EXPECT_EQ(info.err, "keva: " + damagedPath + ": " + kDigestDiffersText + "\n");
+    json = Json::parse(RunKeva({"info", "--json", damagedPath}).out);
+    EXPECT_EQ(json["digest"]["matches"], false);
+    EXPECT_EQ(json["problem"], kDigestDiffersText);
+    const KevaResult test = RunKeva({"test", damagedPath});
+    EXPECT_EQ(test.status, 1);
+    EXPECT_EQ(test.out, std::string("payload: FAILED: ") + kDigestDiffersText +
+                            "\n2 entries tested, 1 failed\n");
+    const KevaResult split = RunKeva({"split", damagedPath, "-d", (dir_.Path() / "d").string()});
+    EXPECT_EQ(split.status, 1);
+    EXPECT_NE(split.err.find(kDigestDiffersText), std::string::npos) << split.err;
+
+    // Without a digest: the payload as before digests, nothing to check.
+    const KevaResult plain =
+        RunKeva({"build", "--stub", stubPath_, "--texts", textsPath_, "--archive", archivePath_,
+                 "--data", dataPath_, "-o", program_, "--overwrite", "--no-digest"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(ReadFileBytes(program_).size(), program.size() - kDigestBlockSize);
+    info = RunKeva({"info", program_});
+    EXPECT_EQ(info.status, 0) << info.err;
+    EXPECT_NE(info.out.find("Digest:           none (built with --no-digest or by an earlier "
+                            "keva)\n"),
+              std::string::npos)
+        << info.out;
+    EXPECT_TRUE(Json::parse(RunKeva({"info", "--json", program_}).out)["digest"].is_null());
+    EXPECT_TRUE(Json::parse(RunKeva({"test", "--json", program_}).out)["digest"].is_null());
+}
+
 TEST_F(BuiltProgram, APayloadThatDoesNotFitIsReportedWithoutReadingOutside) {
     ASSERT_EQ(Build().status, 0);
     const Bytes program = ReadFileBytes(program_);
@@ -453,14 +513,14 @@ TEST_F(BuiltProgram, SplitGivesBackWhatBuildTookAndBuildWhatSplitGave) {
 TEST_F(BuiltProgram, SplitSaysWhenABuildWouldNotGiveTheProgramBack) {
     ASSERT_EQ(Build().status, 0);
     Bytes program = ReadFileBytes(program_);
-    // Bytes that no build writes, between the data file and the trailer.
-    program.insert(program.end() - 4, {7, 7, 7});
+    // Bytes that no build writes, between the data file and the digest block.
+    program.insert(program.end() - kTrailerSize - kDigestBlockSize, {7, 7, 7});
     const std::string padded = WriteFile(dir_.Path(), "padded.exe", program);
     const KevaResult split = RunKeva({"split", padded, "-d", (dir_.Path() / "p").string()});
     EXPECT_EQ(split.status, 1);
     EXPECT_EQ(split.err, "keva: " + padded +
                              ": keva build from these pieces gives a different program: 3 unused "
-                             "bytes lie in front of its trailer\n");
+                             "bytes lie in front of its digest block\n");
     EXPECT_EQ(ReadFileBytes(dir_.Path() / "p" / "zdata1.dsk"), Bytes(777, 0xDA));
 
     const KevaResult bare = RunKeva({"split", archivePath_});

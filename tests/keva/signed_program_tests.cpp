@@ -128,7 +128,7 @@ TEST_F(InstallerOnItsWay, ACutOrDamagedInstallerIsNamedSo) {
     ASSERT_EQ(Build(stub, "setup.exe").status, 0);
     const Bytes program = ReadFileBytes(Path("setup.exe"));
     const size_t end = program.size();
-    const size_t dataStart = end - 4 - 777;
+    const size_t dataStart = end - kTrailerSize - kDigestBlockSize - 777;
     const size_t archiveStart = dataStart - archive_.size();
     // The payload cut at `at`, and then, when given, the trailer put back:
     // the trailer then describes more than the file holds.

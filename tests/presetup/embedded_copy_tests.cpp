@@ -89,7 +89,9 @@ protected:
 TEST_F(CopyTest, TheWorkedExample) {
     const Bytes archive = Noise(286331, 1);
     const Bytes data = Noise(1141425, 2);
-    WriteProgram(archive, data);
+    // The payload without a digest: the trailer right behind the data file.
+    WriteFileBytes(programPath, AppendPayload(presetup_test::TestStub(), presetup_test::TestTexts(),
+                                              archive, data, PayloadDigest::Omitted));
     TForm1& form = Form();
     form.CopyEmbeddedFiles();
 

@@ -13,6 +13,7 @@
 
 #include <csignal>
 
+#include "archive/payload_digest.h"
 #include "platform/dos_files.h"
 #include "platform/exceptions.h"
 #include "presetup/embedded_copy.h"
@@ -279,6 +280,39 @@ TEST_F(RunTest, TwoFailuresShowConfigText5CleanUpAndEnd) {
                     {"DialogCursor normal", "AppCursor normal", kExpandFailed, "Terminate"}}));
     EXPECT_TRUE(started.empty());
     EXPECT_TRUE(TempDirEntries().empty());
+}
+
+// A payload changed after it was built is not unpacked at all: its digest
+// differs before anything is copied. Without a digest the run goes as it
+// always did, damage and all.
+TEST_F(RunTest, ADamagedPayloadIsRefusedBeforeTheCopyWhenItCarriesADigest) {
+    Bytes program = AppendPayload(presetup_test::TestStub(), TestTexts(), TestArchive(),
+                                  presetup_test::TestDataFile());
+    program[program.size() - kTrailerSize - kDigestBlockSize - 1] ^= 1;  // the data file's last
+    WriteFileBytes(programPath, program);
+    window.InMessageLoop(UserAction::Ok);
+    EXPECT_EQ(RunProgram(), 1);
+    EXPECT_EQ(VisibleWithoutFills(),
+              Join({kDesigned,
+                    kCreated,
+                    Lines(kRunStarts.begin(), kRunStarts.end() - 1),  // no frame: no copy
+                    {"DialogCursor normal", "AppCursor normal",
+                     std::string("NoteBelow This installer is damaged (") + kDigestDiffersText +
+                         "); download it again.",
+                     kExpandFailed, "Terminate"}}));
+    EXPECT_TRUE(started.empty());
+    EXPECT_TRUE(TempDirEntries().empty());
+}
+
+TEST_F(RunTest, ADamagedDataFileWithoutADigestRunsAsBefore) {
+    Bytes program = AppendPayload(presetup_test::TestStub(), TestTexts(), TestArchive(),
+                                  presetup_test::TestDataFile(), PayloadDigest::Omitted);
+    program[program.size() - kTrailerSize - 1] ^= 1;  // the data file's last byte
+    WriteFileBytes(programPath, program);
+    window.InMessageLoop(UserAction::Ok);
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_EQ(started.size(), 1u);
+    EXPECT_TRUE(window.LinesStartingWith("MessageBox").empty());
 }
 
 // Faults around the temporary directory: each ends with the expansion's

@@ -1,5 +1,5 @@
-// keva build: appends a payload (texts, archive, data file, trailer) to a
-// pre-setup program.
+// keva build: appends a payload (texts, archive, data file, digest, trailer)
+// to a pre-setup program.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
@@ -35,6 +35,7 @@ struct BuildOptions {
     std::string out;
     bool overwrite = false;
     bool setupCheck = true;
+    bool digest = true;
     bool quiet = false;
     std::string versionInfo;
     std::string icon;
@@ -201,8 +202,9 @@ int RunBuild(const BuildOptions& options) {
     CheckArchive(options.archive, archive, texts, options.setupCheck);
     const Bytes data = ReadWholeFile(options.data);
 
-    Bytes program = AppendPayload(stub, texts, archive, data);
-    // A rewritten program's checksum covers the installer as written.
+    Bytes program = AppendPayload(stub, texts, archive, data,
+                                  options.digest ? PayloadDigest::Written : PayloadDigest::Omitted);
+    // A rewritten program's checksum covers the installer as written, digest block included.
     if (!options.versionInfo.empty() || !options.icon.empty()) SetPeChecksum(program);
     if (program.size() > size_t{INT32_MAX})
         throw FileError(options.out,
@@ -216,7 +218,8 @@ int RunBuild(const BuildOptions& options) {
     if (!options.quiet)
         std::cout << ShownPath(options.out) << ": program " << stub.size()
                   << " bytes, configuration at " << stub.size() << ", archive " << archive.size()
-                  << " bytes, data file " << data.size() << " bytes, " << program.size()
+                  << " bytes, data file " << data.size() << " bytes, "
+                  << (options.digest ? "SHA-256 digest, " : "no digest, ") << program.size()
                   << " bytes in all\n";
     return ExitOk;
 }
@@ -257,6 +260,10 @@ void AddBuildCommand(CLI::App& app, CommandRun& run) {
         ->add_option("--icon", options->icon,
                      "Windows: the installer's icon, in place of the presetup's")
         ->type_name("FILE.ico");
+    build->add_flag(
+        "--no-digest", [options](int64_t) { options->digest = false; },
+        "Leave out the payload's SHA-256 digest, which the installer checks before it "
+        "unpacks anything (the payload then ends as an earlier keva wrote it)");
     AddQuietOption(*build, &options->quiet);
     AddCodePageOption(*build);
     build->footer(BuildFooter());

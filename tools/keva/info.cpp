@@ -82,7 +82,29 @@ void PrintArchivePlain(const ArchiveView& view) {
     if (!walk.problem.empty()) std::printf("  DAMAGED         %s\n", walk.problem.c_str());
 }
 
-void PrintProgramPlain(const ArchiveInput& input, const PayloadLayout& p, const ArchiveView& view) {
+void PrintDigestPlain(const DigestCheck& check) {
+    if (check.state == DigestState::Absent) {
+        std::printf("Digest:           none (built with --no-digest or by an earlier keva)\n");
+        return;
+    }
+    std::printf("Digest:           SHA-256 %s at offset %d, ",
+                DigestHex(check.block.digest).c_str(), check.block.offset);
+    if (check.state == DigestState::Matches)
+        std::printf("matches the payload\n");
+    else if (check.configOffset <= check.block.offset)
+        std::printf("DOES NOT MATCH the payload's %s\n", DigestHex(check.computed).c_str());
+    else
+        std::printf("DOES NOT MATCH: the configuration lies behind it\n");
+}
+
+// The payload's first problem: where its pieces lie, then its digest.
+std::string PayloadProblem(const PayloadLayout& p, const DigestCheck& digest) {
+    if (std::string problem = p.Problem(); !problem.empty()) return problem;
+    return digest.state == DigestState::Differs ? kDigestDiffersText : "";
+}
+
+void PrintProgramPlain(const ArchiveInput& input, const PayloadLayout& p, const DigestCheck& digest,
+                       const ArchiveView& view) {
     std::printf("File:             %s (%d bytes), a program carrying a payload\n",
                 input.Path().c_str(), p.fileSize);
     if (p.signature)
@@ -90,6 +112,7 @@ void PrintProgramPlain(const ArchiveInput& input, const PayloadLayout& p, const 
                     p.signature->tableOffset, p.fileSize, p.payloadEnd);
     std::printf("Trailer:          %s at offset %d\n",
                 HexBytes(p.trailer.data(), p.trailer.size()).c_str(), p.TrailerOffset());
+    PrintDigestPlain(digest);
     std::printf("Configuration:    offset %d (quotient %u, remainder %u)", p.configOffset,
                 unsigned{p.trailer[0]} + 256u * p.trailer[1], unsigned{p.trailer[2]});
     if (p.skippedByte) std::printf(", skipped byte %02X", unsigned{*p.skippedByte});
@@ -128,7 +151,7 @@ void PrintProgramPlain(const ArchiveInput& input, const PayloadLayout& p, const 
 }
 
 void PrintProgramJson(JsonWriter& json, const ArchiveInput& input, const PayloadLayout& p,
-                      const ArchiveView& view) {
+                      const DigestCheck& digest, const ArchiveView& view) {
     json.Field("kind", "program");
     json.Field("fileSize", p.fileSize);
     // A signed program: the certificate table behind the payload.
@@ -148,6 +171,7 @@ void PrintProgramJson(JsonWriter& json, const ArchiveInput& input, const Payload
     json.Field("remainder", int32_t{p.trailer[2]});
     json.Field("marker", int32_t{p.trailer[3]});
     json.EndObject();
+    WriteDigestJson(json, digest);
     json.Key("configuration").BeginObject();
     json.Field("offset", p.configOffset);
     NumberOrNull(json, "skippedByte", p.skippedByte);
@@ -174,7 +198,8 @@ void PrintProgramJson(JsonWriter& json, const ArchiveInput& input, const Payload
     json.Field("dataFileFits", p.DataFileFits());
     json.Field("unusedBytes", p.UnusedBytes());
     json.EndObject();
-    StringOrNull(json, "problem", p.Problem().empty() ? Problem(view) : p.Problem());
+    const std::string problem = PayloadProblem(p, digest);
+    StringOrNull(json, "problem", problem.empty() ? Problem(view) : problem);
     // The archive only when the payload locates one inside the file.
     if (p.ArchiveFits())
         WriteArchiveJson(json, input, view.walk ? &*view.walk : nullptr, Problem(view));
@@ -185,12 +210,13 @@ int RunInfo(const InfoOptions& options) {
     const PayloadLayout* payload = input.Payload();
     ArchiveView view;
     if (!payload || payload->ArchiveFits()) view = ViewArchive(input);
+    const DigestCheck digest = payload ? CheckPayloadDigest(input.File()) : DigestCheck{};
 
     if (options.json) {
         JsonWriter json(std::cout);
         BeginJsonDocument(json, "info", input.Path());
         if (payload) {
-            PrintProgramJson(json, input, *payload, view);
+            PrintProgramJson(json, input, *payload, digest, view);
         } else {
             json.Field("kind", "archive");
             WriteArchiveJson(json, input, view.walk ? &*view.walk : nullptr, Problem(view));
@@ -198,14 +224,14 @@ int RunInfo(const InfoOptions& options) {
         }
         json.EndObject();
     } else if (payload) {
-        PrintProgramPlain(input, *payload, view);
+        PrintProgramPlain(input, *payload, digest, view);
     } else {
         std::printf("File:             %s, an archive\n", input.Path().c_str());
         PrintArchivePlain(view);
     }
     FlushStandardOutput();
 
-    std::string problem = payload ? payload->Problem() : "";
+    std::string problem = payload ? PayloadProblem(*payload, digest) : "";
     if (problem.empty()) problem = Problem(view);
     if (problem.empty()) return ExitOk;
     ReportFileError(options.file, problem);
@@ -229,7 +255,7 @@ void AddInfoCommand(CLI::App& app, CommandRun& run) {
     info->footer(
         "Example: keva info setup.exe --json\n"
         "Nothing is run: the file is only read. Exit status 1 when a piece does not fit "
-        "in the file or the archive is damaged.");
+        "in the file, the payload's digest does not match or the archive is damaged.");
     info->callback([options, &run] {
         run = [options] {
             return RunReportingFailure(options->json, "info", options->file,

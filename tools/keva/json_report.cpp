@@ -83,6 +83,22 @@ void WriteArchiveJson(JsonWriter& json, const ArchiveInput& input, const Archive
     json.EndObject();
 }
 
+void WriteDigestJson(JsonWriter& json, const DigestCheck& check) {
+    json.Key("digest");
+    if (check.state == DigestState::Absent) {
+        json.Null();
+        return;
+    }
+    json.BeginObject();
+    json.Field("offset", check.block.offset);
+    json.Field("stored", DigestHex(check.block.digest));
+    // A payload the file does not hold whole has no digest of its own.
+    const bool computed = check.configOffset <= check.block.offset;
+    StringOrNull(json, "computed", computed ? DigestHex(check.computed) : "");
+    json.Field("matches", check.state == DigestState::Matches);
+    json.EndObject();
+}
+
 void WriteEntryFields(JsonWriter& json, const WalkedEntry& entry) {
     const EntryHeader& h = entry.header;
     json.Field("name", AnsiNameToUtf8(entry.name));

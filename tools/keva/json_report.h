@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "archive/payload_digest.h"
 #include "tools/keva/input.h"
 #include "tools/keva/json.h"
 #include "tools/keva/walk.h"
@@ -23,6 +24,10 @@ void BeginJsonDocument(JsonWriter& json, const std::string& command, const std::
 // archive could not be read; problem says why, or what is damaged.
 void WriteArchiveJson(JsonWriter& json, const ArchiveInput& input, const ArchiveWalk* walk,
                       const std::string& problem);
+
+// "digest": the payload's digest and whether it matches; null when the
+// program carries none.
+void WriteDigestJson(JsonWriter& json, const DigestCheck& check);
 
 // The members of one entry's object (the caller opens and closes it).
 void WriteEntryFields(JsonWriter& json, const WalkedEntry& entry);

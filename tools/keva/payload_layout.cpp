@@ -24,41 +24,50 @@ std::optional<int32_t> SizeFromText(const std::string& text, std::string& error)
 
 }  // namespace
 
+std::string PayloadLayout::EndName() const {
+    return digestBlock ? "the digest block" : "the trailer";
+}
+
+std::string PayloadLayout::EndAt() const {
+    return " (" + EndName() + " is at " + std::to_string(ContentEnd()) + ")";
+}
+
 bool PayloadLayout::BlockFits() const {
-    return textsRead == kConfigTextCount && embeddedStart <= TrailerOffset();
+    return textsRead == kConfigTextCount && embeddedStart <= ContentEnd();
 }
 
 bool PayloadLayout::ArchiveFits() const {
     return BlockFits() && archiveSize && *archiveSize >= 0 &&
-           int64_t{embeddedStart} + *archiveSize <= TrailerOffset();
+           int64_t{embeddedStart} + *archiveSize <= ContentEnd();
 }
 
 bool PayloadLayout::DataFileFits() const {
     return ArchiveFits() && dataFileSize && *dataFileSize >= 0 &&
-           int64_t{embeddedStart} + *archiveSize + *dataFileSize <= TrailerOffset();
+           int64_t{embeddedStart} + *archiveSize + *dataFileSize <= ContentEnd();
 }
 
 int64_t PayloadLayout::UnusedBytes() const {
     if (!DataFileFits()) return 0;
-    return TrailerOffset() - (int64_t{embeddedStart} + *archiveSize + *dataFileSize);
+    return ContentEnd() - (int64_t{embeddedStart} + *archiveSize + *dataFileSize);
 }
 
 std::string PayloadLayout::ArchiveProblem() const {
-    const std::string trailerAt = " (the trailer is at " + std::to_string(TrailerOffset()) + ")";
+    const std::string trailerAt = EndAt();
     if (configOffset >= TrailerOffset())
         return "the configuration offset " + std::to_string(configOffset) +
-               " lies outside the program in front of the trailer" + trailerAt;
+               " lies outside the program in front of the trailer (the trailer is at " +
+               std::to_string(TrailerOffset()) + ")";
     if (textsRead < kConfigTextCount)
         return "truncated: the configuration block runs past the end of the payload in text " +
                std::to_string(textsRead + 1);
     if (!BlockFits())
-        return "the configuration block ends at " + std::to_string(embeddedStart) +
-               ", past the trailer" + trailerAt;
+        return "the configuration block ends at " + std::to_string(embeddedStart) + ", past " +
+               EndName() + trailerAt;
     if (!archiveSize) return "the archive size (text 9) is not a number: " + archiveSizeError;
     if (*archiveSize < 0) return "the archive size (text 9) is negative";
     if (!ArchiveFits())
         return "truncated: the archive (" + std::to_string(*archiveSize) + " bytes from " +
-               std::to_string(embeddedStart) + ") runs past the trailer" + trailerAt;
+               std::to_string(embeddedStart) + ") runs past " + EndName() + trailerAt;
     return "";
 }
 
@@ -78,6 +87,10 @@ PayloadLayout ReadPayloadLayout(TStream& file) {
     file.SetPosition(layout.TrailerOffset());
     file.ReadBuffer(layout.trailer.data(), kTrailerSize);
     layout.configOffset = ConfigOffset(layout.trailer[0], layout.trailer[1], layout.trailer[2]);
+    // A block in front of the configuration is no digest of it.
+    layout.digestBlock = FindDigestBlock(file, layout.TrailerOffset());
+    if (layout.digestBlock && layout.digestBlock->offset < layout.configOffset)
+        layout.digestBlock.reset();
 
     // The block as far as the file holds it; every index below stays inside.
     std::vector<uint8_t> block;
@@ -115,8 +128,8 @@ std::string PayloadLayout::Problem() const {
     if (!dataFileSize) return "the data file size (text 10) is not a number: " + dataFileSizeError;
     if (*dataFileSize < 0) return "the data file size (text 10) is negative";
     return "truncated: the data file (" + std::to_string(*dataFileSize) + " bytes from " +
-           std::to_string(int64_t{embeddedStart} + *archiveSize) +
-           ") runs past the trailer (the trailer is at " + std::to_string(TrailerOffset()) + ")";
+           std::to_string(int64_t{embeddedStart} + *archiveSize) + ") runs past " + EndName() +
+           EndAt();
 }
 
 }  // namespace keva

@@ -7,6 +7,7 @@
 #include <iostream>
 #include <memory>
 
+#include "archive/payload_digest.h"
 #include "archive/payload_end.h"
 #include "packer/payload_appender.h"
 #include "platform/text_codec.h"
@@ -40,15 +41,18 @@ Bytes Slice(const Bytes& bytes, int64_t start, int64_t length) {
 
 // Why keva build would not give the program back, "" when it would: build
 // writes a zero skipped byte, the sizes in decimal, nothing between the data
-// file and the trailer, and the trailer's canonical form.
-std::string Difference(const PayloadLayout& p) {
+// file and the trailer but the digest of what it wrote, and the trailer's
+// canonical form.
+std::string Difference(const PayloadLayout& p, const DigestCheck& digest) {
     if (p.skippedByte != 0)
         return "its skipped byte is " + std::to_string(*p.skippedByte) + ", keva build writes 0";
     if (p.texts[kArchiveSizeText - 1] != std::to_string(*p.archiveSize) ||
         p.texts[kDataFileSizeText - 1] != std::to_string(*p.dataFileSize))
         return "its size texts are not plain decimal numbers";
     if (p.UnusedBytes() > 0)
-        return std::to_string(p.UnusedBytes()) + " unused bytes lie in front of its trailer";
+        return std::to_string(p.UnusedBytes()) + " unused bytes lie in front of its " +
+               (p.digestBlock ? "digest block" : "trailer");
+    if (digest.state == DigestState::Differs) return kDigestDiffersText;
     if (MakeTrailer(p.configOffset) != p.trailer)
         return "its trailer is not in the form keva build writes";
     return "";
@@ -108,12 +112,18 @@ int RunSplit(const SplitOptions& options) {
     WritePiece(directory / ArchiveName, archive, options);
     WritePiece(directory / DataName, data, options);
 
-    // The promise checked, with the texts as keva build will read them.
-    std::string difference = Difference(p);
+    // The promise checked, with the texts as keva build will read them. The
+    // digest is not among the pieces: keva build writes it anew.
+    std::string difference = Difference(p, CheckPayloadDigest(file));
+    const PayloadDigest digest = p.digestBlock ? PayloadDigest::Written : PayloadDigest::Omitted;
     if (difference.empty() && AppendPayload(stub, ReadTextsFile(HostPathOf(directory / TextsName)),
-                                            archive, data) != program)
+                                            archive, data, digest) != program)
         difference = "its texts do not read back as written";
     if (difference.empty()) {
+        if (!p.digestBlock)
+            ReportFileError(options.file,
+                            "it carries no digest: keva build --no-digest gives it back byte "
+                            "for byte (without that option the installer gains one)");
         if (p.signature)
             ReportFileError(options.file,
                             "its signature is not among the pieces: sign the program that "
@@ -146,7 +156,8 @@ void AddSplitCommand(CLI::App& app, CommandRun& run) {
     AddCodePageOption(*split);
     split->footer(
         "Example: keva split setup.exe -d parts\n"
-        "Writes presetup, texts.txt, kiv.dat and zdata1.dsk; then\n"
+        "Writes presetup, texts.txt, kiv.dat and zdata1.dsk (the payload's digest is not "
+        "among them: keva build writes it anew); then\n"
         "  keva build --stub parts/presetup --texts parts/texts.txt --archive parts/kiv.dat "
         "--data parts/zdata1.dsk -o setup.exe\n"
         "gives the program back byte for byte. Exit status 1 when it would not (a payload "

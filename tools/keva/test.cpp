@@ -30,12 +30,13 @@ struct TestResult {
     std::string error;  // "" when the entry is good
 };
 
-void PrintJson(const ArchiveInput& input, const ArchiveWalk& walk,
+void PrintJson(const ArchiveInput& input, const ArchiveWalk& walk, const DigestCheck& digest,
                const std::vector<const WalkedEntry*>& entries,
                const std::vector<TestResult>& results, int failed) {
     JsonWriter json(std::cout);
     BeginJsonDocument(json, "test", input.Path());
     WriteArchiveJson(json, input, &walk, walk.problem);
+    if (input.Payload()) WriteDigestJson(json, digest);
     json.Key("entries").BeginArray();
     for (size_t i = 0; i < entries.size(); ++i) {
         json.BeginObject();
@@ -69,6 +70,10 @@ int RunTest(const TestOptions& options) {
     ReadingSession session(options.reading, true, DamageRule::kUnlessAnEntryTellsIt);
     const ArchiveWalk& walk = session.Walk();
     const std::vector<const WalkedEntry*>& entries = session.Entries();
+    // An installer's payload as a whole: the installer refuses it when its
+    // digest does not match.
+    const DigestCheck digest =
+        session.Input().Payload() ? CheckPayloadDigest(session.Input().File()) : DigestCheck{};
 
     EntryProgress progress(options.quiet, "testing", entries);
     // With one job the entry in work shows its progress; with more, the bar
@@ -102,10 +107,13 @@ int RunTest(const TestOptions& options) {
     // Told here, among the results, rather than on stderr.
     const bool damaged = session.Damaged();
     if (damaged) ++failed;
+    const bool digestDiffers = digest.state == DigestState::Differs;
+    if (digestDiffers) ++failed;
     if (options.json) {
-        PrintJson(session.Input(), walk, entries, results, failed);
+        PrintJson(session.Input(), walk, digest, entries, results, failed);
     } else {
         if (damaged) std::cout << "archive: FAILED: " << walk.problem << '\n';
+        if (digestDiffers) std::cout << "payload: FAILED: " << kDigestDiffersText << '\n';
         const size_t count = entries.size();
         if (!options.quiet)
             std::cout << count << (count == 1 ? " entry" : " entries") << " tested, " << failed
@@ -133,7 +141,8 @@ void AddTestCommand(CLI::App& app, CommandRun& run) {
     test->footer(
         "Example: keva test setup.exe -v\n"
         "Shows the entries that fail and a summary. Exit status 1 when any entry fails, a "
-        "named entry is missing or the archive is damaged.");
+        "named entry is missing, the archive is damaged or an installer's payload digest "
+        "does not match.");
     test->callback([options, &run] {
         run = [options] {
             return RunReportingFailure(options->json, "test", options->reading.file,
