@@ -4,6 +4,7 @@
 #include <chrono>
 #include <numeric>
 
+#include "archive/key_scramble.h"
 #include "packer/errors.h"
 #include "platform/short_string.h"
 
@@ -94,22 +95,12 @@ uint32_t ByteSum(std::span<const uint8_t> data) {
     return std::accumulate(data.begin(), data.end(), uint32_t{0});
 }
 
-void ScrambleWithKey(Bytes& stored, int32_t key) {
-    const uint32_t bits = static_cast<uint32_t>(key);
-    for (size_t i = 0; i < stored.size(); ++i)
-        stored[i] ^= static_cast<uint8_t>(bits >> (8 * (i & 3)));
-}
-
 namespace {
 
 int32_t CheckedSize(size_t size, const char* what) {
     if (size > size_t{INT32_MAX})
         throw EPackError(std::string(what) + " does not fit a signed 32-bit size");
     return static_cast<int32_t>(size);
-}
-
-bool ReadsThroughCoderRun(uint8_t method) {
-    return method == mcRLE || method == mcLZH || method == mcLH5;
 }
 
 }  // namespace
@@ -131,9 +122,7 @@ RawEntry MakeRawEntry(const PackEntry& entry, const PackOptions& options) {
     const uint32_t keyPart = entry.checksumWithKey ? static_cast<uint32_t>(options.key) : 0;
     header.Checksum = static_cast<int32_t>(ByteSum(entry.data) + keyPart);
     header.Lock = entry.lock;
-    // Only the coded methods are unscrambled on reading, and only with a key.
-    if (entry.lock == 2 && options.key != 0 && ReadsThroughCoderRun(entry.method))
-        ScrambleWithKey(raw.stored, options.key);
+    if (IsScrambled(entry.method, entry.lock)) ScrambleWithKey(raw.stored, options.key);
     return raw;
 }
 

@@ -41,9 +41,6 @@ uint32_t ByteSum(std::span<const uint8_t> data);
 // before 1980 clamp to 1980-01-01 00:00:00, after 2107 to its last second.
 uint32_t DosDateTimeUtc(int64_t unixTime);
 
-// XORs stored bytes with the key's four bytes, least significant first.
-void ScrambleWithKey(Bytes& stored, int32_t key);
-
 // One entry as it will stand in the archive: header fields, name, stored
 // bytes. Tests build odd or damaged entries from these directly.
 struct RawEntry {

@@ -28,6 +28,7 @@
 #include <optional>
 #include <utility>
 
+#include "archive/key_scramble.h"
 #include "packer/archive_writer.h"
 #include "platform/ascii_case.h"
 #include "platform/console.h"
@@ -368,7 +369,7 @@ EntryHeader HeaderFor(const Source& source, const FileStatus& file, uint8_t meth
     header.DateTime = times.Of(file.modified);
     header.Attributes =
         static_cast<uint16_t>(dos::faArchive | (file.readOnly ? dos::faReadOnly : 0));
-    header.Lock = key != 0 ? 2 : 0;  // locked and scrambled by the key
+    header.Lock = key != 0 ? kScrambledLock : 0;
     return header;
 }
 
@@ -529,17 +530,15 @@ void WriteEntry(ArchiveFile& archive, const Source& source, TInputFile& in, uint
         bar.Update(written.original + original);
         return n;
     };
-    // Only the coded methods are unscrambled on reading, and only with a key.
-    const bool scramble = header.Lock == 2 && key != 0 && method != mcStored;
-    const auto keyBits = static_cast<uint32_t>(key);
+    const bool scrambled = IsScrambled(method, header.Lock);
+    KeyScramble scramble(key);
     int64_t stored = 0;
-    Bytes scrambled;
+    Bytes buffer;
     const ByteSink write = [&](const uint8_t* bytes, size_t count) {
-        if (scramble) {
-            scrambled.assign(bytes, bytes + count);
-            for (size_t i = 0; i < count; ++i)
-                scrambled[i] ^= static_cast<uint8_t>(keyBits >> (8 * ((stored + i) & 3)));
-            bytes = scrambled.data();
+        if (scrambled) {
+            buffer.assign(bytes, bytes + count);
+            scramble.Apply(buffer);
+            bytes = buffer.data();
         }
         archive.Write(bytes, count);
         stored += static_cast<int64_t>(count);
