@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 #include <string>
 
 #include "platform/byte_sum.h"
@@ -21,8 +22,7 @@ CoderRun::CoderRun(TStream& source, TStream& destination, int32_t storedSize, in
       progress_(std::move(progress)),
       toRead_(storedSize),
       storedSize_(storedSize),
-      keyBytes_{static_cast<uint8_t>(key), static_cast<uint8_t>(key >> 8),
-                static_cast<uint8_t>(key >> 16), static_cast<uint8_t>(key >> 24)},
+      scramble_(key),
       unscramble_(scrambled && key != 0) {
     // A request must never be negative: refuse such an entry before any read.
     if (storedSize < 0) throw EInvalidHeader(messages::InvalidHeader);
@@ -55,8 +55,7 @@ uint8_t CoderRun::RefillInput() {
     inputPosition_ = 0;
     // Every byte of a block is delivered before the next refill, so the
     // whole block can be unscrambled at once.
-    if (unscramble_)
-        for (int32_t i = 0; i < n; ++i) input_[i] = ScrambleByte(input_[i]);
+    if (unscramble_) scramble_.Apply(std::span(input_.data(), static_cast<size_t>(n)));
     if (progress_) {
         readSoFar_ += n;
         int32_t percentageDone = ProgressPercent(readSoFar_, readSoFar_ + toRead_);

@@ -12,6 +12,7 @@
 
 #include "archive/errors.h"
 #include "archive/events.h"
+#include "archive/key_scramble.h"
 #include "platform/stream.h"
 
 namespace keva {
@@ -95,11 +96,8 @@ public:
     // Writes the buffered rest and returns the sum of all bytes written.
     uint32_t EndCoderRun();
 
-    uint8_t ScrambleByte(uint8_t byte) {
-        const uint8_t result = byte ^ keyBytes_[keyIndex_];
-        keyIndex_ = (keyIndex_ + 1) & 3;
-        return result;
-    }
+    // The next byte of the entry's key scramble, which unscrambles the input.
+    uint8_t ScrambleByte(uint8_t byte) { return scramble_.Byte(byte); }
 
 private:
     uint8_t RefillInput();
@@ -131,8 +129,7 @@ private:
     int32_t outputEnd_ = BufferSize;  // min(BufferSize, outputAllowance_)
     uint32_t outputChecksum_ = 0;     // sum of the bytes flushed so far
 
-    std::array<uint8_t, 4> keyBytes_;
-    uint32_t keyIndex_ = 0;
+    KeyScramble scramble_;
     bool unscramble_;
 
     std::array<uint8_t, BufferSize> input_;

@@ -4,6 +4,7 @@
 
 #include "archive/coder_io.h"
 #include "archive/errors.h"
+#include "archive/key_scramble.h"
 
 namespace keva {
 
@@ -51,8 +52,8 @@ void ExpandEntry(TStream& dest, TStream& source, int32_t storedSize, int32_t exp
     bool expanded = true;
     if (DecoderFor(method) != nullptr) {
         try {
-            computed =
-                DecodeEntry(dest, source, storedSize, expandedSize, method, lock == 2, settings);
+            computed = DecodeEntry(dest, source, storedSize, expandedSize, method,
+                                   IsScrambled(method, lock), settings);
         } catch (const ELZHBadDecodeTable&) {
             // With a lock, a refused table most likely means a wrong key.
             if (locked) throw EInvalidKey(messages::InvalidKey);

@@ -22,17 +22,17 @@ constexpr bool InCodeOrder(const std::array<Method, kMethodCount>& methods) {
 }  // namespace
 
 constexpr std::array<Method, kMethodCount> kMethods = {{
-    {mcStored, "NON", nullptr, 1, 1},
+    {mcStored, "NON", nullptr, false, 1, 1},
     // A marker and a count give at most 254 copies: 127 per byte.
-    {mcRLE, "RLE", DecodeRLE, 1, 127},
+    {mcRLE, "RLE", DecodeRLE, true, 1, 127},
     // A match gives at most 60 bytes for at least 10 bits (a 1-bit symbol
     // and a 9-bit offset), a literal 1 byte for 1 bit.
-    {mcLZH, "LZH", ExpandLZH, 1, 48},
-    {mcCustom, "CUS", nullptr, 0, 0},
+    {mcLZH, "LZH", ExpandLZH, true, 1, 48},
+    {mcCustom, "CUS", nullptr, false, 0, 0},
     // A block's codes can take no bits at all, but each block spends at
     // least its 16-bit size field and holds at most 65536 symbols of at most
     // 256 bytes.
-    {mcLH5, "LH5", ExpandLH5, 2, 65536 * 256},
+    {mcLH5, "LH5", ExpandLH5, true, 2, 65536 * 256},
 }};
 static_assert(InCodeOrder(kMethods), "row i of the method table holds MethodCode i");
 

@@ -1,9 +1,10 @@
 #pragma once
 // The compression methods, one row each: the code an entry stores, the ID an
-// archive header names, the built-in decoder and the most output stored data
-// can give. Every reader of a method fact (the decoders' dispatch, keva's
-// work bound and listing, the packer's encoders) takes it from here, so a new
-// method is one row and the places that must follow it fail to compile.
+// archive header names, the built-in decoder, whether a locked entry's data
+// is scrambled, and the most output stored data can give. Every reader of a
+// method fact (the decoders' dispatch, the key scramble, keva's work bound
+// and listing, the packer's encoders) takes it from here, so a new method is
+// one row and the places that must follow it fail to compile.
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -22,6 +23,9 @@ struct Method {
     // The built-in decoder; nullptr for stored data (copied as it stands)
     // and for custom data (its owner's handler expands it).
     void (*decode)(CoderRun& run, int32_t expandedSize);
+    // A scrambled entry's stored data is XORed with the key (key_scramble.h);
+    // stored and custom data stand as they are whatever the lock.
+    bool scrambled;
     // The most output stored data can give: boundOutput bytes for each begun
     // group of boundBytes stored bytes; boundBytes 0 when nothing here knows.
     int32_t boundBytes;

@@ -1,9 +1,12 @@
 #include "packer/archive_writer.h"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <numeric>
+#include <utility>
 
+#include "archive/key_scramble.h"
 #include "packer/errors.h"
 #include "platform/short_string.h"
 
@@ -94,70 +97,130 @@ uint32_t ByteSum(std::span<const uint8_t> data) {
     return std::accumulate(data.begin(), data.end(), uint32_t{0});
 }
 
-void ScrambleWithKey(Bytes& stored, int32_t key) {
-    const uint32_t bits = static_cast<uint32_t>(key);
-    for (size_t i = 0; i < stored.size(); ++i)
-        stored[i] ^= static_cast<uint8_t>(bits >> (8 * (i & 3)));
-}
-
 namespace {
 
-int32_t CheckedSize(size_t size, const char* what) {
-    if (size > size_t{INT32_MAX})
-        throw EPackError(std::string(what) + " does not fit a signed 32-bit size");
+// The format's sizes and positions are signed 32-bit.
+int32_t CheckedSize(int64_t size) {
+    if (size > INT32_MAX) throw EPackError("larger than 2147483647 bytes");
     return static_cast<int32_t>(size);
 }
 
-bool ReadsThroughCoderRun(uint8_t method) {
-    return method == mcRLE || method == mcLZH || method == mcLH5;
+ByteSource SourceOf(std::span<const uint8_t> data) {
+    return [data](uint8_t* buffer, size_t count) mutable {
+        const size_t n = std::min(count, data.size());
+        std::copy_n(data.begin(), n, buffer);
+        data = data.subspan(n);
+        return n;
+    };
+}
+
+void WriteEntryOf(TArchiveWriter& writer, const PackEntry& entry) {
+    EntryHeader header;
+    header.Method = entry.method;
+    header.DateTime = entry.dateTime;
+    header.Attributes = entry.attributes;
+    header.Lock = entry.lock;
+    writer.WriteEntry(header, entry.name, SourceOf(entry.data), DefaultLH5Level,
+                      entry.checksumWithKey);
 }
 
 }  // namespace
 
-RawEntry MakeRawEntry(const PackEntry& entry, const PackOptions& options) {
-    if (entry.name.size() > kMaxShortString)
+TArchiveWriter::TArchiveWriter(TStream& out, const PackOptions& options)
+    : out_(out), options_(options), start_(out.Position()) {
+    WriteHeader(0);
+}
+
+EntryHeader TArchiveWriter::WriteEntry(EntryHeader header, const std::string& name,
+                                       const ByteSource& data, int level, bool checksumWithKey) {
+    if (name.size() > kMaxShortString)
         throw EPackError("entry name longer than " + std::to_string(kMaxShortString) +
-                         " bytes: " + entry.name.substr(0, 40));
+                         " bytes: " + name.substr(0, 40));
+    header.NameLength = static_cast<int16_t>(name.size());
+    const int32_t headerAt = out_.Position();
+    out_.WriteBuffer(EncodeEntryHeader(header).data(), EntryHeaderSize);
+    out_.WriteBuffer(name.data(), static_cast<int32_t>(name.size()));
+
+    uint32_t sum = 0;
+    int64_t original = 0;
+    const ByteSource read = [&](uint8_t* buffer, size_t count) {
+        const size_t n = data(buffer, count);
+        sum += ByteSum(std::span(buffer, n));
+        original += static_cast<int64_t>(n);
+        return n;
+    };
+    const bool scrambled = IsScrambled(header.Method, header.Lock);
+    KeyScramble scramble(options_.key);
+    Bytes buffer;
+    int64_t stored = 0;
+    const ByteSink write = [&](const uint8_t* bytes, size_t count) {
+        if (scrambled) {
+            buffer.assign(bytes, bytes + count);
+            scramble.Apply(buffer);
+            bytes = buffer.data();
+        }
+        out_.WriteBuffer(bytes, static_cast<int32_t>(count));
+        stored += static_cast<int64_t>(count);
+    };
+    EncodeForMethod(header.Method, read, write, level);
+
+    header.OriginalSize = CheckedSize(original);
+    header.StoredSize = CheckedSize(stored);
+    const uint32_t keyPart = checksumWithKey ? static_cast<uint32_t>(options_.key) : 0;
+    header.Checksum = static_cast<int32_t>(sum + keyPart);
+    out_.SetPosition(headerAt);
+    out_.WriteBuffer(EncodeEntryHeader(header).data(), EntryHeaderSize);
+    out_.Seek(0, SeekOrigin::End);
+    total_ += static_cast<uint32_t>(header.OriginalSize);
+    return header;
+}
+
+void TArchiveWriter::WriteRawEntry(const RawEntry& entry) {
+    out_.WriteBuffer(EncodeEntryHeader(entry.header).data(), EntryHeaderSize);
+    out_.WriteBuffer(entry.name.data(), static_cast<int32_t>(entry.name.size()));
+    out_.WriteBuffer(entry.stored.data(), static_cast<int32_t>(entry.stored.size()));
+    total_ += static_cast<uint32_t>(entry.header.OriginalSize);
+}
+
+void TArchiveWriter::Finish() {
+    out_.SetPosition(start_);
+    WriteHeader(static_cast<int32_t>(total_));
+    out_.Seek(0, SeekOrigin::End);
+}
+
+void TArchiveWriter::WriteHeader(int32_t totalSize) {
+    const ArchiveHeader header =
+        MakeArchiveHeader(options_.methodID, caMulti, totalSize, options_.key);
+    out_.WriteBuffer(EncodeArchiveHeader(header).data(), ArchiveHeaderSize);
+}
+
+RawEntry MakeRawEntry(const PackEntry& entry, const PackOptions& options) {
+    TMemoryStream out;
+    TArchiveWriter writer(out, options);
+    WriteEntryOf(writer, entry);
+    const Bytes& bytes = out.Bytes();
     RawEntry raw;
-    raw.name = entry.name;
-    raw.stored = EncodeForMethod(entry.method, entry.data);
-    EntryHeader& header = raw.header;
-    header.NameLength = static_cast<int16_t>(entry.name.size());
-    header.DateTime = entry.dateTime;
-    header.Attributes = entry.attributes;
-    header.OriginalSize = CheckedSize(entry.data.size(), "entry data");
-    header.StoredSize = CheckedSize(raw.stored.size(), "stored data");
-    header.Method = entry.method;
-    const uint32_t keyPart = entry.checksumWithKey ? static_cast<uint32_t>(options.key) : 0;
-    header.Checksum = static_cast<int32_t>(ByteSum(entry.data) + keyPart);
-    header.Lock = entry.lock;
-    // Only the coded methods are unscrambled on reading, and only with a key.
-    if (entry.lock == 2 && options.key != 0 && ReadsThroughCoderRun(entry.method))
-        ScrambleWithKey(raw.stored, options.key);
+    raw.header = DecodeEntryHeader(bytes.data() + ArchiveHeaderSize);
+    const auto name = bytes.begin() + ArchiveHeaderSize + EntryHeaderSize;
+    raw.name.assign(name, name + raw.header.NameLength);
+    raw.stored.assign(name + raw.header.NameLength, bytes.end());
     return raw;
 }
 
 Bytes WriteArchive(const std::vector<PackEntry>& entries, const PackOptions& options) {
-    std::vector<RawEntry> raw;
-    raw.reserve(entries.size());
-    for (const PackEntry& entry : entries) raw.push_back(MakeRawEntry(entry, options));
-    return WriteRawArchive(raw, options);
+    TMemoryStream out;
+    TArchiveWriter writer(out, options);
+    for (const PackEntry& entry : entries) WriteEntryOf(writer, entry);
+    writer.Finish();
+    return std::move(out.Bytes());
 }
 
 Bytes WriteRawArchive(const std::vector<RawEntry>& entries, const PackOptions& options) {
-    uint32_t total = 0;  // longint sum, wrapping like the reader's
-    for (const RawEntry& entry : entries) total += static_cast<uint32_t>(entry.header.OriginalSize);
-    const ArchiveHeader header =
-        MakeArchiveHeader(options.methodID, caMulti, static_cast<int32_t>(total), options.key);
-    const auto headerBytes = EncodeArchiveHeader(header);
-    Bytes out(headerBytes.begin(), headerBytes.end());
-    for (const RawEntry& entry : entries) {
-        const auto entryBytes = EncodeEntryHeader(entry.header);
-        out.insert(out.end(), entryBytes.begin(), entryBytes.end());
-        out.insert(out.end(), entry.name.begin(), entry.name.end());
-        out.insert(out.end(), entry.stored.begin(), entry.stored.end());
-    }
-    return out;
+    TMemoryStream out;
+    TArchiveWriter writer(out, options);
+    for (const RawEntry& entry : entries) writer.WriteRawEntry(entry);
+    writer.Finish();
+    return std::move(out.Bytes());
 }
 
 }  // namespace keva

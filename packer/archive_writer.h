@@ -7,6 +7,7 @@
 
 #include "archive/format.h"
 #include "packer/encoders.h"
+#include "platform/stream.h"
 
 namespace keva {
 
@@ -25,6 +26,47 @@ struct PackOptions {
     int32_t key = 0;               // scrambles lock-2 entries; ArchiveLock 2 when > 0
 };
 
+// One entry as it will stand in the archive: header fields, name, stored
+// bytes. Tests build odd or damaged entries from these directly.
+struct RawEntry {
+    EntryHeader header;
+    std::string name;
+    Bytes stored;
+};
+
+// An archive written as it goes into a stream that can seek back (a file, a
+// spool, memory). Each entry's data is coded as it is read, and its header,
+// whose sizes come last, is written again over a placeholder; the archive
+// header's TotalSize likewise once every entry is in. Memory stays the same
+// whatever the entries' sizes. The stream's failures pass as they come.
+class TArchiveWriter {
+public:
+    // Writes the archive header at out's position.
+    TArchiveWriter(TStream& out, const PackOptions& options);
+
+    // One entry, its data read from data to the end. header gives the
+    // Method, DateTime, Attributes and Lock; the name, the data and the key
+    // (with checksumWithKey) give the rest. Returns the header as written.
+    // EPackError when the name or the sizes do not fit the format.
+    EntryHeader WriteEntry(EntryHeader header, const std::string& name, const ByteSource& data,
+                           int level = DefaultLH5Level, bool checksumWithKey = false);
+
+    // One entry as it stands, whatever its fields say.
+    void WriteRawEntry(const RawEntry& entry);
+
+    // Writes TotalSize, the sum of the entries' OriginalSize, into the
+    // archive header.
+    void Finish();
+
+private:
+    void WriteHeader(int32_t totalSize);
+
+    TStream& out_;
+    PackOptions options_;
+    int32_t start_;
+    uint32_t total_ = 0;  // longint sum, wrapping like the reader's
+};
+
 // The stored data of one entry for its method (0, 1, 2 or 4); the level
 // counts for LH5 only.
 Bytes EncodeForMethod(uint8_t method, std::span<const uint8_t> data, int level = DefaultLH5Level);
@@ -41,20 +83,10 @@ uint32_t ByteSum(std::span<const uint8_t> data);
 // before 1980 clamp to 1980-01-01 00:00:00, after 2107 to its last second.
 uint32_t DosDateTimeUtc(int64_t unixTime);
 
-// XORs stored bytes with the key's four bytes, least significant first.
-void ScrambleWithKey(Bytes& stored, int32_t key);
-
-// One entry as it will stand in the archive: header fields, name, stored
-// bytes. Tests build odd or damaged entries from these directly.
-struct RawEntry {
-    EntryHeader header;
-    std::string name;
-    Bytes stored;
-};
-
+// The entry as TArchiveWriter writes it.
 RawEntry MakeRawEntry(const PackEntry& entry, const PackOptions& options);
 
-// A whole archive. TotalSize is the sum of the entries' OriginalSize.
+// A whole archive in memory, as TArchiveWriter writes it.
 Bytes WriteArchive(const std::vector<PackEntry>& entries, const PackOptions& options = {});
 Bytes WriteRawArchive(const std::vector<RawEntry>& entries, const PackOptions& options = {});
 

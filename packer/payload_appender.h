@@ -12,7 +12,7 @@ enum class PayloadDigest : uint8_t { Written, Omitted };
 
 // stub + payload, texts 9 and 10 (the sizes) filled in. Throws EPackError
 // when the stub is too large for the trailer (its size must not exceed
-// kMaxConfigOffset) or a text is longer than 255 bytes.
+// kMaxConfigOffset) or a text is longer than kMaxShortString bytes.
 Bytes AppendPayload(const Bytes& stub, ConfigTexts texts, const Bytes& archive, const Bytes& data,
                     PayloadDigest digest = PayloadDigest::Written);
 

@@ -10,6 +10,7 @@
 #include "archive/coder_io.h"
 #include "archive/component.h"
 #include "archive/decoders/rle.h"
+#include "archive/key_scramble.h"
 #include "packer/archive_writer.h"
 #include "packer/errors.h"
 #include "tests/support/testdata.h"

@@ -12,6 +12,7 @@
 #include "packer/payload_appender.h"
 #include "packer/pe_resources.h"
 #include "platform/environment.h"
+#include "platform/short_string.h"
 #include "platform/text_codec.h"
 #include "presetup/stub_mark.h"
 #include "tools/keva/author_resources.h"
@@ -173,7 +174,9 @@ std::string BuildFooter() {
         "Texts file: one \"role = value\" per line, \"#\" starts a comment line. A value in "
         "double quotes keeps its blanks and knows \\\" \\\\ \\n \\r \\t. UTF-8 is converted to "
         "Windows-1252 (or the --codepage); a file that is not UTF-8 is taken as it stands. At "
-        "most 255 bytes per text. Roles (every one but unused is required):\n";
+        "most " +
+        std::to_string(kMaxShortString) +
+        " bytes per text. Roles (every one but unused is required):\n";
     for (int i = 0; i < kFilledInByKeva; ++i) {
         std::string name = kConfigTextRoles[i].name;
         name.resize(13, ' ');

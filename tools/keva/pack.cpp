@@ -16,11 +16,8 @@
 // in UTC, so that the same files give the same archive everywhere.
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <array>
-#include <cerrno>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -28,7 +25,10 @@
 #include <optional>
 #include <utility>
 
+#include "archive/key_scramble.h"
+#include "packer/archive_file.h"
 #include "packer/archive_writer.h"
+#include "packer/errors.h"
 #include "platform/ascii_case.h"
 #include "platform/console.h"
 #include "platform/dos_files.h"
@@ -358,125 +358,24 @@ private:
     std::map<std::string, fs::path> names_;  // upper-case stored name to host path
 };
 
-// The header fields the open file gives its entry; the sizes and checksum
-// follow once its data has been coded.
-EntryHeader HeaderFor(const Source& source, const FileStatus& file, uint8_t method, int32_t key,
+// The header fields the open file gives its entry; the writer adds its name,
+// sizes and checksum.
+EntryHeader HeaderFor(const FileStatus& file, uint8_t method, int32_t key,
                       const EntryTimes& times) {
     EntryHeader header;
-    header.NameLength = static_cast<int16_t>(source.name.size());
     header.Method = method;
     header.DateTime = times.Of(file.modified);
     header.Attributes =
         static_cast<uint16_t>(dos::faArchive | (file.readOnly ? dos::faReadOnly : 0));
-    header.Lock = key != 0 ? 2 : 0;  // locked and scrambled by the key
+    header.Lock = key != 0 ? kScrambledLock : 0;
     return header;
 }
 
-// An anonymous temporary file, for an archive that goes where it cannot be
-// written in place (standard output, a device, a FIFO).
-class SpoolFile : public TStream {
-public:
-    SpoolFile() : file_(std::tmpfile()) {
-        if (!file_) throw EWriteError("a temporary file: " + std::string(std::strerror(errno)));
-    }
-    ~SpoolFile() override { std::fclose(file_); }
-    SpoolFile(const SpoolFile&) = delete;
-    SpoolFile& operator=(const SpoolFile&) = delete;
-
-    int32_t Read(void* buffer, int32_t count) override {
-        return static_cast<int32_t>(std::fread(buffer, 1, static_cast<size_t>(count), file_));
-    }
-    int32_t Write(const void* buffer, int32_t count) override {
-        if (std::fwrite(buffer, 1, static_cast<size_t>(count), file_) != static_cast<size_t>(count))
-            throw EWriteError("a temporary file: " + std::string(std::strerror(errno)));
-        return count;
-    }
-    int32_t Seek(int32_t offset, SeekOrigin origin) override {
-        const int whence = origin == SeekOrigin::Beginning ? SEEK_SET
-                           : origin == SeekOrigin::Current ? SEEK_CUR
-                                                           : SEEK_END;
-        if (std::fseek(file_, offset, whence) != 0)
-            throw EWriteError("a temporary file: " + std::string(std::strerror(errno)));
-        return static_cast<int32_t>(std::ftell(file_));
-    }
-
-private:
-    std::FILE* file_;
-};
-
-// The archive being written: a named output (a fresh file renamed over the
-// name when whole, so that a failed pack leaves an existing archive as it
-// was), or a spool copied to standard output or to a device. Each entry's
-// data is coded as its file is read, and its header, whose sizes come last,
-// is written again over a placeholder: memory stays the same whatever the
-// files' sizes.
-class ArchiveFile {
-public:
-    explicit ArchiveFile(const std::string& out) : out_(out) {
-        try {
-            if (out != StandardStreamName) target_ = std::make_unique<TNamedOutput>(out);
-            if (!target_ || target_->Direct()) spool_ = std::make_unique<SpoolFile>();
-        } catch (const EStreamError& error) {
-            Fail(error);
-        }
-    }
-
-    void Write(const uint8_t* bytes, size_t count) {
-        try {
-            Stream().WriteBuffer(bytes, static_cast<int32_t>(count));
-        } catch (const EStreamError& error) {
-            Fail(error);
-        }
-    }
-    template <size_t N>
-    void WriteAt(int64_t offset, const std::array<uint8_t, N>& bytes) {
-        try {
-            Stream().SetPosition(static_cast<int32_t>(offset));
-            Stream().WriteBuffer(bytes.data(), N);
-            Stream().Seek(0, SeekOrigin::End);
-        } catch (const EStreamError& error) {
-            Fail(error);
-        }
-    }
-    int64_t Position() { return Stream().Position(); }
-
-    // Puts the archive in its place.
-    void Finish() {
-        try {
-            if (spool_) CopySpool();
-            if (target_) target_->Finish();
-        } catch (const EStreamError& error) {
-            Fail(error);
-        }
-    }
-
-private:
-    TStream& Stream() { return spool_ ? static_cast<TStream&>(*spool_) : *target_; }
-
-    [[noreturn]] void Fail(const EStreamError& error) {
-        if (out_ == StandardStreamName) throw FileError(StandardOutputName, error.Message());
-        throw FileError(out_, "cannot be written: " + ReasonFor(error, out_));
-    }
-
-    void CopySpool() {
-        const int32_t size = spool_->Size();
-        spool_->SetPosition(0);
-        if (target_) {
-            target_->CopyFrom(*spool_, size);
-            return;
-        }
-        std::array<uint8_t, 64 * 1024> buffer;
-        for (int32_t n; (n = spool_->Read(buffer.data(), buffer.size())) > 0;)
-            if (std::fwrite(buffer.data(), 1, static_cast<size_t>(n), stdout) !=
-                static_cast<size_t>(n))
-                throw EWriteError(std::strerror(errno));
-        if (std::fflush(stdout) != 0) throw EWriteError(std::strerror(errno));
-    }
-
-    std::string out_;
-    std::unique_ptr<TNamedOutput> target_;  // none for standard output
-    std::unique_ptr<SpoolFile> spool_;      // for standard output and a direct target
-};
+// A failure to write the archive, named by where it goes.
+[[noreturn]] void CannotWrite(const std::string& out, const EStreamError& error) {
+    if (out == StandardStreamName) throw FileError(StandardOutputName, error.Message());
+    throw FileError(out, "cannot be written: " + ReasonFor(error, out));
+}
 
 // Totals of the entries written.
 struct Written {
@@ -503,20 +402,13 @@ std::unique_ptr<TInputFile> OpenSource(const Source& source, bool dereference,
     }
 }
 
-// One file as an entry: a placeholder header and the name, the coded data as
-// the file is read, then the header with its sizes and checksum.
-void WriteEntry(ArchiveFile& archive, const Source& source, TInputFile& in, uint8_t method,
+// One file as an entry, its data coded as the file is read.
+void WriteEntry(TArchiveWriter& writer, const Source& source, TInputFile& in, uint8_t method,
                 int level, int32_t key, const EntryTimes& times, ProgressBar& bar,
                 Written& written) {
-    EntryHeader header = HeaderFor(source, in.Status(), method, key, times);
     bar.SetItem(Printable(source.name));
-    const int64_t headerOffset = archive.Position();
-    archive.WriteAt(headerOffset, EncodeEntryHeader(header));
-    archive.Write(reinterpret_cast<const uint8_t*>(source.name.data()), source.name.size());
-
-    uint32_t checksum = 0;
-    int64_t original = 0;
-    const ByteSource read = [&](uint8_t* buffer, size_t count) {
+    int64_t read = 0;
+    const ByteSource data = [&](uint8_t* buffer, size_t count) {
         size_t n = 0;
         try {
             n = static_cast<size_t>(in.Read(buffer, static_cast<int32_t>(count)));
@@ -524,34 +416,19 @@ void WriteEntry(ArchiveFile& archive, const Source& source, TInputFile& in, uint
             throw FileError(HostPathOf(source.host),
                             "cannot be read: " + ReasonFor(error, HostPathOf(source.host)));
         }
-        checksum += ByteSum(std::span(buffer, n));
-        original += static_cast<int64_t>(n);
-        bar.Update(written.original + original);
+        read += static_cast<int64_t>(n);
+        bar.Update(written.original + read);
         return n;
     };
-    // Only the coded methods are unscrambled on reading, and only with a key.
-    const bool scramble = header.Lock == 2 && key != 0 && method != mcStored;
-    const auto keyBits = static_cast<uint32_t>(key);
-    int64_t stored = 0;
-    Bytes scrambled;
-    const ByteSink write = [&](const uint8_t* bytes, size_t count) {
-        if (scramble) {
-            scrambled.assign(bytes, bytes + count);
-            for (size_t i = 0; i < count; ++i)
-                scrambled[i] ^= static_cast<uint8_t>(keyBits >> (8 * ((stored + i) & 3)));
-            bytes = scrambled.data();
-        }
-        archive.Write(bytes, count);
-        stored += static_cast<int64_t>(count);
-    };
-    EncodeForMethod(method, read, write, level);
-
-    if (original > INT32_MAX || stored > INT32_MAX)
-        throw FileError(HostPathOf(source.host), "larger than 2147483647 bytes");
-    header.OriginalSize = static_cast<int32_t>(original);
-    header.StoredSize = static_cast<int32_t>(stored);
-    header.Checksum = static_cast<int32_t>(checksum);
-    archive.WriteAt(headerOffset, EncodeEntryHeader(header));
+    EntryHeader header;
+    try {
+        header =
+            writer.WriteEntry(HeaderFor(in.Status(), method, key, times), source.name, data, level);
+    } catch (const EPackError& error) {
+        throw FileError(HostPathOf(source.host), error.Message());
+    }
+    const int64_t original = header.OriginalSize;
+    const int64_t stored = header.StoredSize;
     written.original += original;
     written.stored += stored;
     ++written.files;
@@ -615,32 +492,37 @@ int RunPack(const PackCommandOptions& options) {
     bar.SetTotal(static_cast<int64_t>(total));
 
     const std::string methodID = MethodID(method);
-    ArchiveFile archive(options.out);
-    archive.WriteAt(0, EncodeArchiveHeader(MakeArchiveHeader(methodID, caMulti, 0, key.key)));
     Written written;
-    for (const Source& source : sources) {
-        const std::unique_ptr<TInputFile> in =
-            OpenSource(source, options.dereference, options.skipUnreadable);
-        if (!in) continue;
-        WriteEntry(archive, source, *in, method, options.level.value_or(DefaultLH5Level), key.key,
-                   times, bar, written);
-        // Coded data can be larger than the files, and the headers add to it:
-        // the archive's own size must fit the 32-bit positions a reader uses.
-        if (archive.Position() > INT32_MAX)
-            throw Exception("the archive would be larger than 2147483647 bytes");
+    int64_t size = 0;
+    // Every failure of a file read is a FileError by now: a stream error here
+    // is the archive's.
+    try {
+        TArchiveFile archive(toStandardOutput ? std::string() : options.out);
+        TArchiveWriter writer(archive, {.methodID = methodID, .key = key.key});
+        for (const Source& source : sources) {
+            const std::unique_ptr<TInputFile> in =
+                OpenSource(source, options.dereference, options.skipUnreadable);
+            if (!in) continue;
+            WriteEntry(writer, source, *in, method, options.level.value_or(DefaultLH5Level),
+                       key.key, times, bar, written);
+            // Coded data can be larger than the files, and the headers add to it:
+            // the archive's own size must fit the 32-bit positions a reader uses.
+            if (archive.Position() > INT32_MAX)
+                throw Exception("the archive would be larger than 2147483647 bytes");
+        }
+        if (written.emptied != nullptr)
+            throw FileError(HostPathOf(written.emptied->host),
+                            "emptied while it was packed: behind the archive's total it would "
+                            "never come out; pack again");
+        // The total of what was read, should a file have changed since it was measured.
+        if (written.original > INT32_MAX)
+            throw Exception("the files add up to more than 2147483647 bytes");
+        writer.Finish();
+        size = archive.Position();
+        archive.Finish();
+    } catch (const EStreamError& error) {
+        CannotWrite(options.out, error);
     }
-    if (written.emptied != nullptr)
-        throw FileError(HostPathOf(written.emptied->host),
-                        "emptied while it was packed: behind the archive's total it would "
-                        "never come out; pack again");
-    // The total of what was read, should a file have changed since it was measured.
-    if (written.original > INT32_MAX)
-        throw Exception("the files add up to more than 2147483647 bytes");
-    const auto totalSize = static_cast<int32_t>(written.original);
-    archive.WriteAt(0,
-                    EncodeArchiveHeader(MakeArchiveHeader(methodID, caMulti, totalSize, key.key)));
-    const int64_t size = archive.Position();
-    archive.Finish();
     bar.Clear();
     if (key.key != 0) std::cerr << "keva: entries locked with the key from " << key.origin << '\n';
     // The summary goes where the archive does not.

@@ -10,7 +10,8 @@
 // keep blanks and know the escapes \" \\ \n \r \t. The file is UTF-8 (a byte
 // order mark is allowed) or, when it is not valid UTF-8, Windows-1252 as it
 // stands; UTF-8 text is converted to Windows-1252, and a character without
-// a Windows-1252 form is an error. Each text holds at most 255 bytes.
+// a Windows-1252 form is an error. Each text is a legacy string (at most
+// kMaxShortString bytes).
 #include <string>
 
 #include "archive/payload_format.h"
