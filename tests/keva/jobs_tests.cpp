@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <map>
+#include <thread>
 
 #include "tests/keva/keva_runner.h"
 #include "tests/support/testdata.h"
@@ -188,8 +190,39 @@ TEST(KevaJobs, WhatIsHeldAheadStaysWithinOneBudgetWhateverTheJobs) {
         }
         EXPECT_GE(besideDear, 0) << "the dear item never ran";
         EXPECT_LE(besideDear, 4) << "the dear item was not taken up alone";
-        // Without the budget 2 x jobs items of 4 may wait at once.
+        // Without the budget the whole window of items of 4 may wait at once.
         EXPECT_LE(cheapPeak, kBudget + 4);
+    }
+}
+
+// Fault: the threads were woken, and the caller waited for them, at every
+// item: 100,000 one-line entries took 14 times as long as 10,000 on a busy
+// machine (bench/extract_folder.sh measures it). They are woken now only when
+// half the window is free; they still never run more than the window ahead,
+// and are always woken again, whatever the pace of the caller.
+TEST(KevaJobs, TheThreadsStayWithinTheirWindowAndAreAlwaysWokenAgain) {
+    for (const int jobs : {2, 3}) {
+        SCOPED_TRACE(jobs);
+        const size_t window = InOrder<size_t>::ItemsAhead * static_cast<size_t>(jobs);
+        const size_t items = 3 * window + 5;
+        // Items started and not yet taken, as the items see it: item i may
+        // start a moment before the test counts the one before it taken.
+        std::atomic<int64_t> ahead = 0;
+        std::atomic<int64_t> peak = 0;
+        InOrder<size_t> inOrder(items, jobs, [&](size_t i) {
+            const int64_t now = ++ahead;
+            for (int64_t seen = peak; now > seen && !peak.compare_exchange_weak(seen, now);) {
+            }
+            return i;
+        });
+        for (size_t i = 0; i < items; ++i) {
+            ASSERT_EQ(inOrder.Take(i), i);
+            --ahead;
+            // A slow caller now and then: the threads fill the window and wait.
+            if (i % 1000 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        EXPECT_LE(peak, static_cast<int64_t>(window) + 1);
+        EXPECT_GT(peak, 1) << "nothing was ever taken up ahead";
     }
 }
 

@@ -44,8 +44,8 @@ std::string ExpandWalkedEntry(TStream& dest, TStream& archive, const WalkedEntry
 // Entries expanded into memory on other threads ahead of their turn, for
 // the commands that write what they expand in order (print, extract). An
 // entry whose output could pass MaxExpandedAhead is left to the caller,
-// which expands it on its own thread when its turn comes. At most 2 x jobs
-// entries are held at any time, and together at most BudgetAhead bytes
+// which expands it on its own thread when its turn comes. At most
+// InOrder's ItemsAhead x jobs entries are held at any time, and together at most BudgetAhead bytes
 // (declared sizes), whatever the number of jobs.
 class ExpansionsAhead {
 public:
