@@ -29,9 +29,10 @@ struct PackOptions {
 // counts for LH5 only.
 Bytes EncodeForMethod(uint8_t method, std::span<const uint8_t> data, int level = DefaultLH5Level);
 
-// The same as it goes: reads source to its end, hands the coded bytes to sink.
+// The same as it goes: reads source to its end, hands the coded bytes to
+// sink; LH5 on `jobs` threads.
 void EncodeForMethod(uint8_t method, const ByteSource& source, const ByteSink& sink,
-                     int level = DefaultLH5Level);
+                     int level = DefaultLH5Level, int jobs = 1);
 
 // The plain checksum: the sum of the bytes modulo 2^32.
 uint32_t ByteSum(std::span<const uint8_t> data);

@@ -41,6 +41,7 @@
 #include "tools/keva/codepage.h"
 #include "tools/keva/describe.h"
 #include "tools/keva/files.h"
+#include "tools/keva/jobs.h"
 #include "tools/keva/key.h"
 #include "tools/keva/progress.h"
 #include "tools/keva/select.h"
@@ -65,6 +66,7 @@ struct PackCommandOptions {
     std::vector<std::string> inputs;
     std::string method = "lh5";
     std::optional<int> level;  // LH5 only
+    int jobs = 1;
     std::string keyFile;
     std::string directory;
     std::vector<std::string> excludes;
@@ -506,7 +508,7 @@ std::unique_ptr<TInputFile> OpenSource(const Source& source, bool dereference,
 // One file as an entry: a placeholder header and the name, the coded data as
 // the file is read, then the header with its sizes and checksum.
 void WriteEntry(ArchiveFile& archive, const Source& source, TInputFile& in, uint8_t method,
-                int level, int32_t key, const EntryTimes& times, ProgressBar& bar,
+                int level, int jobs, int32_t key, const EntryTimes& times, ProgressBar& bar,
                 Written& written) {
     EntryHeader header = HeaderFor(source, in.Status(), method, key, times);
     bar.SetItem(Printable(source.name));
@@ -544,7 +546,7 @@ void WriteEntry(ArchiveFile& archive, const Source& source, TInputFile& in, uint
         archive.Write(bytes, count);
         stored += static_cast<int64_t>(count);
     };
-    EncodeForMethod(method, read, write, level);
+    EncodeForMethod(method, read, write, level, jobs);
 
     if (original > INT32_MAX || stored > INT32_MAX)
         throw FileError(HostPathOf(source.host), "larger than 2147483647 bytes");
@@ -622,8 +624,8 @@ int RunPack(const PackCommandOptions& options) {
         const std::unique_ptr<TInputFile> in =
             OpenSource(source, options.dereference, options.skipUnreadable);
         if (!in) continue;
-        WriteEntry(archive, source, *in, method, options.level.value_or(DefaultLH5Level), key.key,
-                   times, bar, written);
+        WriteEntry(archive, source, *in, method, options.level.value_or(DefaultLH5Level),
+                   options.jobs, key.key, times, bar, written);
         // Coded data can be larger than the files, and the headers add to it:
         // the archive's own size must fit the 32-bit positions a reader uses.
         if (archive.Position() > INT32_MAX)
@@ -673,6 +675,9 @@ void AddPackCommand(CLI::App& app, CommandRun& run) {
                          std::to_string(DefaultLH5Level) + ")")
         ->check(CLI::Range(MinLH5Level, MaxLH5Level))
         ->type_name("N");
+    AddJobsOption(*pack, options->jobs,
+                  "Threads coding LH5 at once, a large file cut into pieces (default: the "
+                  "number of cores); the archive is the same whatever the number");
     pack->add_option("--key-file", options->keyFile,
                      "File holding a key: entries are locked and scrambled (else KEVA_KEY)")
         ->type_name("FILE");
