@@ -95,10 +95,12 @@ TEST(LH5Pieces, EveryNumberOfThreadsGivesTheSameStreamThatExpandsBack) {
 // Fault it guards against: a piece coded without the input before it, each
 // one starting from an empty window.
 TEST(LH5Pieces, APieceMatchesTheInputBeforeIt) {
-    const Bytes half = Random(kPiece, 3);
+    // Each piece within a window of the one before.
+    constexpr size_t piece = 8000;
+    const Bytes half = Random(piece, 3);
     const Bytes twice = Concat({half, half});
     for (int level : {MinLH5Level, DefaultLH5Level, MaxLH5Level}) {
-        const Bytes stored = Encode(twice, level, 2, kPiece);
+        const Bytes stored = Encode(twice, level, 2, piece);
         EXPECT_LT(stored.size(), half.size() + half.size() / 20) << "level " << level;
         EXPECT_EQ(ExpandLH5Stream(stored, static_cast<int32_t>(twice.size())), twice);
     }
