@@ -6,7 +6,7 @@
 # file's size.
 #   bash bench/pack_memory.sh [KEVA]   (default: build/release/tools/keva/keva)
 set -euo pipefail
-keva=${1:-build/release/tools/keva/keva}
+keva=$(realpath "${1:-build/release/tools/keva/keva}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/ten"
