@@ -5,13 +5,13 @@
 // first byte and its last block ends with it. The pieces' bit strings are
 // then joined in order at the bit level (a piece starts at whatever bit
 // the one before ended), which makes one stream whose blocks follow each
-// other as an expander reads them; the expander needs nothing to know of the
+// other as an expander reads them; the expander knows nothing of the
 // cuts. So the stream depends only on the input and the level, never on the
 // number of threads or their timing: one thread codes the same pieces one
 // after the other.
 //
 // What a cut costs: the block that ends at it, and the least-cost parse's
-// choices around it; about 0.01% of the coded size with pieces of 1 MiB.
+// choices around it: at most 0.02% of the coded size on the bench corpus.
 // What it holds: the caller's thread reads the pieces in order (so the
 // source's errors come as they do on one thread) and writes the coded ones
 // in order; at most 2 x jobs pieces wait or are being coded, each about
