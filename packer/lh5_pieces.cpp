@@ -73,7 +73,8 @@ public:
         piece.text.resize(piece.dictionary + pieceSize_);
         size_t filled = piece.dictionary;
         while (filled < piece.text.size() && !ended_) {
-            const size_t n = source_(piece.text.data() + filled, piece.text.size() - filled);
+            const size_t n =
+                source_(piece.text.data() + filled, std::min(ReadStep, piece.text.size() - filled));
             ended_ = n == 0;
             filled += n;
         }
@@ -85,6 +86,10 @@ public:
     }
 
 private:
+    // Bytes per read: a caller that shows its progress by the reads moves
+    // on steps this small.
+    static constexpr size_t ReadStep = 64 * 1024;
+
     const ByteSource& source_;
     const size_t pieceSize_;
     Bytes window_;  // the last bytes read, a window's worth at most
