@@ -69,8 +69,8 @@ public:
     std::optional<Piece> Next() {
         Piece piece;
         piece.dictionary = window_.size();
-        piece.text = window_;
-        piece.text.resize(piece.dictionary + pieceSize_);
+        piece.text = Bytes(piece.dictionary + pieceSize_);
+        std::copy(window_.begin(), window_.end(), piece.text.begin());
         size_t filled = piece.dictionary;
         while (filled < piece.text.size() && !ended_) {
             const size_t n =
