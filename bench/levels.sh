@@ -7,9 +7,13 @@
 #     the inputs of long matches (zeros, a/b text, abcd with changes);
 #   - no input takes levels 7 to 9 more than 3 times level 9's processor time
 #     per MB on the corpus.
-# Exits 1 when either does not hold.
+#   - with BEFORE naming another build's keva, the corpus packs at most 0.2%
+#     larger at each level than that build packs it (the cost of a change:
+#     the cut of large files into pieces cost 0.02% at most).
+# Exits 1 when one does not hold.
 #   bash bench/levels.sh [runs]            (default 3)
 #   KEVA=path/to/keva bash bench/levels.sh  measures another build's keva
+#   BEFORE=path/to/keva bash bench/levels.sh  also compares the sizes with it
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-3}
@@ -55,7 +59,17 @@ for input in "${inputs[@]}"; do
   done
 done
 
-awk -v long_runs="${long_runs[*]}" '
+before=$work/before
+if [ -n "${BEFORE:-}" ]; then
+  for level in 1 2 3 4 5 6 7 8 9; do
+    rm -f "$work/out.kva"
+    "$BEFORE" pack -q -l "$level" "$work/out.kva" "$work/corpus"
+    echo "$level $(stat -c %s "$work/out.kva")" >> "$before"
+  done
+fi
+touch "$before"
+
+awk -v long_runs="${long_runs[*]}" -v before="$before" '
   BEGIN { n = split(long_runs, l, " "); for (i = 1; i <= n; ++i) long[l[i]] = 1 }
   { size[$1, $2] = $3; cpu[$1, $2] = $4; per[$1, $2] = $5; if (!($1 in seen)) order[++inputs] = $1; seen[$1] = 1 }
   END {
@@ -82,6 +96,16 @@ awk -v long_runs="${long_runs[*]}" '
           status = 1
         }
       }
+    while ((getline line < before) > 0) {
+      split(line, f, " ")
+      cost = size["corpus", f[1]] / f[2] - 1
+      printf "corpus level %d: %d bytes, before %d: %+.4f%%\n", f[1], size["corpus", f[1]], f[2],
+        100 * cost
+      if (cost > 0.002) {
+        printf "NOT MET: the corpus at level %d is %.4f%% larger than before\n", f[1], 100 * cost
+        status = 1
+      }
+    }
     if (status == 0) print "goals met: levels 7 to 9 within 3x level 9 per MB on the corpus, no larger than level 6 on long runs"
     exit status
   }' "$results"

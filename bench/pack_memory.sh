@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Peak memory of keva pack on a 100 MB input, one file and ten: it should
 # stay a few megabytes whatever the input's size, as pack codes each file
-# while reading it.
+# while reading it. LH5 with -j 1, 2 and 8 as well: each thread adds a few
+# pieces of 1 MiB (2 x N pieces wait or are coded), never more with the
+# file's size.
 #   bash bench/pack_memory.sh [KEVA]   (default: build/release/tools/keva/keva)
 set -euo pipefail
-keva=${1:-build/release/tools/keva/keva}
+keva=$(realpath "${1:-build/release/tools/keva/keva}")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/ten"
@@ -23,8 +25,10 @@ for i in range(10):
 PY
 cat "$work"/ten/*.txt > "$work/one.txt"
 for input in one.txt ten; do
-  for method in lh5 lzh rle stored; do
-    peak=$(cd "$work" && /usr/bin/time -f %M "$keva" pack -q -m "$method" out.kva "$input" 2>&1 >/dev/null)
-    printf '%-8s %-7s peak %6d KB\n' "$input" "$method" "$peak"
+  for run in "lh5 -j 1" "lh5 -j 2" "lh5 -j 8" "lh5" lzh rle stored; do
+    read -r method jobs <<< "$run"
+    # shellcheck disable=SC2086 # jobs: none, or "-j N"
+    peak=$(cd "$work" && /usr/bin/time -f %M "$keva" pack -q -m "$method" $jobs out.kva "$input" 2>&1 >/dev/null)
+    printf '%-8s %-9s peak %6d KB\n' "$input" "$run" "$peak"
   done
 done

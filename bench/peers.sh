@@ -9,6 +9,9 @@
 #        `keva test` with one job against the default (a job per core).
 #   Packing: every level of `keva pack` against jlha's -lh5- on the data
 #        and on its parts (text, programs): archive sizes and processor times.
+#   Packing on threads: the data repeated to one file of 100 MB, every level
+#        packed with -j 1 and with the default (a job per core): elapsed
+#        times, one run each, and the archives compared byte for byte.
 # Each tool checks the checksum or CRC of what it expands. Prints the times,
 # the output rate and how many times faster keva is than each peer.
 #   bash bench/peers.sh [file]   (default: about 24 MB of text and compiled code)
@@ -105,3 +108,24 @@ for part in "${parts[@]}"; do
   done
 done
 echo "goals: level 9 <= 0.97 of jlha on each; the default (6) <= 0.995, no slower than before"
+
+# Packing one large file on threads, whole processes: elapsed times.
+elapsed() {
+  local TIMEFORMAT=%R
+  { time "$@" >/dev/null 2>&1; } 2>&1
+}
+while [ "$(stat -c %s "$work/big" 2>/dev/null || echo 0)" -lt 100000000 ]; do cat "$work/data" >> "$work/big"; done
+truncate -s 100000000 "$work/big"
+echo
+echo "one file of 100 MB (the data repeated); $(nproc) cores"
+printf "%-10s %10s %12s %12s %8s %6s\n" level bytes "-j 1 (s)" "default (s)" speedup goal
+for level in 1 2 3 4 5 6 7 8 9; do
+  rm -f "$work/one.kva" "$work/all.kva"
+  one=$(elapsed "$keva" pack -q -j 1 -l "$level" "$work/one.kva" "$work/big")
+  all=$(elapsed "$keva" pack -q -l "$level" "$work/all.kva" "$work/big")
+  cmp -s "$work/one.kva" "$work/all.kva" || { echo "level $level: -j 1 and the default differ" >&2; exit 1; }
+  goal=""
+  if [ "$level" = 6 ] || [ "$level" = 9 ]; then goal=">= 1.8"; fi
+  printf "%-10s %10d %12.2f %12.2f %7.2fx %6s\n" "keva -l $level" "$(stat -c %s "$work/one.kva")" \
+    "$one" "$all" "$(bc -l <<< "$one / $all")" "$goal"
+done

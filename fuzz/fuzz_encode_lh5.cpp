@@ -4,13 +4,16 @@
 // repeated, and how often (192 and up: 2 to 64 copies, each with one byte
 // changed, so that matches reach across blocks and stretches and still
 // break); byte 2 how many bytes the encoder's source hands over per read.
+// The input is coded whole and cut into pieces (of 4 to 64 KB, by byte 0's
+// upper values) on one thread and on three: the cut stream must expand too,
+// and be the same whatever the threads.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
 #include "archive/coder_io.h"
 #include "archive/decoders/lh5.h"
-#include "packer/encoders.h"
+#include "packer/lh5_pieces.h"
 #include "platform/stream.h"
 #include "tests/support/reference_decoders.h"
 
@@ -33,7 +36,8 @@ Bytes Input(const uint8_t* data, size_t size) {
     return input;
 }
 
-Bytes Encode(const Bytes& input, int level, size_t readSize) {
+// Coded with pieces of pieceSize on `jobs` threads.
+Bytes Encode(const Bytes& input, int level, size_t readSize, size_t pieceSize, int jobs) {
     size_t read = 0;
     const ByteSource source = [&](uint8_t* buffer, size_t count) {
         const size_t n = std::min({count, readSize, input.size() - read});
@@ -42,12 +46,12 @@ Bytes Encode(const Bytes& input, int level, size_t readSize) {
         return n;
     };
     Bytes stored;
-    EncodeLH5(
+    EncodeLH5InPieces(
         source,
         [&](const uint8_t* bytes, size_t count) {
             stored.insert(stored.end(), bytes, bytes + count);
         },
-        level);
+        level, jobs, pieceSize);
     return stored;
 }
 
@@ -75,10 +79,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int level = MinLH5Level + data[0] % (MaxLH5Level - MinLH5Level + 1);
     const size_t readSize = data[2] == 0 ? SIZE_MAX : data[2];
     const Bytes input = Input(data, size);
-    const Bytes stored = Encode(input, level, readSize);
+    const size_t pieceSize = size_t{4096} << (data[0] / 9 % 5);
     const auto n = static_cast<int32_t>(input.size());
-    Check(input, Expand(stored, n, ExpandLH5), level, "the expander");
-    Check(input, Expand(stored, n, reference::ExpandLH5), level, "the reference expander");
+    for (const size_t piece : {LH5PieceSize, pieceSize}) {
+        const Bytes stored = Encode(input, level, readSize, piece, 1);
+        Check(input, Expand(stored, n, ExpandLH5), level, "the expander");
+        Check(input, Expand(stored, n, reference::ExpandLH5), level, "the reference expander");
+        if (piece != LH5PieceSize && Encode(input, level, readSize, piece, 3) != stored) {
+            std::fprintf(stderr, "level %d: three threads coded another stream\n", level);
+            std::abort();
+        }
+    }
     return 0;
 }
 

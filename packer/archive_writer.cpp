@@ -38,26 +38,26 @@ namespace {
 // the bytes it is given.
 Bytes StoreAsIs(std::span<const uint8_t> data, int) { return Bytes(data.begin(), data.end()); }
 
-void StreamAsIs(const ByteSource& source, const ByteSink& sink, int) {
+void StreamAsIs(const ByteSource& source, const ByteSink& sink, int, int) {
     std::array<uint8_t, 64 * 1024> buffer;
     for (size_t n; (n = source(buffer.data(), buffer.size())) > 0;) sink(buffer.data(), n);
 }
 
-// The methods without levels take one and leave it.
+// The methods without levels or threads take them and leave them.
 template <Bytes (*Encode)(std::span<const uint8_t>)>
 Bytes AnyLevel(std::span<const uint8_t> data, int) {
     return Encode(data);
 }
 
 template <void (*Encode)(const ByteSource&, const ByteSink&)>
-void AnyLevel(const ByteSource& source, const ByteSink& sink, int) {
+void AnyLevel(const ByteSource& source, const ByteSink& sink, int, int) {
     Encode(source, sink);
 }
 
 struct Encoder {
     MethodCode code;
     Bytes (*whole)(std::span<const uint8_t> data, int level);
-    void (*stream)(const ByteSource& source, const ByteSink& sink, int level);
+    void (*stream)(const ByteSource& source, const ByteSink& sink, int level, int jobs);
 };
 
 // One row per row of kMethods, in the same order.
@@ -89,8 +89,9 @@ Bytes EncodeForMethod(uint8_t method, std::span<const uint8_t> data, int level) 
     return EncoderFor(method).whole(data, level);
 }
 
-void EncodeForMethod(uint8_t method, const ByteSource& source, const ByteSink& sink, int level) {
-    EncoderFor(method).stream(source, sink, level);
+void EncodeForMethod(uint8_t method, const ByteSource& source, const ByteSink& sink, int level,
+                     int jobs) {
+    EncoderFor(method).stream(source, sink, level, jobs);
 }
 
 uint32_t ByteSum(std::span<const uint8_t> data) {
@@ -162,7 +163,7 @@ EntryHeader TArchiveWriter::WriteEntry(EntryHeader header, const std::string& na
         out_.WriteBuffer(bytes, static_cast<int32_t>(count));
         stored += static_cast<int64_t>(count);
     };
-    EncodeForMethod(header.Method, read, write, level);
+    EncodeForMethod(header.Method, read, write, level, options_.jobs);
 
     header.OriginalSize = CheckedSize(original);
     header.StoredSize = CheckedSize(stored);

@@ -24,6 +24,7 @@ struct PackEntry {
 struct PackOptions {
     std::string methodID = "LZH";  // the archive header's method ID
     int32_t key = 0;               // scrambles lock-2 entries; ArchiveLock 2 when > 0
+    int jobs = 1;                  // LH5's threads; the bytes are the same whatever their number
 };
 
 // One entry as it will stand in the archive: header fields, name, stored
@@ -71,9 +72,10 @@ private:
 // counts for LH5 only.
 Bytes EncodeForMethod(uint8_t method, std::span<const uint8_t> data, int level = DefaultLH5Level);
 
-// The same as it goes: reads source to its end, hands the coded bytes to sink.
+// The same as it goes: reads source to its end, hands the coded bytes to
+// sink; LH5 on `jobs` threads.
 void EncodeForMethod(uint8_t method, const ByteSource& source, const ByteSink& sink,
-                     int level = DefaultLH5Level);
+                     int level = DefaultLH5Level, int jobs = 1);
 
 // The plain checksum: the sum of the bytes modulo 2^32.
 uint32_t ByteSum(std::span<const uint8_t> data);

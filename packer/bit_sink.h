@@ -3,6 +3,7 @@
 // handed on when asked, the last byte padded with zero bits.
 #include <algorithm>
 #include <cstdint>
+#include <span>
 
 #include "packer/encoders.h"
 
@@ -18,6 +19,19 @@ public:
             left -= take;
             PutChunk(static_cast<uint32_t>(bits >> left), take);
         }
+    }
+
+    // The first `bits` bits of bytes, most significant first, from
+    // wherever the last bit went.
+    void Append(std::span<const uint8_t> bytes, size_t bits) {
+        const size_t whole = bits / 8;
+        if (pending_ == 0)
+            bytes_.insert(bytes_.end(), bytes.begin(),
+                          bytes.begin() + static_cast<ptrdiff_t>(whole));
+        else
+            for (size_t i = 0; i < whole; ++i) PutChunk(bytes[i], 8);
+        if (const int rest = static_cast<int>(bits % 8); rest > 0)
+            PutChunk(static_cast<uint32_t>(bytes[whole] >> (8 - rest)), rest);
     }
 
     size_t HeldBytes() const { return bytes_.size(); }

@@ -28,7 +28,10 @@ inline constexpr int DefaultLH5Level = 6;
 // LH5: LZSS 8192/3..256, static Huffman blocks.
 void EncodeRLE(const ByteSource& source, const ByteSink& sink);
 void EncodeLZH(const ByteSource& source, const ByteSink& sink);
-void EncodeLH5(const ByteSource& source, const ByteSink& sink, int level = DefaultLH5Level);
+// LH5 on `jobs` threads (1: the caller's alone) gives the same stream
+// whatever their number.
+void EncodeLH5(const ByteSource& source, const ByteSink& sink, int level = DefaultLH5Level,
+               int jobs = 1);
 
 Bytes EncodeRLE(std::span<const uint8_t> data);
 Bytes EncodeLZH(std::span<const uint8_t> data);

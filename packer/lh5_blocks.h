@@ -96,19 +96,24 @@ public:
     }
     void Add(Token token) { Add(std::span(&token, 1)); }
 
-    void Finish() {
+    // Returns the bits written, the last byte's padding left out.
+    size_t Finish() {
         if (!pending_.empty()) PutBlocks(out_, pending_);
+        const size_t bits = 8 * handed_ + out_.Bits();
         out_.Finish(sink_);
+        return bits;
     }
 
 private:
     void Put() {
         PutBlocks(out_, pending_);
+        handed_ += out_.HeldBytes();
         out_.Flush(sink_);
         pending_.clear();
     }
 
     const ByteSink& sink_;
+    size_t handed_ = 0;  // bytes handed to the sink
     BitSink out_;
     std::vector<Token> pending_;
 };

@@ -16,6 +16,7 @@
 #include "packer/encoders.h"
 #include "packer/errors.h"
 #include "packer/lh5_blocks.h"
+#include "packer/lh5_pieces.h"
 #include "packer/sliding_text.h"
 
 namespace keva {
@@ -316,15 +317,17 @@ Token MatchToken(Match m) { return {MatchSymbol(m.length), static_cast<uint16_t>
 // Greedy parse, with one step of lazy evaluation where the level asks for
 // it (a match is put off by a literal when the next position starts one
 // worth more).
-void GreedyParse(const Effort& effort, const ByteSource& source, const ByteSink& sink) {
+size_t GreedyParse(const Effort& effort, const ByteSource& source, Bytes dictionary,
+                   const ByteSink& sink) {
     // The lazy look reads a whole match one byte further on.
     constexpr int32_t Ahead = LongestMatch + 2;
-    SlidingText text(source, WindowSize + 1);
+    auto pos = static_cast<int32_t>(dictionary.size());
+    SlidingText text(source, WindowSize + 1, std::move(dictionary));
     auto finder = std::make_unique<MatchFinder>(text, effort);
     BlockWriter blocks(sink);
-    int32_t pos = 0;
     text.Reach(pos, Ahead);
-    Match current = finder->Find(0);
+    for (int32_t before = 0; before < pos; ++before) finder->Insert(before);
+    Match current = finder->Find(pos);
     while (pos < text.End()) {
         finder->Insert(pos);
         if (current.length == 0) {
@@ -350,7 +353,7 @@ void GreedyParse(const Effort& effort, const ByteSource& source, const ByteSink&
         text.Reach(pos, Ahead);
         current = finder->Find(pos);
     }
-    blocks.Finish();
+    return blocks.Finish();
 }
 
 // Bits of each literal/length symbol and position class (its extra bits
@@ -395,11 +398,17 @@ public:
     // bytes ends within them.
     static constexpr int32_t Span = Stretch + LongestMatch;
 
-    CostParser(const Effort& effort, const ByteSource& source)
-        : effort_(effort), text_(source, WindowSize + Span + 1), finder_(text_, effort) {}
+    CostParser(const Effort& effort, const ByteSource& source, Bytes dictionary)
+        : effort_(effort),
+          text_(source, WindowSize + Span + 1, std::move(dictionary)),
+          finder_(text_, effort),
+          start_(text_.End()),
+          found_(start_) {}
 
-    void Run(const ByteSink& sink) {
+    size_t Run(const ByteSink& sink) {
         BlockWriter blocks(sink);
+        text_.Reach(start_, LongestMatch + 1);
+        for (int32_t before = 0; before < start_; ++before) finder_.Insert(before);
         for (;;) {
             text_.Reach(start_, Span + LongestMatch + 1);
             const int32_t length = std::min(Span, text_.End() - start_);
@@ -416,7 +425,7 @@ public:
             blocks.Add(chosen);
             Drop(kept);
         }
-        blocks.Finish();
+        return blocks.Finish();
     }
 
 private:
@@ -633,8 +642,8 @@ private:
     const Effort& effort_;
     SlidingText text_;
     TreeFinder finder_;
-    int32_t start_ = 0;            // the round's first position
-    int32_t found_ = 0;            // the positions below are searched
+    int32_t start_;                // the round's first position
+    int32_t found_;                // the positions below are searched
     int32_t skipTo_ = 0;           // the end of the last match taken as it is
     int32_t skipDistance_ = 0;     // and its distance
     std::vector<Match> matches_;   // of every position from start_ to found_, in order
@@ -646,18 +655,29 @@ private:
 
 }  // namespace
 
-void EncodeLH5(const ByteSource& source, const ByteSink& sink, int level) {
+namespace lh5 {
+
+void CheckLevel(int level) {
     if (level < MinLH5Level || level > MaxLH5Level)
         throw EPackError("no LH5 level " + std::to_string(level) + " (1 to 9)");
-    const Effort& effort = kEfforts[static_cast<size_t>(level - 1)];
-    if (effort.costPasses == 0) return GreedyParse(effort, source, sink);
-    std::make_unique<CostParser>(effort, source)->Run(sink);
 }
 
-Bytes EncodeLH5(std::span<const uint8_t> data, int level) {
-    return EncodeWhole(data, [level](const ByteSource& source, const ByteSink& sink) {
-        EncodeLH5(source, sink, level);
-    });
+size_t EncodePiece(std::span<const uint8_t> dictionary, std::span<const uint8_t> piece, int level,
+                   const ByteSink& sink) {
+    CheckLevel(level);
+    const Effort& effort = kEfforts[static_cast<size_t>(level - 1)];
+    size_t read = 0;
+    const ByteSource source = [&](uint8_t* buffer, size_t count) {
+        const size_t n = std::min(count, piece.size() - read);
+        std::copy_n(piece.begin() + static_cast<ptrdiff_t>(read), n, buffer);
+        read += n;
+        return n;
+    };
+    Bytes before(dictionary.begin(), dictionary.end());
+    if (effort.costPasses == 0) return GreedyParse(effort, source, std::move(before), sink);
+    return std::make_unique<CostParser>(effort, source, std::move(before))->Run(sink);
 }
+
+}  // namespace lh5
 
 }  // namespace keva

@@ -1,6 +1,7 @@
 // keva test, print and extract on several threads: whatever the number of
 // jobs, the same output, the same messages in the same order, the same exit
-// status and the same files. Also run under ThreadSanitizer (scripts/test.sh).
+// status and the same files; keva pack, the same archive. Also run under
+// ThreadSanitizer (scripts/test.sh).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +10,7 @@
 #include <map>
 #include <thread>
 
+#include "packer/lh5_pieces.h"
 #include "tests/keva/keva_runner.h"
 #include "tests/support/testdata.h"
 #include "tools/keva/jobs.h"
@@ -133,6 +135,70 @@ TEST(KevaJobs, EveryNumberOfJobsGivesTheSameOutputMessagesStatusAndFiles) {
         }
         EXPECT_FALSE(one.files.empty());
         EXPECT_TRUE(one.files == four.files) << "the extracted files differ";
+    }
+}
+
+Bytes Noise(size_t size) {
+    Bytes bytes(size);
+    uint32_t state = 88172645u;
+    for (uint8_t& b : bytes) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        b = static_cast<uint8_t>(state);
+    }
+    return bytes;
+}
+
+// Files by name, each with its bytes.
+using Files = std::map<std::string, Bytes>;
+
+Files ManySmallFiles() {
+    Files files;
+    for (int i = 0; i < 30; ++i)
+        files["f" + std::to_string(i) + ".txt"] = BytesOf(Content(i, 50 + 900 * (i % 7)));
+    return files;
+}
+
+TEST(KevaJobs, PackGivesTheSameArchiveWhateverTheJobs) {
+    const struct {
+        std::string label;
+        Files files;
+    } cases[] = {
+        {"empty", {{"e.bin", {}}, {"a.txt", BytesOf("abc")}}},
+        {"one byte", {{"one.bin", {'x'}}}},
+        {"exactly one piece", {{"piece.txt", BytesOf(Content(1, LH5PieceSize))}}},
+        {"a piece and one byte", {{"piece1.txt", BytesOf(Content(2, LH5PieceSize + 1))}}},
+        {"many small files", ManySmallFiles()},
+        {"one large file", {{"large.txt", BytesOf(Content(3, 3 * LH5PieceSize + 12345))}}},
+        {"zeros", {{"zeros.bin", Bytes(2 * LH5PieceSize + 7, 0)}}},
+        {"random", {{"noise.bin", Noise(LH5PieceSize + 999)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        const TempDir dir;
+        for (const auto& [name, bytes] : c.files) WriteFile(dir.Path() / "in", name, bytes);
+        std::map<std::string, Bytes> archives;
+        for (const std::string jobs : {"1", "2", "7"}) {
+            const std::string archive = (dir.Path() / ("j" + jobs + ".kva")).string();
+            const KevaResult pack =
+                RunKeva(KevaRun{{"pack", "-q", "-j", jobs, archive, "-C", "in", "."},
+                                dir.Path(),
+                                "SOURCE_DATE_EPOCH=1700000000",
+                                {}});
+            ASSERT_EQ(pack.status, 0) << jobs << ": " << pack.err;
+            archives[jobs] = ReadFileBytes(archive);
+        }
+        EXPECT_TRUE(archives["2"] == archives["1"]) << "-j 2 differs from -j 1";
+        EXPECT_TRUE(archives["7"] == archives["1"]) << "-j 7 differs from -j 1";
+        const std::string archive = (dir.Path() / "j7.kva").string();
+        const KevaResult test = RunKeva({"test", "-q", archive});
+        EXPECT_EQ(test.status, 0) << test.err;
+        const KevaResult extract =
+            RunKeva({"extract", "-q", "-d", (dir.Path() / "out").string(), archive});
+        ASSERT_EQ(extract.status, 0) << extract.err;
+        for (const auto& [name, bytes] : c.files)
+            EXPECT_TRUE(ReadFileBytes(dir.Path() / "out" / name) == bytes) << name;
     }
 }
 

@@ -1,6 +1,6 @@
 // Our LH5 streams against independent LHA tools: each goes into an LHA
 // member with its CRC-16, and lhasa and jlha must test and extract it byte
-// for byte. Our compression is compared with jlha's on the same files.
+// for byte, cut into pieces or not. Our compression is compared with jlha's on the same files.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "packer/encoders.h"
+#include "packer/lh5_pieces.h"
 #include "tests/support/lha_member.h"
 #include "tests/support/testdata.h"
 
@@ -87,30 +88,51 @@ struct Levels {
 
 class LH5ToLhaTools : public testing::TestWithParam<Levels> {};
 
+// The streams as EncodeLH5 codes them (pieces of 1 MiB: large.bin crosses
+// two cuts), and cut into pieces of 20000 bytes, joined at every bit offset.
+Bytes Coded(const Bytes& data, int level, bool smallPieces) {
+    if (!smallPieces) return EncodeLH5(data, level);
+    size_t read = 0;
+    Bytes stored;
+    EncodeLH5InPieces(
+        [&](uint8_t* buffer, size_t count) {
+            const size_t n = std::min(count, data.size() - read);
+            std::copy_n(data.begin() + static_cast<ptrdiff_t>(read), n, buffer);
+            read += n;
+            return n;
+        },
+        [&](const uint8_t* bytes, size_t count) {
+            stored.insert(stored.end(), bytes, bytes + count);
+        },
+        level, 3, 20000);
+    return stored;
+}
+
 TEST_P(LH5ToLhaTools, IndependentExtractorsGiveBackEveryFile) {
     RequireTool("lhasa", "lhasa");
     RequireTool("jlha", "jlha-utils");
     const Levels levels = GetParam();
-    for (const Input& input : Inputs()) {
-        SCOPED_TRACE(input.name);
-        const TempDir dir;
-        const std::string archive = (dir.Path() / "ours.lzh").string();
-        WriteFileBytes(archive, MakeLhaArchive(levels.header, input.name, input.data,
-                                               EncodeLH5(input.data, levels.encoder)));
-        std::string output;
-        EXPECT_EQ(RunCommand("lhasa t '" + archive + "'", &output), 0) << output;
-        for (const std::string tool : {"lhasa", "jlha"}) {
-            const auto target = dir.Path() / tool;
-            std::filesystem::create_directory(target);
-            output.clear();
-            ASSERT_EQ(
-                RunCommand("cd '" + target.string() + "' && " + tool + " xf '" + archive + "'",
-                           &output),
-                0)
-                << tool << ": " << output;
-            EXPECT_EQ(ReadFileBytes(target / input.name), input.data) << tool;
+    for (const Input& input : Inputs())
+        for (const bool smallPieces : {false, true}) {
+            SCOPED_TRACE(input.name + (smallPieces ? ", small pieces" : ""));
+            const TempDir dir;
+            const std::string archive = (dir.Path() / "ours.lzh").string();
+            WriteFileBytes(archive, MakeLhaArchive(levels.header, input.name, input.data,
+                                                   Coded(input.data, levels.encoder, smallPieces)));
+            std::string output;
+            EXPECT_EQ(RunCommand("lhasa t '" + archive + "'", &output), 0) << output;
+            for (const std::string tool : {"lhasa", "jlha"}) {
+                const auto target = dir.Path() / tool;
+                std::filesystem::create_directory(target);
+                output.clear();
+                ASSERT_EQ(
+                    RunCommand("cd '" + target.string() + "' && " + tool + " xf '" + archive + "'",
+                               &output),
+                    0)
+                    << tool << ": " << output;
+                EXPECT_EQ(ReadFileBytes(target / input.name), input.data) << tool;
+            }
         }
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, LH5ToLhaTools,

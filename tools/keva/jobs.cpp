@@ -10,14 +10,9 @@ int DefaultJobs() {
     return std::clamp(static_cast<int>(cores), 1, MaxJobs);
 }
 
-void AddJobsOption(CLI::App& subcommand, int& jobs) {
+void AddJobsOption(CLI::App& subcommand, int& jobs, const std::string& help) {
     jobs = DefaultJobs();
-    subcommand
-        .add_option("-j,--jobs", jobs,
-                    "Entries expanded at once, each on a thread of its own (default: the "
-                    "number of cores); the output is the same whatever the number")
-        ->type_name("N")
-        ->check(CLI::Range(1, MaxJobs));
+    subcommand.add_option("-j,--jobs", jobs, help)->type_name("N")->check(CLI::Range(1, MaxJobs));
 }
 
 }  // namespace keva

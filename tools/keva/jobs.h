@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,8 +24,12 @@ namespace keva {
 int DefaultJobs();
 inline constexpr int MaxJobs = 64;
 
-// -j/--jobs for the subcommands that expand entries.
-void AddJobsOption(CLI::App& subcommand, int& jobs);
+// -j/--jobs, by default for the subcommands that expand entries.
+void AddJobsOption(CLI::App& subcommand, int& jobs,
+                   const std::string& help =
+                       "Entries expanded at once, each on a thread of its "
+                       "own (default: the number of cores); the output is "
+                       "the same whatever the number");
 
 // Runs work(0), work(1) ... work(count - 1) on `jobs` threads and hands the
 // results out in order. A thread takes an item only while it is fewer than

@@ -41,6 +41,7 @@
 #include "tools/keva/codepage.h"
 #include "tools/keva/describe.h"
 #include "tools/keva/files.h"
+#include "tools/keva/jobs.h"
 #include "tools/keva/key.h"
 #include "tools/keva/progress.h"
 #include "tools/keva/select.h"
@@ -65,6 +66,7 @@ struct PackCommandOptions {
     std::vector<std::string> inputs;
     std::string method = "lh5";
     std::optional<int> level;  // LH5 only
+    int jobs = 1;
     std::string keyFile;
     std::string directory;
     std::vector<std::string> excludes;
@@ -498,7 +500,8 @@ int RunPack(const PackCommandOptions& options) {
     // is the archive's.
     try {
         TArchiveFile archive(toStandardOutput ? std::string() : options.out);
-        TArchiveWriter writer(archive, {.methodID = methodID, .key = key.key});
+        TArchiveWriter writer(archive,
+                              {.methodID = methodID, .key = key.key, .jobs = options.jobs});
         for (const Source& source : sources) {
             const std::unique_ptr<TInputFile> in =
                 OpenSource(source, options.dereference, options.skipUnreadable);
@@ -555,6 +558,9 @@ void AddPackCommand(CLI::App& app, CommandRun& run) {
                          std::to_string(DefaultLH5Level) + ")")
         ->check(CLI::Range(MinLH5Level, MaxLH5Level))
         ->type_name("N");
+    AddJobsOption(*pack, options->jobs,
+                  "Threads coding LH5 at once, a large file cut into pieces (default: the "
+                  "number of cores); the archive is the same whatever the number");
     pack->add_option("--key-file", options->keyFile,
                      "File holding a key: entries are locked and scrambled (else KEVA_KEY)")
         ->type_name("FILE");
