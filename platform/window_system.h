@@ -115,10 +115,22 @@ public:
     bool Terminated() const { return terminated_; }
     // Shows the dialog centred and dispatches the user's actions to the
     // handlers until the quit request; returns at once when it is already
-    // posted (the dialog is then never shown).
+    // posted (the dialog is then never shown). Unattended, OK is pressed as
+    // soon as the dialog shows.
     void Run(const DialogHandlers& handlers);
     // A modal box with one OK button; returns when the user has pressed it.
-    virtual void MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) = 0;
+    // Unattended, nobody would: the text goes to stderr as one line, and the
+    // handler set for it ends the run (the program ends with status 1 when
+    // there is none).
+    void MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon);
+    // A run that nobody answers: nothing waits for a key or a click.
+    void SetUnattended() { unattended_ = true; }
+    bool Unattended() const { return unattended_; }
+    // What ends the run where an unattended message box would have waited; it
+    // must not return.
+    void SetOnUnattendedMessage(std::function<void()> handler) {
+        onUnattendedMessage_ = std::move(handler);
+    }
     // The cursor for the whole application; when not crDefault it overrides
     // the dialog's own cursor.
     void SetAppCursor(TCursor cursor);
@@ -178,6 +190,9 @@ public:
     bool Shown() const { return shown_; }
 
 protected:
+    // The box itself, shown until the user presses OK.
+    virtual void ShowMessageBox(const std::string& text, const std::string& caption,
+                                TMsgIcon icon) = 0;
     // Shows the dialog centred, Button1 the control active at start.
     virtual void Show() = 0;
     // Hides it as Run ends.
@@ -230,6 +245,8 @@ private:
     bool handlerRunning_ = false;
     bool programRunning_ = false;
     std::function<void()> onDisplayLost_;
+    bool unattended_ = false;
+    std::function<void()> onUnattendedMessage_;
 };
 
 // A caption without its accelerator mark ("&&" stands for "&"), and the
@@ -244,5 +261,9 @@ std::unique_ptr<WindowSystem> OpenWindowSystem();
 // (none otherwise), the dialog on stdout, in plain lines when that is no
 // terminal or one that takes no ANSI sequences (TERM dumb or unset).
 std::unique_ptr<WindowSystem> OpenTerminalWindowSystem();
+// No window at all, for an unattended run that nobody sees: the status line
+// and the bar's progress (in steps of 10 %) as plain lines on stderr, or
+// nothing when quiet. Notes below the dialog go to stderr either way.
+std::unique_ptr<WindowSystem> OpenPlainWindowSystem(bool quiet);
 
 }  // namespace keva

@@ -27,6 +27,10 @@ TForm1::TForm1(WindowSystem& windows, const PresetupServices& host) : ws(windows
     // and only notes it, so that the clean-up knows what the run wrote.
     c.OnCheckFile = [this](std::string& path, TCProcessMode) { NoteExpandedName(path); };
     ws.SetOnDisplayLost([this] { EndAsClosed(); });
+    // Unattended, a message that nobody will answer ends the run there, as
+    // a close would: cleaned up, status 1 (no setup program is waited on
+    // while a message can show).
+    ws.SetOnUnattendedMessage([this] { EndAsClosed(); });
 
     try {
         FormCreate();

@@ -110,7 +110,7 @@ void RecordingWindow::Hide() {
     if (!Terminated()) Record("Run: no user action left");
 }
 
-void RecordingWindow::MessageBox(const std::string& text, const std::string& caption,
+void RecordingWindow::ShowMessageBox(const std::string& text, const std::string& caption,
                                  TMsgIcon icon) {
     ThrowIfSessionEnded();
     Record("MessageBox caption=" + caption + " icon=" + IconName(icon) + " text=" + text);

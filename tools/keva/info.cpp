@@ -13,6 +13,7 @@
 #include "tools/keva/files.h"
 #include "tools/keva/input.h"
 #include "tools/keva/json_report.h"
+#include "tools/keva/reports.h"
 #include "tools/keva/streams.h"
 #include "tools/keva/texts.h"
 #include "tools/keva/walk.h"
@@ -26,24 +27,6 @@ struct InfoOptions {
     bool json = false;
 };
 
-// The archive's walk, or the error that keeps it from being read.
-struct ArchiveView {
-    std::optional<ArchiveWalk> walk;
-    std::string error;
-};
-
-ArchiveView ViewArchive(ArchiveInput& input) {
-    ArchiveView view;
-    try {
-        view.walk = input.Walk();
-    } catch (const Exception& error) {
-        view.error = ReasonFor(error, input.Path());  // the path is told with it
-    }
-    return view;
-}
-
-std::string Problem(const ArchiveView& view) { return view.walk ? view.walk->problem : view.error; }
-
 template <typename T>
 void NumberOrNull(JsonWriter& json, const char* name, const std::optional<T>& value) {
     json.Key(name);
@@ -51,80 +34,6 @@ void NumberOrNull(JsonWriter& json, const char* name, const std::optional<T>& va
         json.Number(int64_t{*value});
     else
         json.Null();
-}
-
-std::string FitText(bool fits) { return fits ? "fits" : "DOES NOT FIT"; }
-
-void PrintArchivePlain(const ArchiveView& view) {
-    if (!view.walk) {
-        std::printf("Archive:          unreadable: %s\n", view.error.c_str());
-        return;
-    }
-    const ArchiveWalk& walk = *view.walk;
-    const ArchiveHeader& h = walk.header;
-    if (!walk.headerPresent) {
-        std::printf("Archive:          %d bytes, too short for a header: an empty archive\n",
-                    walk.archiveSize);
-        return;
-    }
-    std::printf("Archive:          %d bytes\n", walk.archiveSize);
-    std::printf("  signature       %s\n", HexBytes(h.Signature.data(), h.Signature.size()).c_str());
-    std::printf("  method ID       %s\n", Printable(walk.methodID).c_str());
-    std::printf("  total size      %d\n", h.TotalSize);
-    std::printf("  archive type    %u\n", unsigned{h.ArchiveType});
-    std::printf("  reserved        %s\n", Hex32(h.Reserved).c_str());
-    std::printf("  archive lock    %d\n", h.ArchiveLock);
-    std::printf("  entries         %zu, stored data ends at %d", walk.entries.size(),
-                walk.endOffset);
-    if (walk.endOffset < walk.archiveSize)
-        std::printf(" (%d bytes follow, never read)", walk.archiveSize - walk.endOffset);
-    std::printf("\n");
-    if (!walk.problem.empty()) std::printf("  DAMAGED         %s\n", walk.problem.c_str());
-}
-
-void PrintProgramPlain(const ArchiveInput& input, const PayloadLayout& p, const ArchiveView& view) {
-    std::printf("File:             %s (%d bytes), a program carrying a payload\n",
-                input.Path().c_str(), p.fileSize);
-    if (p.signature)
-        std::printf("Signature:        certificate table at %d to %d; the payload ends at %d\n",
-                    p.signature->tableOffset, p.fileSize, p.payloadEnd);
-    std::printf("Trailer:          %s at offset %d\n",
-                HexBytes(p.trailer.data(), p.trailer.size()).c_str(), p.TrailerOffset());
-    std::printf("Configuration:    offset %d (quotient %u, remainder %u)", p.configOffset,
-                unsigned{p.trailer[0]} + 256u * p.trailer[1], unsigned{p.trailer[2]});
-    if (p.skippedByte) std::printf(", skipped byte %02X", unsigned{*p.skippedByte});
-    std::printf("\nTexts:\n");
-    for (int i = 0; i < kConfigTextCount; ++i) {
-        const bool cut = i == p.textsRead && p.textOffsets[i] != 0;
-        if (i >= p.textsRead && !cut) {
-            std::printf("  %2d %-12s  (missing)\n", i + 1, kConfigTextRoles[i].name);
-            continue;
-        }
-        std::printf("  %2d %-12s %3zu \"%s\"%s\n", i + 1, kConfigTextRoles[i].name,
-                    p.texts[i].size(), Printable(p.texts[i]).c_str(),
-                    cut ? " (cut by the file's end)" : "");
-    }
-    if (p.textsRead == kConfigTextCount) {
-        std::printf("Embedded files:   start at %d, configuration block %s\n", p.embeddedStart,
-                    FitText(p.BlockFits()).c_str());
-        if (p.archiveSize)
-            std::printf("  archive         %d bytes at %d to %lld, %s\n", *p.archiveSize,
-                        p.embeddedStart, static_cast<long long>(p.embeddedStart) + *p.archiveSize,
-                        FitText(p.ArchiveFits()).c_str());
-        else
-            std::printf("  archive         size unknown: %s\n", p.archiveSizeError.c_str());
-        if (p.archiveSize && p.dataFileSize) {
-            const long long start = static_cast<long long>(p.embeddedStart) + *p.archiveSize;
-            std::printf("  data file       %d bytes at %lld to %lld, %s\n", *p.dataFileSize, start,
-                        start + *p.dataFileSize, FitText(p.DataFileFits()).c_str());
-        } else if (!p.dataFileSize) {
-            std::printf("  data file       size unknown: %s\n", p.dataFileSizeError.c_str());
-        }
-        if (p.DataFileFits() && p.UnusedBytes() > 0)
-            std::printf("  unused          %lld bytes in front of the trailer\n",
-                        static_cast<long long>(p.UnusedBytes()));
-    }
-    if (p.ArchiveFits()) PrintArchivePlain(view);
 }
 
 void PrintProgramJson(JsonWriter& json, const ArchiveInput& input, const PayloadLayout& p,
@@ -183,8 +92,7 @@ void PrintProgramJson(JsonWriter& json, const ArchiveInput& input, const Payload
 int RunInfo(const InfoOptions& options) {
     ArchiveInput input(options.file);
     const PayloadLayout* payload = input.Payload();
-    ArchiveView view;
-    if (!payload || payload->ArchiveFits()) view = ViewArchive(input);
+    const ArchiveView view = ViewInfo(input);
 
     if (options.json) {
         JsonWriter json(std::cout);
@@ -197,16 +105,12 @@ int RunInfo(const InfoOptions& options) {
             StringOrNull(json, "problem", Problem(view));
         }
         json.EndObject();
-    } else if (payload) {
-        PrintProgramPlain(input, *payload, view);
     } else {
-        std::printf("File:             %s, an archive\n", input.Path().c_str());
-        PrintArchivePlain(view);
+        PrintInfoPlain(input, view);
     }
     FlushStandardOutput();
 
-    std::string problem = payload ? payload->Problem() : "";
-    if (problem.empty()) problem = Problem(view);
+    const std::string problem = InfoProblem(input, view);
     if (problem.empty()) return ExitOk;
     ReportFileError(options.file, problem);
     return ExitFailed;
