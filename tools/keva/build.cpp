@@ -174,7 +174,10 @@ std::string BuildFooter() {
         name.resize(13, ' ');
         footer += "  " + name + kConfigTextRoles[i].description + "\n";
     }
-    return footer + "The archive's and the data file's sizes are filled in by keva build.";
+    return footer +
+           "The archive's and the data file's sizes are filled in by keva build.\n"
+           "The installer takes options too: setup --help lists them (--yes for an unattended "
+           "run, -- ARGS for the setup program, --list, --info, --extract DIR).";
 }
 
 int RunBuild(const BuildOptions& options) {
