@@ -1,10 +1,12 @@
 // The installer's options: one table, read by the parser and by --help.
 #include "presetup/options.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
 #include "platform/ascii_case.h"
+#include "platform/word_wrap.h"
 
 namespace keva {
 
@@ -62,6 +64,21 @@ const InstallerOption* Find(const std::string& argument, bool slashSwitches, std
     return nullptr;
 }
 
+constexpr int kHelpWidth = 79;
+constexpr size_t kHelpIndent = 18;  // where the options' descriptions begin
+
+// text wrapped to the help's width, each line after the first indented.
+std::string Wrapped(const std::string& text, size_t indent) {
+    const int width = kHelpWidth - static_cast<int>(indent);
+    std::string wrapped;
+    for (const TextSpan& line :
+         WrapSpans(text, width, [](const std::string& piece) { return piece.size(); })) {
+        if (!wrapped.empty()) wrapped += "\n" + std::string(indent, ' ');
+        wrapped += text.substr(line.begin, line.end - line.begin);
+    }
+    return wrapped + "\n";
+}
+
 InstallerOptions Refused(const std::string& problem) {
     InstallerOptions refused;
     refused.action = InstallerAction::Usage;
@@ -112,23 +129,32 @@ InstallerOptions ParseInstallerOptions(const std::vector<std::string>& arguments
 }
 
 std::string InstallerHelp(const std::string& name, const std::string& caption, bool slashSwitches) {
-    std::string text = caption + "\n\nUsage: " + name +
-                       " [OPTION]... [-- ARGUMENT...]\n"
-                       "Without options: the dialog; OK unpacks the files into a directory of "
-                       "their own, starts the setup program, waits for it and removes them.\n\n";
+    std::string text = caption + "\n\nUsage: " + name + " [OPTION]... [-- ARGUMENT...]\n" +
+                       Wrapped(
+                           "Without options: the dialog; OK unpacks the files into a "
+                           "directory of their own, starts the setup program, waits for it "
+                           "and removes them.",
+                           0) +
+                       "\n";
+    const auto item = [&](std::string names, const std::string& help) {
+        names = "  " + names;
+        names.resize(std::max(names.size() + 1, kHelpIndent), ' ');
+        text += names + Wrapped(help, kHelpIndent);
+    };
     for (const InstallerOption& option : kOptions) {
         std::string names = option.name;
         if (option.value != nullptr) names += std::string(" ") + option.value;
         if (slashSwitches && option.slashName != nullptr)
             names += std::string(", ") + option.slashName;
-        text += "  " + names + std::string(names.size() < 16 ? 16 - names.size() : 1, ' ') +
-                option.help + "\n";
+        item(names, option.help);
     }
-    text +=
-        "  -- ARGUMENT...  hand the arguments that follow to the setup program\n\n"
-        "Exit status: the setup program's own when it ran; 1 when none ran (cancelled, a "
-        "damaged installer, a message in an unattended run) or --list, --info or --extract "
-        "failed; 2 for a wrong command line; 0 otherwise.\n";
+    item("-- ARGUMENT...", "hand the arguments that follow to the setup program");
+    text += "\n" + Wrapped(
+                       "Exit status: the setup program's own when it ran; 1 when none ran "
+                       "(cancelled, a damaged installer, a message in an unattended run) or "
+                       "--list, --info or --extract failed; 2 for a wrong command line; 0 "
+                       "otherwise.",
+                       0);
     return text;
 }
 
