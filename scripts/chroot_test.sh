@@ -244,6 +244,7 @@ options_runs() {
     [ "$(cat "$err")" = "/work/installer: unknown option --bogus (see --help)" ] ||
         fail "$os unknown option: $(cat "$err")"
     check_nothing_started
+    say "$os: the options passed (no terminal, stdin from /dev/null)"
 }
 
 end_case() {
