@@ -281,6 +281,28 @@ TEST_F(RunTest, TwoFailuresShowConfigText5CleanUpAndEnd) {
     EXPECT_TRUE(TempDirEntries().empty());
 }
 
+// Unattended (--yes): OK is pressed as the dialog shows, with no input at all.
+TEST_F(RunTest, AnUnattendedRunNeedsNoInput) {
+    WriteProgram();
+    window.SetUnattended();
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_EQ(started.size(), 1u);
+    EXPECT_EQ(window.LinesStartingWith("MessageBox"), Lines{});
+    EXPECT_TRUE(TempDirEntries().empty());
+}
+
+// Unattended, the message that would wait for OK goes to stderr as its text
+// and ends the run there: cleaned up, status 1, no setup program started.
+TEST_F(RunTest, AnUnattendedMessageEndsTheRunWithStatusOne) {
+    Bytes archive = TestArchive();
+    archive[archive.size() / 2] ^= 0x5A;
+    WriteProgram(archive);
+    window.SetUnattended();
+    EXPECT_EXIT(RunProgram(), testing::ExitedWithCode(1), "^ExpandFailed-5\n$");
+    EXPECT_TRUE(started.empty());
+    EXPECT_TRUE(TempDirEntries().empty());
+}
+
 // Faults around the temporary directory: each ends with the expansion's
 // message, nothing crashes and nothing hangs.
 TEST_F(RunTest, ATempDirThatDoesNotExist) {
