@@ -55,9 +55,7 @@ void WindowSystem::MessageBox(const std::string& text, const std::string& captio
         return;
     }
     std::fprintf(stderr, "%s\n", text.c_str());
-    if (onUnattendedMessage_) onUnattendedMessage_();
-    std::fflush(nullptr);
-    std::_Exit(1);
+    throw EUnattendedStop{};
 }
 
 void WindowSystem::ProgramStarting() {

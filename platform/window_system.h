@@ -46,6 +46,13 @@ struct EEndSession {
     int signal = 0;  // POSIX: the signal that asked
 };
 
+// An unattended run reached a message box, where it would wait for somebody
+// to press OK. Like EEndSession it is no Exception, so that no handler takes
+// it for a failure of its work: the run stops where it stands and ends
+// through its clean-up. It is raised only by the handlers' own work, never
+// inside a window's event dispatch.
+struct EUnattendedStop {};
+
 // Ends the process the way the request would have ended it had nothing caught
 // it: POSIX, by the signal's default action (the parent sees the signal);
 // Win32, ExitProcess. Called after the program's clean-up.
@@ -119,18 +126,12 @@ public:
     // soon as the dialog shows.
     void Run(const DialogHandlers& handlers);
     // A modal box with one OK button; returns when the user has pressed it.
-    // Unattended, nobody would: the text goes to stderr as one line, and the
-    // handler set for it ends the run (the program ends with status 1 when
-    // there is none).
+    // Unattended, nobody would: the text goes to stderr as one line, and
+    // EUnattendedStop ends the run there.
     void MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon);
     // A run that nobody answers: nothing waits for a key or a click.
     void SetUnattended() { unattended_ = true; }
     bool Unattended() const { return unattended_; }
-    // What ends the run where an unattended message box would have waited; it
-    // must not return.
-    void SetOnUnattendedMessage(std::function<void()> handler) {
-        onUnattendedMessage_ = std::move(handler);
-    }
     // The cursor for the whole application; when not crDefault it overrides
     // the dialog's own cursor.
     void SetAppCursor(TCursor cursor);
@@ -246,7 +247,6 @@ private:
     bool programRunning_ = false;
     std::function<void()> onDisplayLost_;
     bool unattended_ = false;
-    std::function<void()> onUnattendedMessage_;
 };
 
 // A caption without its accelerator mark ("&&" stands for "&"), and the

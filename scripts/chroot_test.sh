@@ -186,7 +186,7 @@ prompt_run() {
 option_case() {
     local name=$1 expected=$2 status=0
     shift 2
-    fresh_run "$work/demo_installer"
+    fresh_run "$work/${installer:-demo_installer}"
     out="$work/$os-$name.out" err="$work/$os-$name.err"
     timeout 60 chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin TEMP=/work/temp \
         E2E_MARKS=/work/marks /work/installer "$@" < /dev/null > "$out" 2> "$err" || status=$?
@@ -218,6 +218,11 @@ options_runs() {
         fail "$os --yes -- a 'b c': the setup program got $(cat "$marks/argv")"
     option_case quiet 0 --quiet
     check_nothing_left
+    # A message that would wait for OK: its text on stderr, status 1, cleaned up.
+    installer=corrupt_installer option_case message 1 --yes
+    grep -qx "The installation files could not be unpacked. Please download the installer again." \
+        "$err" || fail "$os --yes with a damaged archive: $(cat "$err")"
+    check_nothing_started
     [ ! -s "$err" ] && [ ! -s "$out" ] || fail "$os --quiet said: $(cat "$out" "$err")"
     option_case extract 0 --extract /work/out
     [ "$(ls "$root/work/out" | tr '\n' ' ')" = \
@@ -353,6 +358,7 @@ lost_display_run() {
 
 started=$SECONDS
 make_installer "$work/demo_installer"
+make_installer "$work/corrupt_installer" --corrupt-archive
 make_run_end_installer "$work/run_end_installer"
 # From a folder, as keva_installer.sh builds it: past the setup check.
 pack_folder_app "$work/folder_app.kva"

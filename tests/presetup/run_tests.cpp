@@ -293,12 +293,16 @@ TEST_F(RunTest, AnUnattendedRunNeedsNoInput) {
 
 // Unattended, the message that would wait for OK goes to stderr as its text
 // and ends the run there: cleaned up, status 1, no setup program started.
+// (Which message: every one ends the run alike.)
 TEST_F(RunTest, AnUnattendedMessageEndsTheRunWithStatusOne) {
     Bytes archive = TestArchive();
     archive[archive.size() / 2] ^= 0x5A;
     WriteProgram(archive);
     window.SetUnattended();
-    EXPECT_EXIT(RunProgram(), testing::ExitedWithCode(1), "^ExpandFailed-5\n$");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RunProgram(), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ExpandFailed-5\n");
+    EXPECT_EQ(window.LinesStartingWith("MessageBox"), Lines{});
     EXPECT_TRUE(started.empty());
     EXPECT_TRUE(TempDirEntries().empty());
 }
