@@ -218,12 +218,12 @@ options_runs() {
         fail "$os --yes -- a 'b c': the setup program got $(cat "$marks/argv")"
     option_case quiet 0 --quiet
     check_nothing_left
+    [ ! -s "$err" ] && [ ! -s "$out" ] || fail "$os --quiet said: $(cat "$out" "$err")"
     # A message that would wait for OK: its text on stderr, status 1, cleaned up.
     installer=corrupt_installer option_case message 1 --yes
     grep -qx "The installation files could not be unpacked. Please download the installer again." \
         "$err" || fail "$os --yes with a damaged archive: $(cat "$err")"
     check_nothing_started
-    [ ! -s "$err" ] && [ ! -s "$out" ] || fail "$os --quiet said: $(cat "$out" "$err")"
     option_case extract 0 --extract /work/out
     [ "$(ls "$root/work/out" | tr '\n' ' ')" = \
         "kiv.avi kiv.txt kiv0.bmp kiv_s16.exe kiv_s32.exe setup.inf zdata1.dsk " ] ||
