@@ -111,7 +111,7 @@ void RecordingWindow::Hide() {
 }
 
 void RecordingWindow::ShowMessageBox(const std::string& text, const std::string& caption,
-                                 TMsgIcon icon) {
+                                     TMsgIcon icon) {
     ThrowIfSessionEnded();
     Record("MessageBox caption=" + caption + " icon=" + IconName(icon) + " text=" + text);
 }
