@@ -2,7 +2,7 @@
 // pre-setup starts it from the temporary directory it expanded the archive
 // into, and waits until it ends. It tells where it runs and what came with
 // it; with KEVA_SETUP_MARKS naming a folder (the whole-program tests) it
-// writes those facts there as files instead of showing a window, and stays
+// writes those facts (its arguments too) there as files instead of showing a window, and stays
 // KEVA_SETUP_STAY seconds (1 when unset).
 #include <algorithm>
 #include <chrono>
@@ -46,13 +46,17 @@ void Note(const fs::path& marks, const std::string& name, const std::string& tex
 
 }  // namespace
 
-int Main(int argc) {
+int Main(const std::vector<std::string>& arguments) {
+    const size_t argc = arguments.size();
     const std::string self = Utf8FileName(ModuleFileName());
     const fs::path here = fs::path(std::u8string(self.begin(), self.end())).parent_path();
     const char* marksFolder = std::getenv("KEVA_SETUP_MARKS");
     if (marksFolder != nullptr && *marksFolder != '\0') {
         const fs::path marks = marksFolder;
         Note(marks, "args", std::to_string(argc - 1) + "\n");
+        std::string argv;
+        for (size_t i = 1; i < argc; ++i) argv += Utf8FileName(arguments[i]) + "\n";
+        Note(marks, "argv", argv);
         Note(marks, "path", self + "\n");
         Note(marks, "listing_start", Listing(here));
         // Stays a moment: the pre-setup must still be waiting when it ends
@@ -77,4 +81,4 @@ int Main(int argc) {
 
 }  // namespace keva
 
-int main(int argc, char**) { return keva::Main(argc); }
+int main(int argc, char** argv) { return keva::Main(keva::ProgramArguments(argc, argv)); }

@@ -1,5 +1,6 @@
 #pragma once
 // The process's standard streams as a console program sees them.
+#include <string>
 
 namespace keva {
 
@@ -27,5 +28,16 @@ void OpenMissingStandardStreams();
 // UTF-16 (WriteConsoleW). Output to anything else stays the bytes written.
 // Call once, at the start; what was written shows by the time the program ends.
 void ShowUtf8OnConsoles();
+
+// A window program's text for the user goes to the console of the program
+// that started it: Windows gives a window program no standard streams of
+// its own, so output and error that go nowhere are joined to that console
+// (AttachConsole). False when there is none and output goes nowhere. POSIX:
+// the streams are there already, true.
+bool ReachStartingConsole();
+
+// A text (UTF-8) in a box with one OK button, for a window program that has
+// no console to write it to. POSIX: on standard output.
+void ShowTextBox(const std::string& text, const std::string& caption);
 
 }  // namespace keva

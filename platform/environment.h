@@ -25,4 +25,7 @@ std::string ModuleFileName();
 // so that a file name out of the system's ANSI code page still opens.
 std::vector<std::string> ProgramArguments(int argc, char** argv);
 
+// Whether the host's programs also take switches in the form "/X" (Windows).
+bool HostTakesSlashSwitches();
+
 }  // namespace keva

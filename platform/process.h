@@ -2,6 +2,7 @@
 // Starting a program and seeing it end, as the legacy kernel offers it.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace keva {
 
@@ -15,7 +16,12 @@ constexpr uint16_t kOutOfMemory = 8;
 constexpr uint16_t kNotExecutable = 11;
 constexpr uint16_t kFirstHandle = 32;
 
-// Starts the named file (a DOS path) with no arguments. Returns a handle of
+// The arguments that the programs WinExec starts from now on get behind
+// their name (none until this is called). Win32: each quoted so that the
+// program's CommandLineToArgvW gives it back unchanged.
+void SetArgumentsForPrograms(const std::vector<std::string>& arguments);
+
+// Starts the named file (a DOS path) with the arguments set for programs. Returns a handle of
 // 32 or more, or the legacy error code below 32: 2 file not found, 3 path not
 // found, 5 access denied, 8 out of memory, 11 not an executable. The program
 // runs on when this one ends or its terminal closes: POSIX, in a session of

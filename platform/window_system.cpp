@@ -43,9 +43,19 @@ void WindowSystem::Run(const DialogHandlers& handlers) {
     handlers_ = handlers;
     shown_ = true;
     Show();
+    if (unattended_) PressButton(TButton::Button1);
     while (!terminated_ && Pump(kEndRequestWait)) {
     }
     Hide();
+}
+
+void WindowSystem::MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) {
+    if (!unattended_) {
+        ShowMessageBox(text, caption, icon);
+        return;
+    }
+    std::fprintf(stderr, "%s\n", text.c_str());
+    throw EUnattendedStop{};
 }
 
 void WindowSystem::ProgramStarting() {

@@ -46,6 +46,13 @@ struct EEndSession {
     int signal = 0;  // POSIX: the signal that asked
 };
 
+// An unattended run reached a message box, where it would wait for somebody
+// to press OK. Like EEndSession it is no Exception, so that no handler takes
+// it for a failure of its work: the run stops where it stands and ends
+// through its clean-up. It is raised only by the handlers' own work, never
+// inside a window's event dispatch.
+struct EUnattendedStop {};
+
 // Ends the process the way the request would have ended it had nothing caught
 // it: POSIX, by the signal's default action (the parent sees the signal);
 // Win32, ExitProcess. Called after the program's clean-up.
@@ -115,10 +122,16 @@ public:
     bool Terminated() const { return terminated_; }
     // Shows the dialog centred and dispatches the user's actions to the
     // handlers until the quit request; returns at once when it is already
-    // posted (the dialog is then never shown).
+    // posted (the dialog is then never shown). Unattended, OK is pressed as
+    // soon as the dialog shows.
     void Run(const DialogHandlers& handlers);
     // A modal box with one OK button; returns when the user has pressed it.
-    virtual void MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) = 0;
+    // Unattended, nobody would: the text goes to stderr as one line, and
+    // EUnattendedStop ends the run there.
+    void MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon);
+    // A run that nobody answers: nothing waits for a key or a click.
+    void SetUnattended() { unattended_ = true; }
+    bool Unattended() const { return unattended_; }
     // The cursor for the whole application; when not crDefault it overrides
     // the dialog's own cursor.
     void SetAppCursor(TCursor cursor);
@@ -178,6 +191,9 @@ public:
     bool Shown() const { return shown_; }
 
 protected:
+    // The box itself, shown until the user presses OK.
+    virtual void ShowMessageBox(const std::string& text, const std::string& caption,
+                                TMsgIcon icon) = 0;
     // Shows the dialog centred, Button1 the control active at start.
     virtual void Show() = 0;
     // Hides it as Run ends.
@@ -230,6 +246,7 @@ private:
     bool handlerRunning_ = false;
     bool programRunning_ = false;
     std::function<void()> onDisplayLost_;
+    bool unattended_ = false;
 };
 
 // A caption without its accelerator mark ("&&" stands for "&"), and the
@@ -244,5 +261,9 @@ std::unique_ptr<WindowSystem> OpenWindowSystem();
 // (none otherwise), the dialog on stdout, in plain lines when that is no
 // terminal or one that takes no ANSI sequences (TERM dumb or unset).
 std::unique_ptr<WindowSystem> OpenTerminalWindowSystem();
+// No window at all, for an unattended run that nobody sees: the status line
+// and the bar's progress (in steps of 10 %) as plain lines on stderr, or
+// nothing when quiet. Notes below the dialog go to stderr either way.
+std::unique_ptr<WindowSystem> OpenPlainWindowSystem(bool quiet);
 
 }  // namespace keva

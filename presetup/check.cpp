@@ -1,5 +1,6 @@
 #include "presetup/check.h"
 
+#include <cstdio>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -8,7 +9,7 @@
 #include "archive/payload_digest.h"
 #include "archive/payload_end.h"
 #include "archive/walk.h"
-#include "platform/report.h"
+#include "platform/console.h"
 #include "platform/stream.h"
 #include "presetup/payload.h"
 
@@ -148,7 +149,12 @@ int CheckInstaller(const std::string& self, const std::string& programPath) {
                 (report.problems.size() == 1 ? " problem" : " problems") +
                 (report.summary.empty() ? "" : " (" + report.summary + ")") +
                 "; download the installer again\n";
-    ShowReport(text, !report.Sound());
+    if (ReachStartingConsole()) {
+        std::fputs(text.c_str(), stdout);
+        std::fflush(stdout);
+    } else {
+        ShowTextBox(text, "Installer check");
+    }
     return report.Sound() ? 0 : 1;
 }
 

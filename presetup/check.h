@@ -17,7 +17,8 @@ struct CheckReport {
 CheckReport CheckPayload(const std::string& programPath);
 
 // Checks the running installer and tells the result, each line behind the
-// name it was invoked by (platform's ShowReport). Returns the exit status:
+// name it was invoked by: on the console it was started from, else in a
+// box (a Windows program started from none). Returns the exit status:
 // 0 when the installer is sound, 1 otherwise.
 int CheckInstaller(const std::string& self, const std::string& programPath);
 

@@ -117,8 +117,9 @@ void TForm1::Rectangle(int16_t left, int16_t top, int16_t right, int16_t bottom)
     ws.Rectangle(left, top, right, bottom, BrushColour);
 }
 
-int RunPreSetup(WindowSystem& ws, const PresetupServices& services) {
-    ws.SetTitle(ApplicationTitle);
+namespace {
+
+int RunDialog(WindowSystem& ws, const PresetupServices& services) {
     TForm1 Form1(ws, services);
     try {
         ws.Run(Form1.Handlers());  // returns at once when there was no payload
@@ -128,8 +129,24 @@ int RunPreSetup(WindowSystem& ws, const PresetupServices& services) {
         // program already started runs on. The destruction deletes kiv.dat.
         Form1.DeleteRunFiles();
         throw;
+    } catch (const EUnattendedStop&) {
+        // A message in an unattended run: it ends there, cleaned up. No setup
+        // program is waited on while a message can show.
+        Form1.DeleteRunFiles();
+        return 1;
     }
     return Form1.ExitCode;
+}
+
+}  // namespace
+
+int RunPreSetup(WindowSystem& ws, const PresetupServices& services) {
+    ws.SetTitle(ApplicationTitle);
+    try {
+        return RunDialog(ws, services);
+    } catch (const EUnattendedStop&) {
+        return 1;  // the message came while the dialog was created
+    }
 }
 
 }  // namespace keva

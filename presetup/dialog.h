@@ -90,7 +90,9 @@ private:
 
 // Program start and end: the title, the dialog, the message loop. Returns the
 // exit code (TForm1::ExitCode). When the session ends it (EEndSession), the temporary files and
-// the run's directory are removed before the request passes on.
+// the run's directory are removed before the request passes on. An
+// unattended run that reaches a message box ends there with status 1,
+// cleaned up.
 int RunPreSetup(WindowSystem& ws, const PresetupServices& services);
 
 }  // namespace keva

@@ -118,7 +118,7 @@ void TForm1::CopyEmbeddedFiles() {
             CopyBlocks(program, archive.get(), Config.ArchiveSize, ArchiveBytesCopied, 0, buffer);
         }
         {
-            const auto data = CreateDestination(ShortString(TempDir + "\\zdata1.dsk"));
+            const auto data = CreateDestination(ShortString(TempDir + "\\" + DataFileName));
             const int64_t dataStart = int64_t{Config.EmbeddedStart} + Config.ArchiveSize;
             program.SetPosition(static_cast<int32_t>(std::clamp<int64_t>(dataStart, 0, INT32_MAX)));
             DataBytesCopied = 0;

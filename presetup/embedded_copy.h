@@ -8,6 +8,9 @@
 
 namespace keva {
 
+// The name the data file is copied under, beside the archive's entries.
+inline constexpr const char* DataFileName = "zdata1.dsk";
+
 inline constexpr int32_t CopyBlockSize = 2049;  // bytes per read and write, not 2048
 inline constexpr int32_t ProgressEventStep = 24000;
 

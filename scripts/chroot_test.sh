@@ -1,7 +1,11 @@
 #!/usr/bin/env bash
 # The release installer where its users are: minimal systems made with
 # debootstrap --variant=minbase and nothing else.
-#   - Debian 11, 12 and 13: the terminal dialog in a pseudo-terminal, Enter
+#   - Debian 11, 12 and 13: the installer's options with no terminal and
+#     stdin from /dev/null (--yes runs the setup program, with the arguments
+#     after "--"; --extract writes the files and starts nothing; --list,
+#     --info, --help print; an unknown option exits 2; no arguments ends as
+#     before, with nobody to answer). The terminal dialog in a pseudo-terminal, Enter
 #     presses OK, the setup program runs, and afterwards nothing is left
 #     anywhere in the system. Then a setup program that asks a question gets
 #     the terminal, and its last lines stay on the screen. An installer built
@@ -94,12 +98,13 @@ fresh_run() {
 }
 
 # Besides TEMP (checked on its own) and the setup program's notes, not one
-# file in the whole system is new or changed since fresh_run.
+# file in the whole system is new or changed since fresh_run. Arguments:
+# more of find's tests, for what a run was asked to write.
 check_system_unchanged() {
     local changed
     # Fontconfig (under Xft) keeps its font cache where it may write: that
     # of the system when run as root. The X sockets are the host's.
-    changed=$(find "$root" -xdev -newer "$root/work/before" ! -path "$root/work/marks*" \
+    changed=$(find "$root" -xdev -newer "$root/work/before" "$@" ! -path "$root/work/marks*" \
         ! -path "$root/work/temp*" ! -path "$root/var/cache" ! -path "$root/var/cache/fontconfig*" \
         ! -path "$root/tmp/.X11-unix*")
     [ -z "$changed" ] || fail "the run left or changed: ${changed//$root/}"
@@ -139,6 +144,7 @@ terminal_run() {
     check_nothing_left
     folder_app_run
     prompt_run
+    options_runs
     [ -z "$more" ] || "$more"
     say "$os: terminal runs passed in $((SECONDS - step)) s"
     unmount_root
@@ -174,6 +180,78 @@ prompt_run() {
 # end_case NAME STATUS LEFT STEP...: a run of the run-end installer with those
 # steps ends with STATUS; TEMP then holds LEFT (once the setup program, if it
 # started, is done) and nothing else in the system changed.
+# option_case NAME STATUS ARGUMENTS...: the demo installer run with the
+# arguments, no terminal and stdin from /dev/null; it must end with STATUS.
+# Its output in $work/$os-NAME.out and .err.
+option_case() {
+    local name=$1 expected=$2 status=0
+    shift 2
+    fresh_run "$work/${installer:-demo_installer}"
+    out="$work/$os-$name.out" err="$work/$os-$name.err"
+    timeout 60 chroot "$root" /usr/bin/env -i PATH=/usr/bin:/bin TEMP=/work/temp \
+        E2E_MARKS=/work/marks /work/installer "$@" < /dev/null > "$out" 2> "$err" || status=$?
+    [ "$status" = "$expected" ] ||
+        fail "$os $name: ended with $status, not $expected: $(cat "$out" "$err")"
+}
+
+# check_nothing_started: no setup program ran, TEMP is empty and the system
+# is as it was (what the case wrote aside).
+check_nothing_started() {
+    [ ! -e "$marks/args" ] || fail "$os: the setup program ran"
+    [ -z "$(ls -A "$temp")" ] || fail "$os: TEMP holds $(ls -A "$temp")"
+    check_system_unchanged "$@"
+}
+
+# options_runs: the installer's options where nobody can answer a dialog.
+options_runs() {
+    option_case no_arguments 1
+    grep -qx "/work/installer: no display and no terminal to show the dialog in" "$err" ||
+        fail "$os no arguments: $(cat "$err")"
+    check_nothing_started
+    option_case yes 0 --yes
+    check_nothing_left
+    grep -qx "Preparing the setup program, please wait..." "$err" && grep -qx "100%" "$err" ||
+        fail "$os --yes: no progress lines: $(cat "$err")"
+    expected_args=2 option_case yes_arguments 0 --yes -- a 'b c'
+    expected_args=2 check_nothing_left
+    [ "$(cat "$marks/argv")" = "$(printf 'a\nb c')" ] ||
+        fail "$os --yes -- a 'b c': the setup program got $(cat "$marks/argv")"
+    option_case quiet 0 --quiet
+    check_nothing_left
+    [ ! -s "$err" ] && [ ! -s "$out" ] || fail "$os --quiet said: $(cat "$out" "$err")"
+    # A message that would wait for OK: its text on stderr, status 1, cleaned up.
+    installer=corrupt_installer option_case message 1 --yes
+    grep -qx "The installation files could not be unpacked. Please download the installer again." \
+        "$err" || fail "$os --yes with a damaged archive: $(cat "$err")"
+    check_nothing_started
+    option_case extract 0 --extract /work/out
+    [ "$(ls "$root/work/out" | tr '\n' ' ')" = \
+        "kiv.avi kiv.txt kiv0.bmp kiv_s16.exe kiv_s32.exe setup.inf zdata1.dsk " ] ||
+        fail "$os --extract wrote: $(ls "$root/work/out")"
+    cmp -s "$root/work/out/kiv_s32.exe" "$src/tests/e2e/support/recording_setup.sh" ||
+        fail "$os --extract: kiv_s32.exe is not the setup program packed"
+    check_nothing_started ! -path "$root/work" ! -path "$root/work/out*"
+    option_case extract_again 1 --extract /work/out
+    grep -q "kiv_s32.exe: refused: the file exists (--force replaces it)" "$err" ||
+        fail "$os --extract over the files: $(cat "$err")"
+    option_case extract_force 0 --extract /work/out --force
+    rm -rf "$root/work/out"
+    option_case list 0 --list
+    grep -q " kiv_s32.exe$" "$out" && grep -q " 6 entries$" "$out" ||
+        fail "$os --list printed: $(cat "$out" "$err")"
+    check_nothing_started
+    option_case info 0 --info
+    grep -q '"Demo Suite Setup"' "$out" || fail "$os --info printed: $(cat "$out" "$err")"
+    option_case help 0 --help
+    grep -q "^  --extract DIR " "$out" && grep -q "^Demo Suite Setup$" "$out" ||
+        fail "$os --help printed: $(cat "$out" "$err")"
+    option_case unknown 2 --yes --bogus
+    [ "$(cat "$err")" = "/work/installer: unknown option --bogus (see --help)" ] ||
+        fail "$os unknown option: $(cat "$err")"
+    check_nothing_started
+    say "$os: the options passed (no terminal, stdin from /dev/null)"
+}
+
 end_case() {
     local name=$1 expected=$2 left=$3 status=0
     shift 3
@@ -279,6 +357,8 @@ lost_display_run() {
 }
 
 started=$SECONDS
+make_installer "$work/demo_installer"
+make_installer "$work/corrupt_installer" --corrupt-archive
 make_run_end_installer "$work/run_end_installer"
 # From a folder, as keva_installer.sh builds it: past the setup check.
 pack_folder_app "$work/folder_app.kva"

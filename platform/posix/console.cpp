@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <initializer_list>
 
 namespace keva {
@@ -35,5 +36,11 @@ void OpenMissingStandardStreams() {
 }
 
 void ShowUtf8OnConsoles() {}  // a terminal takes the bytes in its own encoding
+
+bool ReachStartingConsole() { return true; }
+
+void ShowTextBox(const std::string& text, const std::string& /*caption*/) {
+    std::fputs(text.c_str(), stdout);
+}
 
 }  // namespace keva

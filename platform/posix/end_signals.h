@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "platform/end_requests.h"
 #include "platform/window_system.h"
 
 namespace keva {
@@ -18,10 +19,5 @@ std::vector<int> EndSignals();
 // One that was ignored when the program started (nohup, a background job)
 // stays ignored.
 void HandleEndSignals(void (*handler)(int), const sigset_t& mask, int flags);
-
-// Catches those signals from now on (HandleEndSignals: noted, not ending).
-void CatchEndSignals();
-// Raises EEndSession once one of them has arrived.
-void ThrowIfEndRequested();
 
 }  // namespace keva

@@ -44,4 +44,6 @@ std::string ModuleFileName() {
 
 std::vector<std::string> ProgramArguments(int argc, char** argv) { return {argv, argv + argc}; }
 
+bool HostTakesSlashSwitches() { return false; }
+
 }  // namespace keva

@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -93,6 +94,15 @@ int OldPthreadOnce(pthread_once_t* once, void (*routine)());
 int OldPthreadKeyCreate(pthread_key_t* key, void (*destructor)(void*));
 KEVA_OLD_VERSION(OldPthreadOnce, pthread_once);
 KEVA_OLD_VERSION(OldPthreadKeyCreate, __pthread_key_create);
+// keva's extraction, which the stub's --extract runs, can expand on threads
+// and blocks signals while it renames a file into place.
+int OldPthreadCreate(pthread_t* thread, const pthread_attr_t* attributes, void* (*start)(void*),
+                     void* argument);
+int OldPthreadJoin(pthread_t thread, void** result);
+int OldPthreadSigmask(int how, const sigset_t* set, sigset_t* old);
+KEVA_OLD_VERSION(OldPthreadCreate, pthread_create);
+KEVA_OLD_VERSION(OldPthreadJoin, pthread_join);
+KEVA_OLD_VERSION(OldPthreadSigmask, pthread_sigmask);
 
 void* OldDlopen(const char* file, int mode);
 void* OldDlsym(void* handle, const char* name);
@@ -110,6 +120,14 @@ int __wrap_pthread_once(pthread_once_t* once, void (*routine)()) {
 }
 int __wrap___pthread_key_create(pthread_key_t* key, void (*destructor)(void*)) {
     return OldPthreadKeyCreate(key, destructor);
+}
+int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
+                          void* (*start)(void*), void* argument) {
+    return OldPthreadCreate(thread, attributes, start, argument);
+}
+int __wrap_pthread_join(pthread_t thread, void** result) { return OldPthreadJoin(thread, result); }
+int __wrap_pthread_sigmask(int how, const sigset_t* set, sigset_t* old) {
+    return OldPthreadSigmask(how, set, old);
 }
 
 // libstdc++ skips atomic reference counting while this says the process has a

@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cerrno>
+#include <vector>
 
 #include "platform/children.h"
 #include "platform/dos_files.h"
@@ -84,6 +85,12 @@ struct SpawnAttributes {
     ~SpawnAttributes() { posix_spawnattr_destroy(&value); }
 };
 
+// The arguments of the programs started (SetArgumentsForPrograms).
+std::vector<std::string>& ProgramArgumentsToPass() {
+    static std::vector<std::string> arguments;
+    return arguments;
+}
+
 // The terminal lent to the programs started (LendTerminalToPrograms), or -1.
 int g_lentTerminal = -1;
 
@@ -122,8 +129,12 @@ void TakeTerminalFromPrograms() {
     g_lentTerminal = -1;
 }
 
+void SetArgumentsForPrograms(const std::vector<std::string>& arguments) {
+    ProgramArgumentsToPass() = arguments;
+}
+
 uint16_t WinExec(const std::string& commandLine, uint16_t /*showCommand*/) {
-    // The whole line names the program: it is started without arguments.
+    // The whole line names the program; its arguments were set apart.
     const std::string host = dos::HostPath(commandLine);
     if (const uint16_t code = CheckRunnable(host); code != 0) return code;
 
@@ -143,10 +154,12 @@ uint16_t WinExec(const std::string& commandLine, uint16_t /*showCommand*/) {
         POSIX_SPAWN_SETSIGMASK | (terminal >= 0 ? POSIX_SPAWN_SETPGROUP : POSIX_SPAWN_SETSID));
 
     std::string program = host;
-    char* const argv[] = {program.data(), nullptr};
+    std::vector<char*> argv = {program.data()};
+    for (std::string& argument : ProgramArgumentsToPass()) argv.push_back(argument.data());
+    argv.push_back(nullptr);
     return TheChildren().Add([&](pid_t& pid) -> uint16_t {
         const int error =
-            ::posix_spawn(&pid, host.c_str(), nullptr, &attributes.value, argv, environ);
+            ::posix_spawn(&pid, host.c_str(), nullptr, &attributes.value, argv.data(), environ);
         if (error != 0) return error == ENOENT ? CodeOfMissing(host) : CodeOfErrno(error);
         if (terminal >= 0) {
             SetForeground(terminal, pid);

@@ -161,7 +161,8 @@ public:
         if (Shown() && dirty_) Render();
     }
 
-    void MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) override;
+    void ShowMessageBox(const std::string& text, const std::string& caption,
+                        TMsgIcon icon) override;
     TColor ActiveCaptionColour() const override { return clClassicActiveCaption; }
 
 protected:
@@ -390,8 +391,8 @@ void TerminalWindowSystem::Render() {
     Redraw(lines);
 }
 
-void TerminalWindowSystem::MessageBox(const std::string& text, const std::string& caption,
-                                      TMsgIcon icon) {
+void TerminalWindowSystem::ShowMessageBox(const std::string& text, const std::string& caption,
+                                          TMsgIcon icon) {
     box_ = MessageBoxLines(text, caption, icon, output_);
     if (output_.escapes) {
         Render();

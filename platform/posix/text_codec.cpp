@@ -38,9 +38,6 @@ std::optional<ConvertedText> ConvertText(const std::string& text, const std::str
     return result;
 }
 
-std::filesystem::path FsPath(const std::string& host) { return host; }
-std::string HostPathOf(const std::filesystem::path& path) { return path.string(); }
-
 std::optional<std::string> HostNameProblem(const std::string& utf8) {
     if (utf8.empty()) return "is empty";
     if (utf8 == "." || utf8 == "..") return "is \"" + utf8 + "\", not a file name";

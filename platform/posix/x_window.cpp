@@ -560,7 +560,8 @@ public:
     XWindowSystem(const XWindowSystem&) = delete;
     XWindowSystem& operator=(const XWindowSystem&) = delete;
 
-    void MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) override;
+    void ShowMessageBox(const std::string& text, const std::string& caption,
+                        TMsgIcon icon) override;
     // The classic desktop's navy title bar: X has no system colour scheme to ask.
     TColor ActiveCaptionColour() const override { return clClassicActiveCaption; }
     // The window has no place for it: whoever started the program from a
@@ -760,7 +761,8 @@ void XWindowSystem::Render() {
     }
 }
 
-void XWindowSystem::MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) {
+void XWindowSystem::ShowMessageBox(const std::string& text, const std::string& caption,
+                                   TMsgIcon icon) {
     ThrowIfEndRequested();
     MessageBoxWindow box(*d_, Shown() ? window_ : kNoResource, text, caption, icon);
     MessageBoxWindow* const outer = box_;

@@ -35,6 +35,39 @@ void UseBinaryStandardStreams() {
     ::_setmode(::_fileno(stderr), _O_BINARY);
 }
 
+namespace {
+
+bool GoesSomewhere(DWORD stream) {
+    const HANDLE handle = ::GetStdHandle(stream);
+    return handle != nullptr && handle != INVALID_HANDLE_VALUE &&
+           ::GetFileType(handle) != FILE_TYPE_UNKNOWN;
+}
+
+std::wstring WideText(const std::string& utf8) {
+    const int length = static_cast<int>(utf8.size());
+    const int wideLength = ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(wideLength), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), length, wide.data(), wideLength);
+    return wide;
+}
+
+}  // namespace
+
+bool ReachStartingConsole() {
+    const bool output = GoesSomewhere(STD_OUTPUT_HANDLE);
+    const bool error = GoesSomewhere(STD_ERROR_HANDLE);
+    if (output && error) return true;
+    if (!::AttachConsole(ATTACH_PARENT_PROCESS)) return output;
+    if (!output) std::freopen("CONOUT$", "w", stdout);
+    if (!error) std::freopen("CONOUT$", "w", stderr);
+    return true;
+}
+
+void ShowTextBox(const std::string& text, const std::string& caption) {
+    ::MessageBoxW(nullptr, WideText(text).c_str(), WideText(caption).c_str(),
+                  MB_OK | MB_ICONINFORMATION);
+}
+
 // The dialogs reach the console through its standard handles
 // (GetStdHandle), which no file opened later can take over.
 void OpenMissingStandardStreams() {}

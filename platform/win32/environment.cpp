@@ -76,4 +76,6 @@ std::vector<std::string> ProgramArguments(int argc, char** argv) {
     return arguments;
 }
 
+bool HostTakesSlashSwitches() { return true; }
+
 }  // namespace keva

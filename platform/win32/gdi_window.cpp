@@ -62,7 +62,8 @@ public:
 
     bool Opened() const { return window_ != nullptr; }
 
-    void MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) override;
+    void ShowMessageBox(const std::string& text, const std::string& caption,
+                        TMsgIcon icon) override;
     TColor ActiveCaptionColour() const override {
         const COLORREF colour = ::GetSysColor(COLOR_ACTIVECAPTION);
         return {GetRValue(colour), GetGValue(colour), GetBValue(colour)};
@@ -216,8 +217,8 @@ void GdiWindowSystem::Changed(const DialogChange& change) {
     }
 }
 
-void GdiWindowSystem::MessageBox(const std::string& text, const std::string& caption,
-                                 TMsgIcon icon) {
+void GdiWindowSystem::ShowMessageBox(const std::string& text, const std::string& caption,
+                                     TMsgIcon icon) {
     UINT style = MB_OK | MB_SETFOREGROUND;
     if (icon == TMsgIcon::Exclamation) style |= MB_ICONEXCLAMATION;
     if (icon == TMsgIcon::Stop) style |= MB_ICONSTOP;

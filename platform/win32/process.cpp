@@ -1,7 +1,10 @@
 // Program start and end on Win32: a handle stands for a started process.
 #include "platform/process.h"
 
+#include <vector>
+
 #include "platform/children.h"
+#include "platform/command_line.h"
 #include "platform/dos_files.h"
 #include "platform/host_handle.h"
 #include "platform/win32/program_start.h"
@@ -45,10 +48,17 @@ uint16_t CodeOfError(DWORD error) {
     }
 }
 
+// What follows the program's name on its command line (SetArgumentsForPrograms).
+std::wstring& ArgumentsToPass() {
+    static std::wstring line;
+    return line;
+}
+
 // A program whose manifest asks for an administrator is started through the
 // shell, which asks the user for consent; the handle it returns is waited on
 // as any other. Without a handle: the system's error.
-HANDLE StartElevated(const std::wstring& program, uint16_t showCommand) {
+HANDLE StartElevated(const std::wstring& program, const std::wstring& arguments,
+                     uint16_t showCommand) {
     SHELLEXECUTEINFOW info{};
     info.cbSize = sizeof info;
     // The process handle, and no box of the shell's own on failure: the
@@ -56,6 +66,7 @@ HANDLE StartElevated(const std::wstring& program, uint16_t showCommand) {
     info.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
     info.lpVerb = L"runas";
     info.lpFile = program.c_str();
+    info.lpParameters = arguments.c_str();
     info.nShow = showCommand;
     if (!TheStartCalls().shellExecute(&info)) return nullptr;
     if (info.hProcess == nullptr) ::SetLastError(ERROR_INVALID_HANDLE);
@@ -69,8 +80,14 @@ StartCalls& TheStartCalls() {
     return calls;
 }
 
+void SetArgumentsForPrograms(const std::vector<std::string>& arguments) {
+    std::wstring line;
+    for (const std::string& argument : arguments) line += L" " + QuotedArgument(WidePath(argument));
+    ArgumentsToPass() = line;
+}
+
 uint16_t WinExec(const std::string& commandLine, uint16_t showCommand) {
-    // The whole line names the program: it is started without arguments.
+    // The whole line names the program; its arguments were set apart.
     // CreateProcess rather than WinExec itself, for the process handle that
     // GetModuleUsage waits on.
     const std::wstring program = WidePath(dos::HostPath(commandLine));
@@ -79,7 +96,8 @@ uint16_t WinExec(const std::string& commandLine, uint16_t showCommand) {
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
         return kAccessDenied;
 
-    std::wstring line = L"\"" + program + L"\"";  // the program's own name is its only argument
+    // The program's own name first, quoted whole (a name holds no quote).
+    std::wstring line = L"\"" + program + L"\"" + ArgumentsToPass();
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESHOWWINDOW;
@@ -96,7 +114,7 @@ uint16_t WinExec(const std::string& commandLine, uint16_t showCommand) {
             return 0;
         }
         if (::GetLastError() != kErrorElevationRequired) return CodeOfError(::GetLastError());
-        const HANDLE elevated = StartElevated(program, showCommand);
+        const HANDLE elevated = StartElevated(program, ArgumentsToPass(), showCommand);
         if (elevated == nullptr) return CodeOfError(::GetLastError());
         process = THostHandle(reinterpret_cast<intptr_t>(elevated));
         return 0;

@@ -74,6 +74,28 @@ TEST(WinExec, StartsWithoutArgumentsAndUsageFallsToZeroAtTheEnd) {
     EXPECT_EQ(ReadFileBytes(dir.Path() / "args"), std::vector<uint8_t>({'0', '\n'}));
 }
 
+TEST(WinExec, PassesTheArgumentsSetForPrograms) {
+    TempDir dir;
+    const std::string setup = DosOf(dir.Path()) + "\\KIV_S32.EXE";
+    {
+        TFileStream out(setup, FileMode::fmCreate);
+        const std::string script =
+            "#!/bin/sh\n"
+            "cd \"$(dirname \"$0\")\"\n"
+            "printf '[%s]' \"$@\" > args\n";
+        out.WriteBuffer(script.data(), static_cast<int32_t>(script.size()));
+    }
+    SetArgumentsForPrograms({"a b", "", "--prefix=/opt/app", "*"});
+    const uint16_t handle = WinExec(setup, SW_SHOW);
+    SetArgumentsForPrograms({});
+    ASSERT_GE(handle, 32);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (GetModuleUsage(handle) != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const std::vector<uint8_t> args = ReadFileBytes(dir.Path() / "args");
+    EXPECT_EQ(std::string(args.begin(), args.end()), "[a b][][--prefix=/opt/app][*]");
+}
+
 TEST(WinExec, EachStartHasItsOwnHandle) {
     TempDir dir;
     const std::string script =

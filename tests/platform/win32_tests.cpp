@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -183,6 +184,43 @@ private:
 
 // Host paths in their legacy form: code page 1252 bytes, other characters
 // as 0x81 and their UTF-8 bytes.
+// The command line a start was given.
+std::wstring g_startedLine;
+BOOL WINAPI RecordLine(LPCWSTR, LPWSTR line, LPSECURITY_ATTRIBUTES, LPSECURITY_ATTRIBUTES, BOOL,
+                       DWORD, LPVOID, LPCWSTR, LPSTARTUPINFOW, LPPROCESS_INFORMATION) {
+    g_startedLine = line;
+    ::SetLastError(ERROR_FILE_NOT_FOUND);
+    return FALSE;
+}
+
+TEST(Win32Process, ArgumentsComeBackFromTheCommandLineUnchanged) {
+    const std::vector<std::string> arguments = {"a b",
+                                                "c",
+                                                "",
+                                                "tab\there",
+                                                "say \"hi\"",
+                                                "C:\\Program Files\\",
+                                                "a\\\"b",
+                                                "\\\\server\\share\\",
+                                                "--prefix=/opt/app",
+                                                LegacyPath(L"\u03A9mega dir")};
+    const StartCalls saved = TheStartCalls();
+    TheStartCalls().createProcess = RecordLine;
+    SetArgumentsForPrograms(arguments);
+    EXPECT_EQ(WinExec("C:\\some dir\\setup.exe", SW_SHOW), kFileNotFound);
+    SetArgumentsForPrograms({});
+    TheStartCalls() = saved;
+
+    int count = 0;
+    wchar_t** split = ::CommandLineToArgvW(g_startedLine.c_str(), &count);
+    ASSERT_NE(split, nullptr);
+    ASSERT_EQ(count, static_cast<int>(arguments.size()) + 1) << LegacyPath(g_startedLine);
+    EXPECT_EQ(std::wstring(split[0]), L"C:\\some dir\\setup.exe");
+    for (size_t i = 0; i < arguments.size(); ++i)
+        EXPECT_EQ(std::wstring(split[i + 1]), WidePath(arguments[i])) << arguments[i];
+    ::LocalFree(split);
+}
+
 TEST(Win32Paths, LegacyFormOfHostPaths) {
     const struct {
         std::wstring wide;

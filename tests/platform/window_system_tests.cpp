@@ -20,7 +20,7 @@ namespace {
 // A window that shows nothing and counts what it is told.
 class StateOnlyWindow : public WindowSystem {
 public:
-    void MessageBox(const std::string&, const std::string&, TMsgIcon) override {}
+    void ShowMessageBox(const std::string&, const std::string&, TMsgIcon) override {}
     TColor ActiveCaptionColour() const override { return clClassicActiveCaption; }
     int busyChanges = 0;
 

@@ -304,6 +304,32 @@ TEST_F(RunTest, ADamagedPayloadIsRefusedBeforeTheCopyWhenItCarriesADigest) {
     EXPECT_TRUE(TempDirEntries().empty());
 }
 
+// Unattended (--yes): OK is pressed as the dialog shows, with no input at all.
+TEST_F(RunTest, AnUnattendedRunNeedsNoInput) {
+    WriteProgram();
+    window.SetUnattended();
+    EXPECT_EQ(RunProgram(), 0);
+    EXPECT_EQ(started.size(), 1u);
+    EXPECT_EQ(window.LinesStartingWith("MessageBox"), Lines{});
+    EXPECT_TRUE(TempDirEntries().empty());
+}
+
+// Unattended, the message that would wait for OK goes to stderr as its text
+// and ends the run there: cleaned up, status 1, no setup program started.
+// (Which message: every one ends the run alike.)
+TEST_F(RunTest, AnUnattendedMessageEndsTheRunWithStatusOne) {
+    Bytes archive = TestArchive();
+    archive[archive.size() / 2] ^= 0x5A;
+    WriteProgram(archive);
+    window.SetUnattended();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(RunProgram(), 1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ExpandFailed-5\n");
+    EXPECT_EQ(window.LinesStartingWith("MessageBox"), Lines{});
+    EXPECT_TRUE(started.empty());
+    EXPECT_TRUE(TempDirEntries().empty());
+}
+
 TEST_F(RunTest, ADamagedDataFileWithoutADigestRunsAsBefore) {
     Bytes program = AppendPayload(presetup_test::TestStub(), TestTexts(), TestArchive(),
                                   presetup_test::TestDataFile(), PayloadDigest::Omitted);

@@ -110,8 +110,8 @@ void RecordingWindow::Hide() {
     if (!Terminated()) Record("Run: no user action left");
 }
 
-void RecordingWindow::MessageBox(const std::string& text, const std::string& caption,
-                                 TMsgIcon icon) {
+void RecordingWindow::ShowMessageBox(const std::string& text, const std::string& caption,
+                                     TMsgIcon icon) {
     ThrowIfSessionEnded();
     Record("MessageBox caption=" + caption + " icon=" + IconName(icon) + " text=" + text);
 }

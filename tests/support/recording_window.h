@@ -42,7 +42,8 @@ public:
     int ProcessMessagesCalls() const { return processMessagesCalls_; }
     TColor activeCaption = clClassicActiveCaption;
 
-    void MessageBox(const std::string& text, const std::string& caption, TMsgIcon icon) override;
+    void ShowMessageBox(const std::string& text, const std::string& caption,
+                        TMsgIcon icon) override;
     TColor ActiveCaptionColour() const override { return activeCaption; }
     void NoteBelow(const std::string& line) override { Record("NoteBelow " + line); }
 

@@ -183,6 +183,9 @@ std::string BuildFooter() {
         footer += "  " + name + kConfigTextRoles[i].description + "\n";
     }
     footer += "The archive's and the data file's sizes are filled in by keva build.\n";
+    footer +=
+        "The installer takes options too: setup --help lists them (--yes for an unattended "
+        "run, -- ARGS for the setup program, --list, --info, --check, --extract DIR).\n";
     return footer + VersionInfoHelp();
 }
 

@@ -40,6 +40,11 @@ private:
     std::string reason_;
 };
 
+// The name that begins each message on stderr: "keva", or the installer's
+// own name when it reports with keva's code.
+const std::string& ReportingName();
+void SetReportingName(const std::string& name);
+
 // Prints "keva: PATH: reason" on stderr, for a host path or an argument.
 void ReportFileError(const std::string& path, const std::string& reason);
 // The same for an entry, by its stored name.

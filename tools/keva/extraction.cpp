@@ -1,7 +1,7 @@
 #include "tools/keva/extraction.h"
 
 #include <algorithm>
-#include <iostream>
+#include <cstdio>
 #include <memory>
 #include <optional>
 #include <set>
@@ -118,6 +118,65 @@ private:
         return options_.overwrite ? Existing::kReplace : Existing::kKept;
     }
 
+    // The file a stored name is written to, or null: refused (reported, ok
+    // false) or skipped as existing (ok true).
+    std::unique_ptr<TOutputFile> CreateFor(const std::string& shown, const std::string& stored,
+                                           bool& ok) {
+        ok = false;
+        Destination destination = DestinationOf(stored, options_);
+        if (destination.unsafe && !options_.allowUnsafePaths) {
+            Fail(shown,
+                 "refused: " + *destination.unsafe + " (--allow-unsafe-paths writes it anyway)");
+            return nullptr;
+        }
+        if (destination.names.empty()) {
+            Fail(shown, "refused: the name names no file (it ends in a separator)");
+            return nullptr;
+        }
+        for (std::string& name : destination.names) {
+            // Each name must stay one name on the host; only ".." may be allowed.
+            const bool allowed = name == ".." && options_.allowUnsafePaths;
+            if (const auto problem = HostNameProblem(name); problem && !allowed) {
+                Fail(shown, "refused: the name " + *problem);
+                return nullptr;
+            }
+            std::optional<std::string> host = HostFileName(name);
+            if (!host) {
+                Fail(shown, "refused: the name has no form in the system's code page");
+                return nullptr;
+            }
+            name = std::move(*host);
+        }
+        TOutputDirectory& base = BaseFor(destination);
+        try {
+            const TOutputDirectory::Found found = base.Look(destination.names);
+            const Existing existing = Decide(found);
+            if (existing == Existing::kIsInput) {
+                Fail(shown, "refused: " + found.path +
+                                " is the file being read; it is never written over");
+                return nullptr;
+            }
+            if (existing == Existing::kKept) {
+                Fail(shown, "refused: the file exists (" + options_.existsHint + ")");
+                return nullptr;
+            }
+            ok = true;
+            if (existing == Existing::kSkip) {
+                progress_.Clear();
+                if (!options_.quiet)
+                    std::printf("%s: skipped, it exists\n", ShownPath(found.path).c_str());
+                return nullptr;
+            }
+            return base.Create(destination.names, existing == Existing::kReplace);
+        } catch (const EPathRefused& error) {
+            Fail(shown, "refused: " + ShownPath(error.Message()));
+        } catch (const Exception& error) {
+            Fail(shown, ShownPath(error.Message()));
+        }
+        ok = false;
+        return nullptr;
+    }
+
     // ahead: the entry's expansion done on another thread, or nullopt.
     bool ExtractEntry(const WalkedEntry& entry, const std::optional<Expansion>& ahead) {
         const std::string shown = ShownName(entry.name);
@@ -126,46 +185,9 @@ private:
         // understands, is not written out as if it had been expanded.
         if (const std::string reason = Unexpandable(entry); !reason.empty())
             return Fail(shown, reason);
-        Destination destination = DestinationOf(entry.name, options_);
-        if (destination.unsafe && !options_.allowUnsafePaths)
-            return Fail(shown, "refused: " + *destination.unsafe +
-                                   " (--allow-unsafe-paths writes it anyway)");
-        if (destination.names.empty())
-            return Fail(shown, "refused: the name names no file (it ends in a separator)");
-        for (std::string& name : destination.names) {
-            // Each name must stay one name on the host; only ".." may be allowed.
-            const bool allowed = name == ".." && options_.allowUnsafePaths;
-            if (const auto problem = HostNameProblem(name); problem && !allowed)
-                return Fail(shown, "refused: the name " + *problem);
-            std::optional<std::string> host = HostFileName(name);
-            if (!host)
-                return Fail(shown, "refused: the name has no form in the system's code page");
-            name = std::move(*host);
-        }
-        TOutputDirectory& base = BaseFor(destination);
-
-        std::unique_ptr<TOutputFile> file;
-        try {
-            const TOutputDirectory::Found found = base.Look(destination.names);
-            const Existing existing = Decide(found);
-            if (existing == Existing::kIsInput)
-                return Fail(shown, "refused: " + found.path +
-                                       " is the file being read; it is never written over");
-            if (existing == Existing::kKept)
-                return Fail(shown,
-                            "refused: the file exists (--overwrite replaces it, "
-                            "--skip-existing keeps it)");
-            if (existing == Existing::kSkip) {
-                progress_.Clear();
-                if (!options_.quiet) std::cout << ShownPath(found.path) << ": skipped, it exists\n";
-                return true;
-            }
-            file = base.Create(destination.names, existing == Existing::kReplace);
-        } catch (const EPathRefused& error) {
-            return Fail(shown, "refused: " + ShownPath(error.Message()));
-        } catch (const Exception& error) {
-            return Fail(shown, ShownPath(error.Message()));
-        }
+        bool ok = false;
+        std::unique_ptr<TOutputFile> file = CreateFor(shown, entry.name, ok);
+        if (!file) return ok;
 
         const std::string path = ShownPath(file->Path());
         try {
@@ -193,8 +215,44 @@ private:
         }
         written_.insert(file->Identity());
         progress_.Clear();
-        if (options_.verbose) std::cout << path << '\n';
+        if (options_.verbose) std::printf("%s\n", path.c_str());
         return true;
+    }
+
+public:
+    // A file that goes with the entries, copied as it stands in the input.
+    bool CopyExtraFile(const ExtraFile& extra) {
+        const std::string shown = ShownName(extra.name);
+        bool ok = false;
+        std::unique_ptr<TOutputFile> file = CreateFor(shown, extra.name, ok);
+        if (!file) return ok;
+        try {
+            CopyBytes(*extra.source, extra.offset, extra.size, *file);
+        } catch (const EWriteError& error) {
+            return Report(ShownPath(error.Message()) + " " + KeptNote(*file));
+        } catch (const Exception& error) {
+            return Fail(shown, error.Message() + " " + KeptNote(*file));
+        }
+        try {
+            file->Finish(extra.dosDateTime, false);
+        } catch (const Exception& error) {
+            return Report(ShownPath(error.Message()));
+        }
+        written_.insert(file->Identity());
+        if (options_.verbose) std::printf("%s\n", ShownPath(file->Path()).c_str());
+        return true;
+    }
+
+private:
+    static void CopyBytes(TStream& source, int32_t offset, int32_t size, TStream& target) {
+        std::vector<uint8_t> buffer(1 << 16);
+        source.SetPosition(offset);
+        for (int32_t left = size; left > 0;) {
+            const int32_t chunk = std::min(left, static_cast<int32_t>(buffer.size()));
+            source.ReadBuffer(buffer.data(), chunk);
+            target.WriteBuffer(buffer.data(), chunk);
+            left -= chunk;
+        }
     }
 
     static std::string KeptNote(const TOutputFile& file) {
@@ -208,8 +266,8 @@ private:
 
     bool Report(const std::string& line) {
         progress_.Clear();
-        std::cout.flush();
-        std::cerr << "keva: " << line << '\n';
+        std::fflush(stdout);
+        std::fprintf(stderr, "%s: %s\n", ReportingName().c_str(), line.c_str());
         return false;
     }
 
@@ -229,11 +287,16 @@ private:
 }  // namespace
 
 int ExtractEntries(const ExtractOptions& options, TStream& archive, const ArchiveWalk& walk,
-                   const Selection& selection, int32_t key, FileIdentity input) {
+                   const Selection& selection, int32_t key, FileIdentity input,
+                   const std::vector<ExtraFile>& extras) {
     std::vector<const WalkedEntry*> selected = selection.Entries(walk);
     // Names that match nothing leave no directory behind.
-    if (selected.empty()) return 0;
-    return Extractor(options, archive, walk, key, input, std::move(selected)).Run();
+    if (selected.empty() && extras.empty()) return 0;
+    Extractor extractor(options, archive, walk, key, input, std::move(selected));
+    int failures = extractor.Run();
+    for (const ExtraFile& extra : extras)
+        if (!extractor.CopyExtraFile(extra)) ++failures;
+    return failures;
 }
 
 }  // namespace keva

@@ -1,9 +1,10 @@
 // How keva names a file or an entry in what it says.
-#include <iostream>
+#include <cstdio>
 
 #include "platform/text_codec.h"
 #include "tools/keva/cli.h"
 #include "tools/keva/describe.h"
+#include "tools/keva/files.h"
 
 namespace keva {
 
@@ -14,11 +15,31 @@ std::string ArgumentText(const std::string& argument) { return Utf8FileName(argu
 FileError::FileError(const std::string& path, const std::string& reason)
     : Exception(ShownPath(path) + ": " + reason), reason_(reason) {}
 
+std::string ReasonFor(const Exception& error, const std::string& path) {
+    const std::string& message = error.Message();
+    const std::string marker = path + ": ";
+    const size_t at = message.find(marker);
+    return at == std::string::npos ? message : message.substr(at + marker.size());
+}
+
+namespace {
+
+std::string& TheReportingName() {
+    static std::string name = "keva";
+    return name;
+}
+
+}  // namespace
+
+const std::string& ReportingName() { return TheReportingName(); }
+
+void SetReportingName(const std::string& name) { TheReportingName() = name; }
+
 namespace {
 
 void ReportShown(const std::string& shown, const std::string& reason) {
-    std::cout.flush();
-    std::cerr << "keva: " << shown << ": " << reason << '\n';
+    std::fflush(stdout);
+    std::fprintf(stderr, "%s: %s: %s\n", ReportingName().c_str(), shown.c_str(), reason.c_str());
 }
 
 }  // namespace

@@ -17,41 +17,18 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr auto MaxFileSize = uintmax_t{INT32_MAX};
-constexpr const char* TooLarge = "larger than 2147483647 bytes, the most an archive field holds";
 
 }  // namespace
-
-std::string ReasonFor(const Exception& error, const std::string& path) {
-    const std::string& message = error.Message();
-    const std::string marker = path + ": ";
-    const size_t at = message.find(marker);
-    return at == std::string::npos ? message : message.substr(at + marker.size());
-}
 
 Bytes ReadWholeFile(const std::string& path) {
     std::error_code error;
     const auto size = fs::file_size(FsPath(path), error);
     if (error) throw FileError(path, error.message());
-    if (size > MaxFileSize) throw FileError(path, TooLarge);
+    if (size > MaxFileSize) throw FileError(path, TooLargeFile);
     std::ifstream in(FsPath(path), std::ios::binary);
     Bytes bytes(static_cast<size_t>(size));
     if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
         throw FileError(path, "cannot be read");
-    return bytes;
-}
-
-Bytes ReadStandardInput() {
-    Bytes bytes;
-    constexpr size_t Chunk = 1 << 16;
-    for (;;) {
-        const size_t used = bytes.size();
-        bytes.resize(used + Chunk);
-        const size_t n = std::fread(bytes.data() + used, 1, Chunk, stdin);
-        bytes.resize(used + n);
-        if (bytes.size() > MaxFileSize) throw FileError(StandardStreamName, TooLarge);
-        if (n < Chunk) break;
-    }
-    if (std::ferror(stdin)) throw FileError(StandardStreamName, "standard input cannot be read");
     return bytes;
 }
 

@@ -16,6 +16,10 @@ inline constexpr const char* StandardStreamName = "-";
 // gives "why"), or the whole message when it names no path.
 std::string ReasonFor(const Exception& error, const std::string& path);
 
+// Why a file is too large to be read whole.
+inline constexpr const char* TooLargeFile =
+    "larger than 2147483647 bytes, the most an archive field holds";
+
 // Raises FileError when the file cannot be read or is larger than
 // 2147483647 bytes, the most a size field holds.
 Bytes ReadWholeFile(const std::string& path);

@@ -43,23 +43,24 @@ std::unique_ptr<TStream> Open(const std::string& path) {
 
 }  // namespace
 
-ArchiveInput::ArchiveInput(const std::string& path) : path_(path), file_(Open(path)) {
+ArchiveInput::ArchiveInput(const std::string& path, const std::string& shownPath)
+    : path_(shownPath), file_(Open(path)) {
     if (StartsWithSignature(*file_)) return;
     if (HasPayloadMarker(*file_)) {
         payload_ = ReadPayloadLayout(*file_);
         return;
     }
     if (CarriesStubMark(*file_))
-        throw FileError(path,
+        throw FileError(path_,
                         "truncated or damaged: a pre-setup program without its payload's "
                         "trailer (its last byte is not " +
                             std::to_string(kPayloadMarker) +
                             "), or a presetup that keva build has not given a payload yet");
     // Twenty bytes or fewer read as an empty archive; anything longer needs a signature.
     if (file_->Size() >= ArchiveHeaderSize)
-        throw FileError(path, std::string("neither an archive (") + messages::InvalidHeader +
-                                  ") nor a program carrying a payload (its last byte is not " +
-                                  std::to_string(kPayloadMarker) + ")");
+        throw FileError(path_, std::string("neither an archive (") + messages::InvalidHeader +
+                                   ") nor a program carrying a payload (its last byte is not " +
+                                   std::to_string(kPayloadMarker) + ")");
 }
 
 ArchiveWalk ArchiveInput::Walk() {

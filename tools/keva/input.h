@@ -20,7 +20,10 @@ public:
     // last byte is the payload marker is a program; one of 20 bytes or fewer
     // is an empty archive; any other raises FileError. Standard input is
     // read whole into memory.
-    explicit ArchiveInput(const std::string& path);
+    explicit ArchiveInput(const std::string& path) : ArchiveInput(path, path) {}
+    // The same, the file named in what is shown as shownPath (the installer
+    // reads itself through a name nobody typed).
+    ArchiveInput(const std::string& path, const std::string& shownPath);
 
     const std::string& Path() const { return path_; }
     TStream& File() { return *file_; }

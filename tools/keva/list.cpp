@@ -8,6 +8,7 @@
 #include "tools/keva/cli.h"
 #include "tools/keva/describe.h"
 #include "tools/keva/json_report.h"
+#include "tools/keva/reports.h"
 #include "tools/keva/session.h"
 #include "tools/keva/streams.h"
 #include "tools/keva/walk.h"
@@ -22,43 +23,6 @@ struct ListOptions {
     bool quiet = false;
 };
 
-struct Totals {
-    int64_t size = 0;
-    int64_t stored = 0;
-};
-
-Totals Sum(const std::vector<const WalkedEntry*>& entries) {
-    Totals totals;
-    // A damaged header may declare a negative size: it adds nothing.
-    for (const WalkedEntry* entry : entries) {
-        totals.size += std::max(0, entry->header.OriginalSize);
-        totals.stored += std::max(0, entry->header.StoredSize);
-    }
-    return totals;
-}
-
-void PrintTable(const std::vector<const WalkedEntry*>& entries, bool quiet) {
-    if (!quiet)
-        std::printf("%10s %10s %6s %-6s %-10s %-8s %-4s %-9s %-8s  %s\n", "Size", "Stored", "Ratio",
-                    "Method", "Date", "Time", "Attr", "Lock", "Checksum", "Name");
-    for (const WalkedEntry* entry : entries) {
-        const EntryHeader& h = entry->header;
-        std::printf("%10d %10d %6s %-6s %-10s %-8s %-4s %-9s %-8s  %s\n", h.OriginalSize,
-                    h.StoredSize, RatioText(h.OriginalSize, h.StoredSize).c_str(),
-                    MethodName(h.Method).c_str(), DosDateText(h.DateTime).c_str(),
-                    DosTimeText(h.DateTime).c_str(), AttributeLetters(h.Attributes).c_str(),
-                    LockName(h.Lock).c_str(), Hex32(static_cast<uint32_t>(h.Checksum)).c_str(),
-                    ShownName(entry->name).c_str());
-    }
-    if (quiet) return;
-    const Totals totals = Sum(entries);
-    const size_t count = entries.size();
-    std::printf("%10lld %10lld %6s %52s%zu %s\n", static_cast<long long>(totals.size),
-                static_cast<long long>(totals.stored),
-                RatioText(totals.size, totals.stored).c_str(), "", count,
-                count == 1 ? "entry" : "entries");
-}
-
 void PrintJson(const ArchiveInput& input, const ArchiveWalk& walk,
                const std::vector<const WalkedEntry*>& entries) {
     JsonWriter json(std::cout);
@@ -71,7 +35,7 @@ void PrintJson(const ArchiveInput& input, const ArchiveWalk& walk,
         json.EndObject();
     }
     json.EndArray();
-    const Totals totals = Sum(entries);
+    const EntryTotals totals = SumEntries(entries);
     json.Key("totals").BeginObject();
     json.Field("entries", static_cast<int64_t>(entries.size()));
     json.Field("size", totals.size);
@@ -86,7 +50,7 @@ int RunList(const ListOptions& options) {
     if (options.json)
         PrintJson(session.Input(), session.Walk(), session.Entries());
     else
-        PrintTable(session.Entries(), options.quiet);
+        PrintEntryTable(session.Entries(), options.quiet);
     FlushStandardOutput();
     return session.Close(0);
 }

@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
 
 #include "tools/keva/cli.h"
+#include "tools/keva/files.h"
 
 namespace keva {
 
@@ -84,9 +84,10 @@ void NoteOutputFailure(int error) {
 
 void FlushStandardOutput() {
     errno = 0;
-    std::cout.flush();
+    // std::cout is synchronised with stdio (never unset here): what it
+    // writes goes through stdout, whose state tells its failures too.
     std::fflush(stdout);
-    if (!std::ferror(stdout) && std::cout) return;
+    if (!std::ferror(stdout)) return;
     NoteOutputFailure(errno);
     throw FileError(StandardOutputName,
                     outputFailure.empty() ? "cannot be written" : outputFailure);
@@ -99,6 +100,21 @@ int32_t TStandardOutputStream::Write(const void* buffer, int32_t count) {
     if (n < static_cast<size_t>(count)) NoteOutputFailure(errno);
     written_ += static_cast<int32_t>(n);
     return static_cast<int32_t>(n);
+}
+
+Bytes ReadStandardInput() {
+    Bytes bytes;
+    constexpr size_t Chunk = 1 << 16;
+    for (;;) {
+        const size_t used = bytes.size();
+        bytes.resize(used + Chunk);
+        const size_t n = std::fread(bytes.data() + used, 1, Chunk, stdin);
+        bytes.resize(used + n);
+        if (bytes.size() > size_t{INT32_MAX}) throw FileError(StandardStreamName, TooLargeFile);
+        if (n < Chunk) break;
+    }
+    if (std::ferror(stdin)) throw FileError(StandardStreamName, "standard input cannot be read");
+    return bytes;
 }
 
 }  // namespace keva

@@ -31,13 +31,15 @@ run_dir() {
     find "$temp" -mindepth 1 -maxdepth 1 -type d -name 'kiv??????' | head -n1
 }
 
-# After a run that launched the setup program: it ran once, without arguments,
+# After a run that launched the setup program: it ran once, without arguments
+# (or with $expected_args of them),
 # from the run's own directory inside TEMP (mode 700, its TEMP and TMP), while
 # the pre-setup waited; everything it came with is gone, and so is the directory.
 # TEMP then holds exactly the entries given (what others had put there).
 check_setup_ran_and_cleanup() {
     [ -f "$marks/done" ] || fail "the setup program did not run to its end"
-    [ "$(cat "$marks/args")" = 0 ] || fail "the setup program got arguments: $(cat "$marks/args")"
+    [ "$(cat "$marks/args")" = "${expected_args:-0}" ] ||
+        fail "the setup program got $(cat "$marks/args") arguments, not ${expected_args:-0}"
     local started dir
     started=$(cat "$marks/path")
     dir=$(dirname "$started")

@@ -6,6 +6,7 @@
 marks=${E2E_MARKS:?}
 here=$(dirname "$0")
 echo "$#" > "$marks/args"
+printf '%s\n' "$@" > "$marks/argv"
 echo "$0" > "$marks/path"
 echo "${TEMP:-} ${TMP:-}" > "$marks/temp"
 stat -c %a "$here" > "$marks/mode"
