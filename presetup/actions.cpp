@@ -57,9 +57,10 @@ int List(ArchiveInput& input) {
 
 int Info(ArchiveInput& input) {
     const ArchiveView view = ViewInfo(input);
-    PrintInfoPlain(input, view);
+    const DigestCheck digest = ViewDigest(input);
+    PrintInfoPlain(input, view, digest);
     FlushStandardOutput();
-    const std::string problem = InfoProblem(input, view);
+    const std::string problem = InfoProblem(input, view, digest);
     if (problem.empty()) return 0;
     ReportFileError(input.Path(), problem);
     return InstallerFailed;
