@@ -75,9 +75,9 @@ size_t CodedBits(std::span<const Token> tokens);
 
 // Writes the tokens (at most MaxBlockSymbols) as one block or, where the
 // statistics change enough to pay for another header, as several. Returns
-// whether the last token ends in a field of no bits: a literal/length code
-// of one symbol, or a position of class 0 or 1 under a position code of one
-// symbol.
+// whether the last token ends in a field of no bits: a literal under a
+// literal/length code of one symbol, or a position of class 0 or 1 under a
+// position code of one symbol.
 bool PutBlocks(BitSink& out, std::span<const Token> tokens);
 
 // The end of some blocks: their bits, the last byte's padding left out,
