@@ -180,16 +180,21 @@ size_t BlockBits(const Block& block) {
     return bits;
 }
 
-void PutBlock(BitSink& out, const Block& block) {
+// Returns whether the last token ends in a field of no bits.
+bool PutBlock(BitSink& out, const Block& block) {
     const BlockCodes codes = CodesFor(block.counts);
     PutHeader(out, block.tokens.size(), codes);
+    bool silent = false;
     for (const Token& t : block.tokens) {
         codes.symbols.Put(out, t.symbol);
+        silent = codes.symbols.single;
         if (t.symbol < FirstMatchSymbol) continue;
         const int j = PositionClass(t.position);
         codes.positions.Put(out, static_cast<uint16_t>(j));
         if (j > 1) out.Put(t.position - (1u << (j - 1)), ExtraBits(j));
+        silent = codes.positions.single && j <= 1;
     }
+    return silent;
 }
 
 // Block boundaries are looked for at multiples of this many symbols.
@@ -291,8 +296,10 @@ size_t CodedBits(std::span<const Token> tokens) {
     return bits;
 }
 
-void PutBlocks(BitSink& out, std::span<const Token> tokens) {
-    for (const Block& block : SplitBlocks(tokens)) PutBlock(out, block);
+bool PutBlocks(BitSink& out, std::span<const Token> tokens) {
+    bool silent = false;
+    for (const Block& block : SplitBlocks(tokens)) silent = PutBlock(out, block);
+    return silent;
 }
 
 }  // namespace keva::lh5

@@ -74,8 +74,18 @@ std::vector<Block> SplitBlocks(std::span<const Token> tokens);
 size_t CodedBits(std::span<const Token> tokens);
 
 // Writes the tokens (at most MaxBlockSymbols) as one block or, where the
-// statistics change enough to pay for another header, as several.
-void PutBlocks(BitSink& out, std::span<const Token> tokens);
+// statistics change enough to pay for another header, as several. Returns
+// whether the last token ends in a field of no bits: a literal under a
+// literal/length code of one symbol, or a position of class 0 or 1 under a
+// position code of one symbol.
+bool PutBlocks(BitSink& out, std::span<const Token> tokens);
+
+// The end of some blocks: their bits, the last byte's padding left out,
+// and whether their last token ends in a field of no bits.
+struct BlocksEnd {
+    size_t bits = 0;
+    bool silent = false;
+};
 
 // Tokens gathered until a block could hold no more, then written as blocks
 // and handed on.
@@ -96,24 +106,24 @@ public:
     }
     void Add(Token token) { Add(std::span(&token, 1)); }
 
-    // Returns the bits written, the last byte's padding left out.
-    size_t Finish() {
-        if (!pending_.empty()) PutBlocks(out_, pending_);
+    BlocksEnd Finish() {
+        if (!pending_.empty()) silent_ = PutBlocks(out_, pending_);
         const size_t bits = 8 * handed_ + out_.Bits();
         out_.Finish(sink_);
-        return bits;
+        return {bits, silent_};
     }
 
 private:
     void Put() {
-        PutBlocks(out_, pending_);
+        silent_ = PutBlocks(out_, pending_);
         handed_ += out_.HeldBytes();
         out_.Flush(sink_);
         pending_.clear();
     }
 
     const ByteSink& sink_;
-    size_t handed_ = 0;  // bytes handed to the sink
+    size_t handed_ = 0;    // bytes handed to the sink
+    bool silent_ = false;  // of the last block written
     BitSink out_;
     std::vector<Token> pending_;
 };

@@ -317,8 +317,8 @@ Token MatchToken(Match m) { return {MatchSymbol(m.length), static_cast<uint16_t>
 // Greedy parse, with one step of lazy evaluation where the level asks for
 // it (a match is put off by a literal when the next position starts one
 // worth more).
-size_t GreedyParse(const Effort& effort, const ByteSource& source, Bytes dictionary,
-                   const ByteSink& sink) {
+BlocksEnd GreedyParse(const Effort& effort, const ByteSource& source, Bytes dictionary,
+                      const ByteSink& sink) {
     // The lazy look reads a whole match one byte further on.
     constexpr int32_t Ahead = LongestMatch + 2;
     auto pos = static_cast<int32_t>(dictionary.size());
@@ -405,7 +405,7 @@ public:
           start_(text_.End()),
           found_(start_) {}
 
-    size_t Run(const ByteSink& sink) {
+    BlocksEnd Run(const ByteSink& sink) {
         BlockWriter blocks(sink);
         text_.Reach(start_, LongestMatch + 1);
         for (int32_t before = 0; before < start_; ++before) finder_.Insert(before);
@@ -662,8 +662,8 @@ void CheckLevel(int level) {
         throw EPackError("no LH5 level " + std::to_string(level) + " (1 to 9)");
 }
 
-size_t EncodePiece(std::span<const uint8_t> dictionary, std::span<const uint8_t> piece, int level,
-                   const ByteSink& sink) {
+BlocksEnd EncodePiece(std::span<const uint8_t> dictionary, std::span<const uint8_t> piece,
+                      int level, const ByteSink& sink) {
     CheckLevel(level);
     const Effort& effort = kEfforts[static_cast<size_t>(level - 1)];
     size_t read = 0;

@@ -42,19 +42,19 @@ struct Piece {
     size_t dictionary = 0;
 };
 
-// A piece coded: its bits, the last byte padded.
+// A piece coded: its bytes, the last one padded, and where its bits end.
 struct Coded {
     Bytes bytes;
-    size_t bits = 0;
+    lh5::BlocksEnd end;
 };
 
 Coded Encode(const Piece& piece, int level) {
     const std::span<const uint8_t> text(piece.text);
     Coded coded;
-    coded.bits = lh5::EncodePiece(text.first(piece.dictionary), text.subspan(piece.dictionary),
-                                  level, [&](const uint8_t* bytes, size_t count) {
-                                      coded.bytes.insert(coded.bytes.end(), bytes, bytes + count);
-                                  });
+    coded.end = lh5::EncodePiece(text.first(piece.dictionary), text.subspan(piece.dictionary),
+                                 level, [&](const uint8_t* bytes, size_t count) {
+                                     coded.bytes.insert(coded.bytes.end(), bytes, bytes + count);
+                                 });
     return coded;
 }
 
@@ -186,9 +186,11 @@ void EncodeLH5InPieces(const ByteSource& source, const ByteSink& sink, int level
     lh5::CheckLevel(level);
     PieceReader reader(source, pieceSize);
     BitSink out;
+    bool silent = false;
     const auto put = [&](const Coded& coded) {
-        out.Append(coded.bytes, coded.bits);
+        out.Append(coded.bytes, coded.end.bits);
         out.Flush(sink);
+        silent = coded.end.silent;
     };
     std::optional<Piece> piece = reader.Next();
     std::optional<Piece> after = piece ? reader.Next() : std::nullopt;
@@ -204,6 +206,12 @@ void EncodeLH5InPieces(const ByteSource& source, const ByteSink& sink, int level
         }
         while (coders.Waiting() > 0) put(coders.Take());
     }
+    // A stream whose last token ends in fields of no bits, exactly at a
+    // byte's end, is valid, but some expanders (jlha among them) want at
+    // least a bit left unread before they take a field of no bits, and stop
+    // short of that last token without an error. A zero byte more costs
+    // one byte in some 1 in 8 of such streams, and changes no other.
+    if (silent && out.Bits() % 8 == 0) out.Put(0, 8);
     out.Finish(sink);
 }
 

@@ -6,6 +6,7 @@
 #include <span>
 
 #include "packer/encoders.h"
+#include "packer/lh5_blocks.h"
 
 namespace keva {
 
@@ -25,9 +26,10 @@ void CheckLevel(int level);
 
 // Codes piece as blocks of its own, its matches reaching back into
 // dictionary (the input just before it, at most a window); returns the
-// bits handed to sink, the last byte's zero padding left out.
-size_t EncodePiece(std::span<const uint8_t> dictionary, std::span<const uint8_t> piece, int level,
-                   const ByteSink& sink);
+// bits handed to sink, the last byte's zero padding left out, and whether
+// its last token ends in a field of no bits.
+BlocksEnd EncodePiece(std::span<const uint8_t> dictionary, std::span<const uint8_t> piece,
+                      int level, const ByteSink& sink);
 
 }  // namespace lh5
 

@@ -142,6 +142,27 @@ INSTANTIATE_TEST_SUITE_P(Levels, LH5ToLhaTools,
                                     std::to_string(info.param.encoder);
                          });
 
+// 260 bytes of one value code as a literal and two matches at distance 1
+// under a position code of one symbol, so the last match's position takes
+// no bits, and the stream's bits end exactly at a byte's end. jlha read
+// nothing after the last bit and lost that match's 3 bytes without an
+// error: the stream must leave it a byte of padding.
+TEST(LH5ToLhaTools, StreamEndingInFieldsOfNoBitsAtAByteEndGivesBackItsLastMatch) {
+    RequireTool("jlha", "jlha-utils");
+    const Bytes run(260, 'A');
+    for (int level = MinLH5Level; level <= MaxLH5Level; ++level) {
+        SCOPED_TRACE("level " + std::to_string(level));
+        const TempDir dir;
+        WriteFileBytes(dir.Path() / "ours.lzh",
+                       MakeLhaArchive(0, "run.bin", run, EncodeLH5(run, level)));
+        std::string output;
+        ASSERT_EQ(RunCommand("cd '" + dir.Path().string() + "' && jlha xf ours.lzh", &output), 0)
+            << output;
+        const Bytes back = ReadFileBytes(dir.Path() / "run.bin");
+        EXPECT_TRUE(back == run) << "jlha gave back " << back.size() << " of 260 bytes";
+    }
+}
+
 // The default stays within a few percent of jlha everywhere; the highest
 // level makes streams at least 1% smaller wherever jlha compresses at all
 // (give or take a few bytes of headers on what shrinks to almost nothing).
