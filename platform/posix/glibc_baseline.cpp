@@ -9,10 +9,14 @@
 // libstdc++ and libgcc are linked statically, so their references go through
 // here too.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <link.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -128,6 +132,64 @@ int __wrap_pthread_create(pthread_t* thread, const pthread_attr_t* attributes,
 int __wrap_pthread_join(pthread_t thread, void** result) { return OldPthreadJoin(thread, result); }
 int __wrap_pthread_sigmask(int how, const sigset_t* set, sigset_t* old) {
     return OldPthreadSigmask(how, set, old);
+}
+
+// getentropy (2.25 on) seeds libstdc++'s random_device, which names the
+// fresh file a replacement is written to. The same bytes come from the
+// kernel's getrandom call, or from /dev/urandom on a kernel older than it.
+static int ReadUrandom(unsigned char* bytes, size_t length) {
+    const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    size_t done = 0;
+    while (done < length) {
+        const ssize_t n = read(fd, bytes + done, length - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            close(fd);
+            errno = EIO;
+            return -1;
+        }
+    }
+    close(fd);
+    return 0;
+}
+
+int __wrap_getentropy(void* buffer, size_t length) {
+    if (length > 256) {  // getentropy's own limit
+        errno = EIO;
+        return -1;
+    }
+    auto* bytes = static_cast<unsigned char*>(buffer);
+    size_t done = 0;
+    while (done < length) {
+        const long n = syscall(SYS_getrandom, bytes + done, length - done, 0);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && errno == ENOSYS) {
+            return ReadUrandom(bytes + done, length - done);
+        } else {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+// arc4random (2.36 on) is random_device's other source.
+uint32_t __wrap_arc4random() {
+    uint32_t value = 0;
+    if (__wrap_getentropy(&value, sizeof value) != 0) {
+        // It cannot fail; only a fresh name depends on it, and a name already
+        // taken costs one more attempt.
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        value = static_cast<uint32_t>(now.tv_nsec) ^ static_cast<uint32_t>(getpid()) * 2654435761u;
+    }
+    return value;
 }
 
 // libstdc++ skips atomic reference counting while this says the process has a
