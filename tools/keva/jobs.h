@@ -85,13 +85,7 @@ public:
         bool wake = false;
         {
             std::unique_lock lock(mutex_);
-            if (next_ == i) {
-                next_ = taken_ = i + 1;
-                wake = WorthWaking();
-                lock.unlock();
-                if (wake) room_.notify_all();
-                return work_(i);
-            }
+            if (next_ == i) return TakeUp(i, lock);
             if (!slots_[i].done) {
                 wanted_ = i;
                 done_.wait(lock, [&] { return slots_[i].done; });
@@ -115,6 +109,32 @@ private:
     };
 
     static constexpr size_t NoItem = SIZE_MAX;
+
+    // Item i, which no thread took up, worked on the caller's thread. Its
+    // cost is held while it runs, so the threads keep within the budget
+    // beside it (and a dear item is still alone).
+    Result TakeUp(size_t i, std::unique_lock<std::mutex>& lock) {
+        next_ = taken_ = i + 1;
+        const int64_t cost = cost_ ? cost_(i) : 0;
+        held_ += cost;
+        bool wake = WorthWaking();
+        lock.unlock();
+        if (wake) room_.notify_all();
+        std::optional<Result> result;
+        std::exception_ptr raised;
+        try {
+            result.emplace(work_(i));
+        } catch (...) {
+            raised = std::current_exception();
+        }
+        lock.lock();
+        held_ -= cost;
+        wake = WorthWaking();
+        lock.unlock();
+        if (wake) room_.notify_all();
+        if (raised) std::rethrow_exception(raised);
+        return std::move(*result);
+    }
 
     void Serve() {
         KeepEndSignalsFromThisThread();  // the caller's thread handles them
