@@ -227,14 +227,15 @@ int BarTenths(const BarRow& bar, int cells) {
 int CellsAtTenths(int tenths, int cells) { return (tenths * cells + 9) / 10; }
 
 // The bar as it stood when it reached that many tenths: the fill cut back
-// to them (the rest white, as the frame's inside is).
+// to them (the rest white, as the frame's inside is), its outline's edge,
+// drawn where the fill stands now, cut with it.
 std::string CellsAt(const std::string& now, int tenths, int cells) {
     std::string shown = now;
     const auto filled = static_cast<size_t>(CellsAtTenths(tenths, cells));
     for (size_t i = 0; i < shown.size(); ++i) {
         if (i < filled)
             shown[i] = '#';
-        else if (shown[i] == '#')
+        else if (shown[i] == '#' || shown[i] == '|')
             shown[i] = '.';
     }
     return shown;

@@ -219,7 +219,9 @@ TEST(TerminalLayout, PlainOutputTellsOnlyWhatChangedAndTheBarInTenths) {
 }
 
 // The plain bar once skipped the tenths passed between two looks and put a
-// percentage beside it that its cells did not show (23 of 40 as 50%).
+// percentage beside it that its cells did not show (23 of 40 as 50%), and
+// showed the fill's outline, drawn where the fill stood at the look, in a
+// tenth it had passed ("[####|....] 10%").
 TEST(TerminalLayout, PlainBarSkipsNoTenthAndItsPercentageAgreesWithItsCells) {
     for (const int columns : {80, 40}) {
         const TerminalOutput output{columns, false, true};
@@ -227,11 +229,16 @@ TEST(TerminalLayout, PlainBarSkipsNoTenthAndItsPercentageAgreesWithItsCells) {
         shown.caption = "Setup";
         shown.buttons = {"O&k", "Cancel"};
         TerminalDialog dialog = shown;
+        // The frame, as the copy draws it: black edges, white inside.
+        for (int x = 23; x <= 303; ++x)
+            dialog.bar[static_cast<size_t>(x)] = x == 23 || x == 303 ? clBlack : clWhite;
         std::vector<std::string> bars;
-        // Two looks: the fill jumps to 23 of 40 cells' worth of pixels, then to the end.
-        for (const int right : {23 + 280 * 23 / 40 + 4, 303}) {
+        // Looks at fills that end between cells, and one at the end; each
+        // fill has a black outline on its right.
+        for (const int right : {23 + 280 * 5 / 40 + 4, 23 + 280 * 23 / 40 + 4, 303}) {
             for (int x = 23; x < right; ++x)
                 dialog.bar[static_cast<size_t>(x)] = clClassicActiveCaption;
+            dialog.bar[static_cast<size_t>(right - 1)] = clBlack;
             for (const std::string& line : PlainUpdateLines(&shown, dialog, output))
                 bars.push_back(line);
             shown = dialog;
@@ -239,6 +246,7 @@ TEST(TerminalLayout, PlainBarSkipsNoTenthAndItsPercentageAgreesWithItsCells) {
         ASSERT_EQ(bars.size(), 10u) << columns;
         for (size_t i = 0; i < bars.size(); ++i) {
             const std::string& line = bars[i];
+            EXPECT_EQ(line.find_first_not_of("[#.] %0123456789"), std::string::npos) << line;
             const size_t close = line.find(']');
             ASSERT_NE(close, std::string::npos) << line;
             const auto cells = static_cast<int>(close - 1);
