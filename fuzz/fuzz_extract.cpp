@@ -28,8 +28,8 @@
 
 #include "archive/entry.h"
 #include "platform/dos_files.h"
-#include "tools/keva/codepage.h"
-#include "tools/keva/extraction.h"
+#include "tools/keva/core/codepage.h"
+#include "tools/keva/core/extraction.h"
 
 namespace keva {
 

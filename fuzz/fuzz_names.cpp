@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/exceptions.h"
-#include "tools/keva/codepage.h"
+#include "tools/keva/core/codepage.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "presetup/dialog.h"
 #include "presetup/services.h"
 #include "tests/support/recording_window.h"
-#include "tools/keva/payload_layout.h"
+#include "tools/keva/core/payload_layout.h"
 
 namespace keva {
 

@@ -13,12 +13,12 @@
 #include "presetup/check.h"
 #include "presetup/embedded_copy.h"
 #include "presetup/payload.h"
-#include "tools/keva/cli.h"
-#include "tools/keva/extraction.h"
-#include "tools/keva/input.h"
-#include "tools/keva/reports.h"
-#include "tools/keva/select.h"
-#include "tools/keva/streams.h"
+#include "tools/keva/core/errors.h"
+#include "tools/keva/core/extraction.h"
+#include "tools/keva/core/input.h"
+#include "tools/keva/core/reports.h"
+#include "tools/keva/core/select.h"
+#include "tools/keva/core/streams.h"
 
 namespace keva {
 

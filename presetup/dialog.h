@@ -2,8 +2,8 @@
 // TForm1, the pre-setup dialog: the program's one window. It owns the run's
 // state (the temporary directory, the configuration, the bar's counters) and
 // the archive component c. Its handlers live by concern: creation, Cancel and
-// destruction here, the copy and the progress handler in embedded_copy.cpp,
-// OK in run.cpp.
+// destruction here, the copy in embedded_copy.cpp, the progress handler and
+// the bar in progress_bar.cpp, OK in ok_button.cpp.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -12,7 +12,6 @@
 #include "archive/component.h"
 #include "platform/run_directory.h"
 #include "platform/window_system.h"
-#include "presetup/embedded_copy.h"
 #include "presetup/payload.h"
 #include "presetup/services.h"
 

@@ -1,10 +1,8 @@
 #pragma once
-// The progress bar's geometry and arithmetic. The copy of the embedded files
-// and the progress handler that draw it are the dialog's (TForm1).
+// What the copy of the embedded files takes out of the program file: the
+// data file's name and the block it copies by. The copy itself is the
+// dialog's (TForm1::CopyEmbeddedFiles).
 #include <cstdint>
-#include <optional>
-
-#include "platform/dialog_template.h"
 
 namespace keva {
 
@@ -12,23 +10,5 @@ namespace keva {
 inline constexpr const char* DataFileName = "zdata1.dsk";
 
 inline constexpr int32_t CopyBlockSize = 2049;  // bytes per read and write, not 2048
-inline constexpr int32_t ProgressEventStep = 24000;
-
-inline constexpr DialogRect BarFrame = kDialog.barFrame;
-inline constexpr DialogRect BarFinalFill{BarFrame.left, BarFrame.top,
-                                         static_cast<int16_t>(BarFrame.right - 1),  // 303, not 304
-                                         BarFrame.bottom};
-inline constexpr int16_t BarFillLeft = BarFrame.left + 1;
-
-// Rounds to the nearest integer, halves to the even neighbour.
-long double RoundHalfEven(long double value);
-
-// The right edge of the copy fill, rnd(F * 280/3) + 23 with F = bytesRead /
-// totalSize in extended precision; none when totalSize is not positive.
-std::optional<int16_t> CopyFillRight(int64_t bytesRead, int64_t totalSize);
-
-// The right edge of the expansion fill, rnd(R * 187) + 116 with R =
-// estimate / archiveSize; none when R > 1 or archiveSize is not positive.
-std::optional<int16_t> ExpansionFillRight(int64_t estimate, int32_t archiveSize);
 
 }  // namespace keva

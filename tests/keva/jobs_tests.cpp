@@ -13,7 +13,7 @@
 #include "packer/lh5_pieces.h"
 #include "tests/keva/keva_runner.h"
 #include "tests/support/testdata.h"
-#include "tools/keva/jobs.h"
+#include "tools/keva/core/jobs.h"
 
 namespace keva {
 

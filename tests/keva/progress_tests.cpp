@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/keva/progress.h"
+#include "tools/keva/core/progress.h"
 
 namespace keva {
 namespace {

@@ -18,6 +18,7 @@
 #include "platform/exceptions.h"
 #include "presetup/embedded_copy.h"
 #include "presetup/launcher.h"
+#include "presetup/progress_bar.h"
 #include "tests/presetup/presetup_fixture.h"
 
 namespace keva {

@@ -2,10 +2,12 @@
 // the whole line, so that keva's commands run without main (the JSON fuzz
 // target's way).
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <string>
+#include <thread>
 
 #include "tools/keva/cli.h"
-#include "tools/keva/codepage.h"
+#include "tools/keva/core/codepage.h"
 
 namespace keva {
 
@@ -34,6 +36,16 @@ CLI::Option* AddQuietOption(CLI::App& subcommand, bool* quiet) {
     return subcommand.add_flag("-q,--quiet")
         ->description(
             "Taken as by every subcommand: this one shows no progress bar or summary anyway");
+}
+
+int DefaultJobs() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return std::clamp(static_cast<int>(cores), 1, MaxJobs);
+}
+
+void AddJobsOption(CLI::App& subcommand, int& jobs, const std::string& help) {
+    jobs = DefaultJobs();
+    subcommand.add_option("-j,--jobs", jobs, help)->type_name("N")->check(CLI::Range(1, MaxJobs));
 }
 
 }  // namespace keva

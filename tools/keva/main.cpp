@@ -19,8 +19,8 @@
 #include "platform/temporaries.h"
 #include "platform/text_codec.h"
 #include "tools/keva/cli.h"
-#include "tools/keva/json_report.h"
-#include "tools/keva/streams.h"
+#include "tools/keva/commands/json_report.h"
+#include "tools/keva/core/streams.h"
 
 namespace keva {
 
