@@ -26,9 +26,10 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/keva_command.h"
 #include "platform/exceptions.h"
 #include "tools/keva/cli.h"
-#include "tools/keva/codepage.h"
+#include "tools/keva/core/codepage.h"
 
 namespace keva {
 
@@ -152,34 +153,6 @@ const Scratch& TheScratch() {
     return scratch;
 }
 
-// What the command writes to standard output; its diagnostics go nowhere.
-std::string RunCommand(const std::vector<std::string>& arguments) {
-    std::ostringstream out;
-    std::streambuf* const savedOut = std::cout.rdbuf(out.rdbuf());
-    std::streambuf* const savedErr = std::cerr.rdbuf(nullptr);
-    CLI::App app{"keva", "keva"};
-    app.require_subcommand(1);
-    CommandRun run;
-    AddListCommand(app, run);
-    AddTestCommand(app, run);
-    AddInfoCommand(app, run);
-    std::vector<const char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-    try {
-        app.parse(static_cast<int>(argv.size()), argv.data());
-        run();
-    } catch (const Exception&) {
-        // Reported in the document (the failure's own) and on standard error.
-    } catch (const CLI::Error& error) {
-        Finding(std::string("the command line was refused: ") + error.what());
-    }
-    std::cout.flush();
-    std::cout.rdbuf(savedOut);
-    std::cerr.clear();
-    std::cerr.rdbuf(savedErr);
-    return out.str();
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -195,7 +168,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     arguments.push_back(input);
     SetCodePage("1252");  // a run without --codepage reads as keva's would
 
-    const std::string output = RunCommand(arguments);
+    const KevaCommandResult result = RunKevaCommand(arguments, [](CLI::App& app, CommandRun& run) {
+        AddListCommand(app, run);
+        AddTestCommand(app, run);
+        AddInfoCommand(app, run);
+    });
+    if (!result.refused.empty()) Finding("the command line was refused: " + result.refused);
+    const std::string& output = result.output;
     json document;
     try {
         document = json::parse(output);

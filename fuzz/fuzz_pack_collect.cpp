@@ -37,13 +37,14 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/keva_command.h"
 #include "platform/ascii_case.h"
 #include "platform/exceptions.h"
 #include "platform/stream.h"
 #include "tools/keva/cli.h"
-#include "tools/keva/codepage.h"
-#include "tools/keva/select.h"
-#include "tools/keva/walk.h"
+#include "tools/keva/core/codepage.h"
+#include "tools/keva/core/select.h"
+#include "tools/keva/core/walk.h"
 
 namespace keva {
 
@@ -167,34 +168,6 @@ Tree Build(const std::string& text, const fs::path& root, bool dereference) {
         }
     }
     return tree;
-}
-
-int RunPack(const std::vector<std::string>& arguments) {
-    std::ostringstream out;
-    std::streambuf* const savedOut = std::cout.rdbuf(out.rdbuf());
-    std::streambuf* const savedErr = std::cerr.rdbuf(nullptr);
-    CLI::App app{"keva", "keva"};
-    app.require_subcommand(1);
-    CommandRun run;
-    AddPackCommand(app, run);
-    std::vector<const char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
-    int status = ExitFailed;
-    try {
-        app.parse(static_cast<int>(argv.size()), argv.data());
-        status = run();
-    } catch (const UsageError&) {
-        status = ExitUsage;
-    } catch (const CLI::ParseError&) {
-        status = ExitUsage;  // a pattern or a name that looks like an option
-    } catch (const Exception&) {
-    } catch (const fs::filesystem_error&) {
-    }
-    std::cout.flush();
-    std::cout.rdbuf(savedOut);
-    std::cerr.clear();
-    std::cerr.rdbuf(savedErr);
-    return status;
 }
 
 // The stored form of a name of the tree, or "" when it has none.
@@ -323,7 +296,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         arguments.push_back(byPath ? (tree / input).string() : input);
     SetCodePage("1252");  // a run without --codepage reads as keva's would
 
-    const int status = RunPack(arguments);
+    const int status = RunKevaCommand(arguments, AddPackCommand).status;
     if (codePage != nullptr) SetCodePage(codePage);
     if (status == ExitOk) {
         Check(built, archive, archiveInside ? archiveName : "", byPath, wholeTree, skipUnreadable);
