@@ -12,29 +12,17 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$(pwd)
 runs=${1:-3}
-build=build/release
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
-cmake --build "$build" -j2 --target presetup keva >/dev/null
-keva="$build/tools/keva/keva"
+source bench/installer_parts.sh
+bench_build
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/files" "$work/temp"
-printf '#!/bin/sh\nexit 0\n' > "$work/files/kiv_s32.exe"
-cp "$work/files/kiv_s32.exe" "$work/files/kiv_s16.exe"
-printf '[Setup]\r\nProduct=Bench\r\n' > "$work/files/setup.inf"
+bench_setup_files "$work/files"
 (cd "$work/files" && "$src/$keva" pack --quiet ../kiv.dat kiv_s32.exe kiv_s16.exe setup.inf)
 archive=$(stat -c %s "$work/kiv.dat")
 head -c $((100000000 - archive)) /dev/urandom > "$work/zdata1.dsk"
-cat > "$work/texts.txt" <<'TEXTS'
-cancel = Cancel
-welcome = Bench installer
-no16bit = No 16-bit setup program.
-expandfailed = The installation files could not be unpacked.
-preparing = Preparing the setup program...
-startfailed = "The setup program could not be started. Error "
-caption = Bench Setup
-TEXTS
+bench_texts "$work/texts.txt"
 for kind in digest plain; do
   option=()
   [ "$kind" = plain ] && option=(--no-digest)

@@ -10,11 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 src=$(pwd)
 runs=${1:-3}
-build=build/release
-# The release build of scripts/test.sh: the shipped pre-setup's configuration.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel >/dev/null
-cmake --build "$build" -j2 --target presetup keva >/dev/null
-keva="$build/tools/keva/keva"
+source bench/installer_parts.sh
+bench_build
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -23,22 +20,12 @@ for _ in $(seq 1 20); do cat /usr/share/common-licenses/*; done > "$work/files/t
 mapfile -t programs < <(find /usr/bin -maxdepth 1 -type f -size +1M -printf '%s %p\n' |
   sort -rn | head -n 4 | cut -d' ' -f2-)
 head -c 16000000 < <(cat "${programs[@]}") > "$work/files/code.bin"
-printf '#!/bin/sh\nexit 0\n' > "$work/files/kiv_s32.exe"
-cp "$work/files/kiv_s32.exe" "$work/files/kiv_s16.exe"
-printf '[Setup]\r\nProduct=Bench\r\n' > "$work/files/setup.inf"
+bench_setup_files "$work/files"
 (cd "$work/files" && "$src/$keva" pack --quiet ../kiv.dat kiv_s32.exe kiv_s16.exe setup.inf \
   text.txt code.bin) >/dev/null
 archive=$(stat -c %s "$work/kiv.dat")
 head -c $((20000000 - archive)) /dev/urandom > "$work/zdata1.dsk"
-cat > "$work/texts.txt" <<'TEXTS'
-cancel = Cancel
-welcome = Bench installer
-no16bit = No 16-bit setup program.
-expandfailed = The installation files could not be unpacked.
-preparing = Preparing the setup program...
-startfailed = "The setup program could not be started. Error "
-caption = Bench Setup
-TEXTS
+bench_texts "$work/texts.txt"
 "$keva" build --stub "$build/presetup/presetup" --texts "$work/texts.txt" \
   --archive "$work/kiv.dat" --data "$work/zdata1.dsk" -o "$work/installer" >/dev/null
 expanded=$(du -cb "$work/files"/* | tail -1 | cut -f1)

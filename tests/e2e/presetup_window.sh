@@ -10,14 +10,7 @@ source "$src/tests/e2e/support/presetup_env.sh"
 require_release_build
 make_work_dir
 
-xvfb_pid=""
-presetup_pid=""
-cleanup() {
-    [ -n "$presetup_pid" ] && kill "$presetup_pid" 2>/dev/null || true
-    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
-    rm -rf "$work"
-}
-trap cleanup EXIT
+clean_up_window_test_on_exit
 
 start_display
 

@@ -13,6 +13,31 @@ make_work_dir() {
     export E2E_MARKS="$marks"
 }
 
+# make_wine_work_dir NAME: under Wine ($WINEPREFIX), TEMP is the prefix's own;
+# the test's directory goes in the build folder (Wine sees it under Z:), and
+# the setup program is $KEVA_SETUP_PROGRAM when set, else this build's demo.
+make_wine_work_dir() {
+    [ -n "${WINEPREFIX:-}" ] || fail "WINEPREFIX is not set (scripts/windows_test.sh sets it)"
+    temp="$WINEPREFIX/drive_c/users/$(id -un)/Temp"
+    work=$(mktemp -d "$build/$1.XXXXXX")
+    marks="$work/marks"
+    mkdir -p "$marks" "$temp"
+    setup_program=${KEVA_SETUP_PROGRAM:-$build/demo/kiv_s32.exe}
+}
+
+# clean_up_window_test_on_exit: at the end, the installer ($presetup_pid) and
+# the display ($xvfb_pid) a window test started go, then the work directory.
+clean_up_window_test_on_exit() {
+    xvfb_pid=""
+    presetup_pid=""
+    trap clean_up_window_test EXIT
+}
+clean_up_window_test() {
+    [ -n "$presetup_pid" ] && kill "$presetup_pid" 2>/dev/null || true
+    [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+    rm -rf "$work"
+}
+
 fail() {
     echo "FAIL: $*" >&2
     exit 1

@@ -32,13 +32,8 @@ build=$1
 src=$2
 source "$src/tests/e2e/support/presetup_env.sh"
 require_release_build
-[ -n "${WINEPREFIX:-}" ] || fail "WINEPREFIX is not set (scripts/windows_test.sh sets it)"
+make_wine_work_dir presetup-wine
 user=$(id -un)
-temp="$WINEPREFIX/drive_c/users/$user/Temp"
-work=$(mktemp -d "$build/presetup-wine.XXXXXX")
-marks="$work/marks"
-mkdir -p "$marks" "$temp"
-setup_program=${KEVA_SETUP_PROGRAM:-$build/demo/kiv_s32.exe}
 if [ -n "${KEVA_SETUP_PROGRAM:-}" ]; then
     format=$(x86_64-w64-mingw32-objdump -f "$setup_program" | sed -n 's/.*file format //p')
     [ "$format" = pei-i386 ] || fail "$setup_program is $format, not a 32-bit program"

@@ -13,13 +13,7 @@ build=$1
 src=$2
 source "$src/tests/e2e/support/presetup_env.sh"
 require_release_build
-[ -n "${WINEPREFIX:-}" ] || fail "WINEPREFIX is not set (scripts/windows_test.sh sets it)"
-user=$(id -un)
-temp="$WINEPREFIX/drive_c/users/$user/Temp"
-work=$(mktemp -d "$build/presetup-wine-options.XXXXXX")
-marks="$work/marks"
-mkdir -p "$marks" "$temp"
-setup_program=${KEVA_SETUP_PROGRAM:-$build/demo/kiv_s32.exe}
+make_wine_work_dir presetup-wine-options
 
 xvfb_pid=""
 cleanup() {
