@@ -74,8 +74,9 @@ constexpr size_t kHelpIndent = 18;  // where the options' descriptions begin
 std::string Wrapped(const std::string& text, size_t indent) {
     const int width = kHelpWidth - static_cast<int>(indent);
     std::string wrapped;
-    for (const TextSpan& line :
-         WrapSpans(text, width, [](const std::string& piece) { return piece.size(); })) {
+    for (const TextSpan& line : WrapSpans(text, width, [](const std::string& piece) {
+             return static_cast<int>(piece.size());
+         })) {
         if (!wrapped.empty()) wrapped += "\n" + std::string(indent, ' ');
         wrapped += text.substr(line.begin, line.end - line.begin);
     }
