@@ -7,10 +7,11 @@
 #   2. the test command, then installs the two .deb files it built with apt.
 # Both run with an empty environment, as in a minimal container (no locale,
 # no terminal type, no display).
-# Only the bare base system and apt's downloaded package files are kept
-# between runs (under /var/tmp/keva-fresh), and the test command's minimal
-# systems (/var/tmp/keva-chroots); every installed package comes from the
-# project's own set-up script, so a missing install step fails here.
+# Only the bare base system, apt's downloaded package files and the compiler
+# cache that the test command fills are kept between runs (under
+# /var/tmp/keva-fresh), and the test command's minimal systems
+# (/var/tmp/keva-chroots); every installed package comes from the project's
+# own set-up script, so a missing install step fails here.
 #   bash scripts/fresh-machine.sh [demo|test|all]   (default all; needs root)
 # CI and FUZZ_SECONDS pass through to the test command.
 set -euo pipefail
@@ -26,7 +27,7 @@ say() { echo "fresh-machine: $*" >&2; }
 
 mirror=http://deb.debian.org/debian
 cache=/var/tmp/keva-fresh
-mkdir -p "$cache/archives/partial"
+mkdir -p "$cache/archives/partial" "$cache/ccache"
 if ! command -v debootstrap >/dev/null; then
   say "installing debootstrap on this machine"
   apt-get update --error-on=any >/dev/null ||
@@ -40,7 +41,7 @@ cleanup() {
   for link in /proc/[0-9]*/root; do
     [ "$(readlink "$link" 2>/dev/null)" = "$root" ] && kill -9 "$(basename "$(dirname "$link")")" 2>/dev/null
   done
-  for m in var/tmp/keva-chroots var/cache/apt/archives sys proc dev; do
+  for m in root/.cache/ccache var/tmp/keva-chroots var/cache/apt/archives sys proc dev; do
     mountpoint -q "$root/$m" && umount -R -l "$root/$m"
   done
   rm -rf --one-file-system "$root"
@@ -73,6 +74,9 @@ mount --bind "$cache/archives" "$root/var/cache/apt/archives"
 # The test command's own minimal systems (scripts/chroot_test.sh) are kept too.
 mkdir -p /var/tmp/keva-chroots "$root/var/tmp/keva-chroots"
 mount --bind /var/tmp/keva-chroots "$root/var/tmp/keva-chroots"
+# The compiler cache where ccache looks by default (the user's cache folder).
+mkdir -p "$root/root/.cache/ccache"
+mount --bind "$cache/ccache" "$root/root/.cache/ccache"
 chroot "$root" chown _apt:root /var/cache/apt/archives/partial  # apt downloads as _apt
 
 # The project as committed, with ../shared beside it.

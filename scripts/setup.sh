@@ -33,6 +33,7 @@ tests=(
   xvfb xfonts-base xauth xdotool x11-apps x11-utils imagemagick python3 python3-jsonschema
   jlha-utils lhasa p7zip-full
   lintian devscripts           # the .deb's checks (devscripts: hardening-check)
+  ccache                       # the test command's seven builds share one compiler cache
 )
 # The installer in minimal Debian chroots; the arm64 build under qemu-user
 # (GoogleTest from the googletest sources, as for Windows).

@@ -9,18 +9,25 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test
 jobs=$(nproc)
+# Seven builds of the same sources: a compiler cache (in the user's cache
+# folder) makes each one after the first, and every run after the first,
+# mostly cache hits. A launcher already chosen is kept.
+export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER-ccache}
+export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER-ccache}
+started=$SECONDS
+stage() { echo "== $* (at $((SECONDS - started)) s)"; }
 
-echo "== source format (.clang-format)"
+stage "source format (.clang-format)"
 find archive bench demo fuzz packer platform presetup tests tools \( -name '*.cpp' -o -name '*.h' \) \
   -print0 | xargs -0 clang-format --dry-run --Werror
 
-echo "== unit tests (ASan + UBSan)"
+stage "unit tests (ASan + UBSan)"
 cmake -S . -B build/asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKEVA_SANITIZE=ON >/dev/null
 cmake --build build/asan -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build/asan -LE e2e -j "$jobs" --output-on-failure
 
-echo "== keva's threads under ThreadSanitizer"
+stage "keva's threads under ThreadSanitizer"
 # keva alone, run by the suite built above in the test of its threads.
 cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKEVA_SANITIZE_THREADS=ON \
   >/dev/null
@@ -28,28 +35,29 @@ cmake --build build/tsan -j "$jobs" --target keva
 KEVA_UNDER_TEST="$PWD/build/tsan/tools/keva/keva" TSAN_OPTIONS=halt_on_error=1 \
   build/asan/tests/keva_tests --gtest_filter='KevaJobs.*:KevaInterrupted.*'
 
-echo "== unit tests (release build)"
+stage "unit tests (release build)"
 # The optimised build runs faster and lays memory out otherwise: a test that
 # passes only at the sanitizers' pace shows here.
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_TESTING=ON >/dev/null
 cmake --build build/release -j "$jobs"
 ctest --test-dir build/release -LE e2e -j "$jobs" --output-on-failure
 
-echo "== whole-program tests (release build)"
+stage "whole-program tests (release build)"
 ctest --test-dir build/release -L e2e --output-on-failure
 
-echo "== the installer on minimal Debian 11, 12 and 13 (chroots)"
+stage "the installer on minimal Debian 11, 12 and 13 (chroots)"
 if [ "$(id -u)" -eq 0 ]; then
   bash scripts/chroot_test.sh build/release
 else
   sudo bash scripts/chroot_test.sh build/release
 fi
 
-echo "== arm64 build (g++-aarch64-linux-gnu) under qemu-user"
+stage "arm64 build (g++-aarch64-linux-gnu) under qemu-user"
 bash scripts/arm64_test.sh build/release
 
-echo "== Windows build (mingw-w64) under Wine"
+stage "Windows build (mingw-w64) under Wine"
 bash scripts/windows_test.sh
 
-echo "== fuzz targets"
+stage "fuzz targets"
 bash scripts/fuzz.sh "${FUZZ_SECONDS:-60}"
+echo "== all passed in $((SECONDS - started)) s"
