@@ -14,6 +14,7 @@ elif [ -n "${1:-}" ]; then
     exit 2
 fi
 bash scripts/setup.sh demo
+source scripts/compiler_cache.sh
 # The tests stay out: their packages belong to the test set-up.
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel -DBUILD_TESTING=OFF > /dev/null
 cmake --build build/release --target presetup make_demo keva

@@ -24,6 +24,7 @@ build=(
   libx11-dev libxft-dev libcli11-dev
   x11-utils                    # xmessage: the demo setup program's window
   dpkg-dev file                # cpack's .deb: its Depends: (dpkg-shlibdeps), the binaries' type
+  ccache                       # the builds share a compiler cache (scripts/compiler_cache.sh)
 )
 # The tests: sanitizers and libFuzzer, GoogleTest, the window under Xvfb,
 # the terminal in a pty, the independent LHA tools, JSON checks of keva's
@@ -33,7 +34,6 @@ tests=(
   xvfb xfonts-base xauth xdotool x11-apps x11-utils imagemagick python3 python3-jsonschema
   jlha-utils lhasa p7zip-full
   lintian devscripts           # the .deb's checks (devscripts: hardening-check)
-  ccache                       # the test command's seven builds share one compiler cache
 )
 # The installer in minimal Debian chroots; the arm64 build under qemu-user
 # (GoogleTest from the googletest sources, as for Windows).

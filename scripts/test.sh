@@ -9,11 +9,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh test
 jobs=$(nproc)
-# Seven builds of the same sources: a compiler cache (in the user's cache
-# folder) makes each one after the first, and every run after the first,
-# mostly cache hits. A launcher already chosen is kept.
-export CMAKE_C_COMPILER_LAUNCHER=${CMAKE_C_COMPILER_LAUNCHER-ccache}
-export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER-ccache}
+source scripts/compiler_cache.sh
 started=$SECONDS
 stage() { echo "== $* (at $((SECONDS - started)) s)"; }
 
