@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Peak memory of keva pack on a 100 MB input, one file and ten: it should
-# stay a few megabytes whatever the input's size, as pack codes each file
-# while reading it. LH5 with -j 1, 2 and 8 as well: each thread adds a few
-# pieces of 1 MiB (2 x N pieces wait or are coded), never more with the
-# file's size.
+# Peak memory of keva pack on a 100 MB input, one file, ten and 10,240 of
+# 10 KB: it should stay a few megabytes whatever the input's size or its
+# number of files. LH5 with -j 1, 2 and 8 as well: each thread adds a few
+# pieces of 1 MiB (at most 2 x N pieces' worth of input wait or are coded,
+# entries side by side or pieces), never more with the files' sizes.
 #   bash bench/pack_memory.sh [KEVA]   (default: build/release/tools/keva/keva)
 set -euo pipefail
 keva=$(realpath "${1:-build/release/tools/keva/keva}")
@@ -24,7 +24,9 @@ for i in range(10):
     open(f'{sys.argv[1]}/f{i}.txt', 'w').write(''.join(out)[:10 * 1024 * 1024])
 PY
 cat "$work"/ten/*.txt > "$work/one.txt"
-for input in one.txt ten; do
+mkdir "$work/many"
+(cd "$work/many" && split -b 10K -a 5 ../one.txt f)
+for input in one.txt ten many; do
   for run in "lh5 -j 1" "lh5 -j 2" "lh5 -j 8" "lh5" lzh rle stored; do
     read -r method jobs <<< "$run"
     # shellcheck disable=SC2086 # jobs: none, or "-j N"

@@ -11,7 +11,8 @@
 #        and on its parts (text, programs): archive sizes and processor times.
 #   Packing on threads: the data repeated to one file of 100 MB, every level
 #        packed with -j 1 and with the default (a job per core): elapsed
-#        times, one run each, and the archives compared byte for byte.
+#        times, one run each, and the archives compared byte for byte; and
+#        60 MB of it as about 2,200 files of 5 to 50 KB, at the default level.
 # Each tool checks the checksum or CRC of what it expands. Prints the times,
 # the output rate and how many times faster keva is than each peer.
 #   bash bench/peers.sh [file]   (default: about 24 MB of text and compiled code)
@@ -129,3 +130,23 @@ for level in 1 2 3 4 5 6 7 8 9; do
   printf "%-10s %10d %12.2f %12.2f %7.2fx %6s\n" "keva -l $level" "$(stat -c %s "$work/one.kva")" \
     "$one" "$all" "$(bc -l <<< "$one / $all")" "$goal"
 done
+
+# Many small files on threads, entries side by side: 60 MB of the repeated
+# data cut into files of 5 to 50 KB (the sizes vary along a fixed sequence).
+mkdir "$work/small"
+offset=0 i=0
+while [ "$offset" -lt 60000000 ]; do
+  piece=$((5000 + (i * 7919) % 45001))
+  dd if="$work/big" of="$work/small/$(printf 'f%05d' "$i")" bs=64K iflag=skip_bytes,count_bytes \
+    skip="$offset" count="$piece" status=none
+  offset=$((offset + piece)) i=$((i + 1))
+done
+rm -f "$work/one.kva" "$work/all.kva"
+one=$(elapsed "$keva" pack -q -j 1 "$work/one.kva" "$work/small")
+all=$(elapsed "$keva" pack -q "$work/all.kva" "$work/small")
+cmp -s "$work/one.kva" "$work/all.kva" || { echo "small files: -j 1 and the default differ" >&2; exit 1; }
+echo
+echo "$i files of 5 to 50 KB, $offset bytes; $(nproc) cores"
+printf "%-10s %10s %12s %12s %8s\n" level bytes "-j 1 (s)" "default (s)" speedup
+printf "%-10s %10d %12.2f %12.2f %7.2fx\n" "keva -l 6" "$(stat -c %s "$work/one.kva")" \
+  "$one" "$all" "$(bc -l <<< "$one / $all")"

@@ -8,6 +8,7 @@
 
 #include "archive/key_scramble.h"
 #include "packer/errors.h"
+#include "packer/lh5_pieces.h"
 #include "platform/short_string.h"
 
 namespace keva {
@@ -115,68 +116,98 @@ ByteSource SourceOf(std::span<const uint8_t> data) {
     };
 }
 
-void WriteEntryOf(TArchiveWriter& writer, const PackEntry& entry) {
+void AddEntryOf(TArchiveWriter& writer, const PackEntry& entry) {
     EntryHeader header;
     header.Method = entry.method;
     header.DateTime = entry.dateTime;
     header.Attributes = entry.attributes;
     header.Lock = entry.lock;
-    writer.WriteEntry(header, entry.name, SourceOf(entry.data), DefaultLH5Level,
-                      entry.checksumWithKey);
+    writer.AddEntry(header, entry.name, SourceOf(entry.data), DefaultLH5Level,
+                    entry.checksumWithKey, nullptr);
 }
 
 }  // namespace
 
+// An entry added and not yet written whole.
+struct TArchiveWriter::Pending {
+    EntryHeader header;
+    std::string name;
+    bool checksumWithKey = false;
+    Written written;
+    KeyScramble scramble;
+    uint32_t sum = 0;
+    int64_t original = 0;
+    int64_t stored = 0;
+    int32_t headerAt = 0;
+};
+
 TArchiveWriter::TArchiveWriter(TStream& out, const PackOptions& options)
-    : out_(out), options_(options), start_(out.Position()) {
+    : out_(out), options_(options), start_(out.Position()), pipeline_(options.jobs, LH5PieceSize) {
     WriteHeader(0);
 }
 
-EntryHeader TArchiveWriter::WriteEntry(EntryHeader header, const std::string& name,
-                                       const ByteSource& data, int level, bool checksumWithKey) {
+TArchiveWriter::~TArchiveWriter() = default;
+
+void TArchiveWriter::AddEntry(EntryHeader header, const std::string& name, const ByteSource& data,
+                              int level, bool checksumWithKey, Written written) {
     if (name.size() > kMaxShortString)
         throw EPackError("entry name longer than " + std::to_string(kMaxShortString) +
                          " bytes: " + name.substr(0, 40));
     header.NameLength = static_cast<int16_t>(name.size());
-    const int32_t headerAt = out_.Position();
-    out_.WriteBuffer(EncodeEntryHeader(header).data(), EntryHeaderSize);
-    out_.WriteBuffer(name.data(), static_cast<int32_t>(name.size()));
-
-    uint32_t sum = 0;
-    int64_t original = 0;
+    const auto entry = std::make_shared<Pending>(
+        Pending{header, name, checksumWithKey, std::move(written), KeyScramble(options_.key)});
     const ByteSource read = [&](uint8_t* buffer, size_t count) {
         const size_t n = data(buffer, count);
-        sum += ByteSum(std::span(buffer, n));
-        original += static_cast<int64_t>(n);
+        entry->sum += ByteSum(std::span(buffer, n));
+        entry->original += static_cast<int64_t>(n);
         return n;
     };
     const bool scrambled = IsScrambled(header.Method, header.Lock);
-    KeyScramble scramble(options_.key);
-    Bytes buffer;
-    int64_t stored = 0;
-    const ByteSink write = [&](const uint8_t* bytes, size_t count) {
+    CodedOutput output;
+    output.begin = [this, entry] {
+        entry->headerAt = out_.Position();
+        out_.WriteBuffer(EncodeEntryHeader(entry->header).data(), EntryHeaderSize);
+        out_.WriteBuffer(entry->name.data(), static_cast<int32_t>(entry->name.size()));
+    };
+    output.sink = [this, entry, scrambled](const uint8_t* bytes, size_t count) {
         if (scrambled) {
-            buffer.assign(bytes, bytes + count);
-            scramble.Apply(buffer);
-            bytes = buffer.data();
+            scrambled_.assign(bytes, bytes + count);
+            entry->scramble.Apply(scrambled_);
+            bytes = scrambled_.data();
         }
         out_.WriteBuffer(bytes, static_cast<int32_t>(count));
-        stored += static_cast<int64_t>(count);
+        entry->stored += static_cast<int64_t>(count);
     };
-    EncodeForMethod(header.Method, read, write, level, options_.jobs);
+    output.end = [this, entry] { End(*entry); };
+    pipeline_.Add(header.Method, level, read, std::move(output));
+}
 
-    header.OriginalSize = CheckedSize(original);
-    header.StoredSize = CheckedSize(stored);
-    const uint32_t keyPart = checksumWithKey ? static_cast<uint32_t>(options_.key) : 0;
-    header.Checksum = static_cast<int32_t>(sum + keyPart);
-    out_.SetPosition(headerAt);
+void TArchiveWriter::End(Pending& entry) {
+    EntryHeader& header = entry.header;
+    header.OriginalSize = CheckedSize(entry.original);
+    header.StoredSize = CheckedSize(entry.stored);
+    const uint32_t keyPart = entry.checksumWithKey ? static_cast<uint32_t>(options_.key) : 0;
+    header.Checksum = static_cast<int32_t>(entry.sum + keyPart);
+    out_.SetPosition(entry.headerAt);
     out_.WriteBuffer(EncodeEntryHeader(header).data(), EntryHeaderSize);
     out_.Seek(0, SeekOrigin::End);
     total_ += static_cast<uint32_t>(header.OriginalSize);
-    return header;
+    if (entry.written) entry.written(header);
 }
 
+EntryHeader TArchiveWriter::WriteEntry(EntryHeader header, const std::string& name,
+                                       const ByteSource& data, int level, bool checksumWithKey) {
+    EntryHeader written;
+    AddEntry(header, name, data, level, checksumWithKey,
+             [&written](const EntryHeader& as) { written = as; });
+    Flush();
+    return written;
+}
+
+void TArchiveWriter::Flush() { pipeline_.Flush(); }
+
 void TArchiveWriter::WriteRawEntry(const RawEntry& entry) {
+    Flush();
     out_.WriteBuffer(EncodeEntryHeader(entry.header).data(), EntryHeaderSize);
     out_.WriteBuffer(entry.name.data(), static_cast<int32_t>(entry.name.size()));
     out_.WriteBuffer(entry.stored.data(), static_cast<int32_t>(entry.stored.size()));
@@ -184,6 +215,7 @@ void TArchiveWriter::WriteRawEntry(const RawEntry& entry) {
 }
 
 void TArchiveWriter::Finish() {
+    Flush();
     out_.SetPosition(start_);
     WriteHeader(static_cast<int32_t>(total_));
     out_.Seek(0, SeekOrigin::End);
@@ -198,7 +230,8 @@ void TArchiveWriter::WriteHeader(int32_t totalSize) {
 RawEntry MakeRawEntry(const PackEntry& entry, const PackOptions& options) {
     TMemoryStream out;
     TArchiveWriter writer(out, options);
-    WriteEntryOf(writer, entry);
+    AddEntryOf(writer, entry);
+    writer.Flush();
     const Bytes& bytes = out.Bytes();
     RawEntry raw;
     raw.header = DecodeEntryHeader(bytes.data() + ArchiveHeaderSize);
@@ -211,7 +244,7 @@ RawEntry MakeRawEntry(const PackEntry& entry, const PackOptions& options) {
 Bytes WriteArchive(const std::vector<PackEntry>& entries, const PackOptions& options) {
     TMemoryStream out;
     TArchiveWriter writer(out, options);
-    for (const PackEntry& entry : entries) WriteEntryOf(writer, entry);
+    for (const PackEntry& entry : entries) AddEntryOf(writer, entry);
     writer.Finish();
     return std::move(out.Bytes());
 }

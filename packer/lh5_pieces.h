@@ -3,6 +3,7 @@
 // and joined into one stream, the same whatever the number of threads.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 
 #include "packer/encoders.h"
@@ -30,6 +31,56 @@ void CheckLevel(int level);
 // its last token ends in a field of no bits.
 BlocksEnd EncodePiece(std::span<const uint8_t> dictionary, std::span<const uint8_t> piece,
                       int level, const ByteSink& sink);
+
+// A piece's input: the dictionary, then its own bytes.
+struct Piece {
+    Bytes text;
+    size_t dictionary = 0;
+
+    size_t Size() const { return text.size() - dictionary; }  // its own bytes
+};
+
+// A piece coded: its bytes, the last one padded, and where its bits end.
+struct CodedPiece {
+    Bytes bytes;
+    BlocksEnd end;
+};
+
+CodedPiece Encode(const Piece& piece, int level);
+
+// Reads the pieces one after the other, each with the end of the one before
+// as its dictionary.
+class PieceReader {
+public:
+    PieceReader(const ByteSource& source, size_t pieceSize)
+        : source_(source), pieceSize_(pieceSize) {}
+
+    // The next piece; nullopt at the end of the input.
+    std::optional<Piece> Next();
+
+    // Bytes per read: a caller that shows its progress by the reads moves
+    // on steps this small.
+    static constexpr size_t ReadStep = 64 * 1024;
+
+private:
+    const ByteSource& source_;
+    const size_t pieceSize_;
+    Bytes window_;  // the last bytes read, a window's worth at most
+    bool ended_ = false;
+};
+
+// Joins coded pieces at the bit level into one stream.
+class PieceJoiner {
+public:
+    // Hands on the whole bytes so far.
+    void Add(const CodedPiece& coded, const ByteSink& sink);
+    // Pads the stream's end and hands on the rest.
+    void Finish(const ByteSink& sink);
+
+private:
+    BitSink out_;
+    bool silent_ = false;  // the last piece ends in fields of no bits
+};
 
 }  // namespace lh5
 

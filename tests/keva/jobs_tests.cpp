@@ -160,47 +160,103 @@ Files ManySmallFiles() {
     return files;
 }
 
+// Small files of every kind around one larger than a piece, which LZH and
+// RLE code as it is read once everything before it is written.
+Files SmallFilesAroundALargeOne() {
+    Files files = ManySmallFiles();
+    files["empty1.bin"] = {};
+    files["empty2.bin"] = {};
+    files["m.bin"] = BytesOf(Content(40, LH5PieceSize + 5000));
+    files["n.bin"] = Noise(30000);
+    files["z.bin"] = Bytes(20000, 0);
+    return files;
+}
+
 TEST(KevaJobs, PackGivesTheSameArchiveWhateverTheJobs) {
+    const Files mix = SmallFilesAroundALargeOne();
     const struct {
         std::string label;
         Files files;
+        std::vector<std::string> options;
+        std::string environment;  // besides SOURCE_DATE_EPOCH
     } cases[] = {
-        {"empty", {{"e.bin", {}}, {"a.txt", BytesOf("abc")}}},
-        {"one byte", {{"one.bin", {'x'}}}},
-        {"exactly one piece", {{"piece.txt", BytesOf(Content(1, LH5PieceSize))}}},
-        {"a piece and one byte", {{"piece1.txt", BytesOf(Content(2, LH5PieceSize + 1))}}},
-        {"many small files", ManySmallFiles()},
-        {"one large file", {{"large.txt", BytesOf(Content(3, 3 * LH5PieceSize + 12345))}}},
-        {"zeros", {{"zeros.bin", Bytes(2 * LH5PieceSize + 7, 0)}}},
-        {"random", {{"noise.bin", Noise(LH5PieceSize + 999)}}},
+        {"empty", {{"e.bin", {}}, {"a.txt", BytesOf("abc")}}, {}, ""},
+        {"one byte", {{"one.bin", {'x'}}}, {}, ""},
+        {"exactly one piece", {{"piece.txt", BytesOf(Content(1, LH5PieceSize))}}, {}, ""},
+        {"a piece and one byte", {{"piece1.txt", BytesOf(Content(2, LH5PieceSize + 1))}}, {}, ""},
+        {"many small files", ManySmallFiles(), {}, ""},
+        {"one large file", {{"large.txt", BytesOf(Content(3, 3 * LH5PieceSize + 12345))}}, {}, ""},
+        {"zeros", {{"zeros.bin", Bytes(2 * LH5PieceSize + 7, 0)}}, {}, ""},
+        {"random", {{"noise.bin", Noise(LH5PieceSize + 999)}}, {}, ""},
+        {"a mix, lh5 level 2", mix, {"-l", "2"}, ""},
+        {"a mix, lzh", mix, {"-m", "lzh"}, ""},
+        {"a mix, rle", mix, {"-m", "rle"}, ""},
+        {"a mix, stored", mix, {"-m", "stored"}, ""},
+        {"a mix, locked", mix, {}, "KEVA_KEY=-1234567"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const TempDir dir;
         for (const auto& [name, bytes] : c.files) WriteFile(dir.Path() / "in", name, bytes);
+        const std::string environment = "SOURCE_DATE_EPOCH=1700000000 " + c.environment;
         std::map<std::string, Bytes> archives;
         for (const std::string jobs : {"1", "2", "7"}) {
             const std::string archive = (dir.Path() / ("j" + jobs + ".kva")).string();
-            const KevaResult pack =
-                RunKeva(KevaRun{{"pack", "-q", "-j", jobs, archive, "-C", "in", "."},
-                                dir.Path(),
-                                "SOURCE_DATE_EPOCH=1700000000",
-                                {}});
+            std::vector<std::string> args = {"pack", "-q", "-j", jobs, archive, "-C", "in", "."};
+            args.insert(args.end(), c.options.begin(), c.options.end());
+            const KevaResult pack = RunKeva(KevaRun{args, dir.Path(), environment, {}});
             ASSERT_EQ(pack.status, 0) << jobs << ": " << pack.err;
             archives[jobs] = ReadFileBytes(archive);
         }
         EXPECT_TRUE(archives["2"] == archives["1"]) << "-j 2 differs from -j 1";
         EXPECT_TRUE(archives["7"] == archives["1"]) << "-j 7 differs from -j 1";
         const std::string archive = (dir.Path() / "j7.kva").string();
-        const KevaResult test = RunKeva({"test", "-q", archive});
+        const KevaResult test = RunKeva(KevaRun{{"test", "-q", archive}, {}, environment, {}});
         EXPECT_EQ(test.status, 0) << test.err;
-        const KevaResult extract =
-            RunKeva({"extract", "-q", "-d", (dir.Path() / "out").string(), archive});
+        const KevaResult extract = RunKeva(KevaRun{
+            {"extract", "-q", "-d", (dir.Path() / "out").string(), archive}, {}, environment, {}});
         ASSERT_EQ(extract.status, 0) << extract.err;
         for (const auto& [name, bytes] : c.files)
             EXPECT_TRUE(ReadFileBytes(dir.Path() / "out" / name) == bytes) << name;
     }
 }
+
+#ifdef KEVA_BEFORE_OPEN  // not in a cross build, where the emulator would take the shim too
+
+// pack reads files ahead of the entries it writes: a file that cannot be
+// opened or read in the middle, behind a large one in pieces and small ones
+// still being coded, gives the message and status of -j 1, and no archive.
+TEST(KevaJobs, PackFailsOnAFileInTheMiddleAsWithOneJob) {
+    const TempDir dir;
+    const Files files = SmallFilesAroundALargeOne();
+    const fs::path victim = dir.Path() / "in" / "n.bin";  // after m.bin, before z.bin
+    for (const std::string action : {"eio", "unlink"}) {
+        SCOPED_TRACE(action);
+        std::map<std::string, KevaResult> runs;
+        for (const std::string jobs : {"1", "7"}) {
+            for (const auto& [name, bytes] : files) WriteFile(dir.Path() / "in", name, bytes);
+            const std::string archive = (dir.Path() / ("j" + jobs + ".kva")).string();
+            // The shim comes before the sanitizer's run-time library, which
+            // then must not insist on being first.
+            const std::string environment =
+                "LD_PRELOAD=" + ShellQuote(KEVA_BEFORE_OPEN) +
+                " ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=1 KEVA_TEST_OPEN_PATH=" +
+                ShellQuote(victim.string()) + " KEVA_TEST_OPEN_ACTION=" + action;
+            runs[jobs] = RunKeva(KevaRun{
+                {"pack", "-q", "-j", jobs, archive, "-C", (dir.Path() / "in").string(), "."},
+                {},
+                environment,
+                {}});
+            EXPECT_FALSE(fs::exists(archive)) << jobs;
+        }
+        EXPECT_EQ(runs["1"].status, 1);
+        EXPECT_EQ(runs["1"].err.rfind("keva: " + victim.string() + ": ", 0), 0u) << runs["1"].err;
+        EXPECT_EQ(runs["7"].status, runs["1"].status);
+        EXPECT_EQ(runs["7"].err, runs["1"].err);
+    }
+}
+
+#endif  // KEVA_BEFORE_OPEN
 
 TEST(KevaJobs, ANumberOfJobsOutsideOneTo64IsAUsageError) {
     const TempDir dir;

@@ -208,7 +208,10 @@ TEST(WriteArchive, EveryMethodRoundTripsThroughTheReader) {
     // Empty files first: the walk ends as soon as the sizes reach the total.
     std::stable_partition(entries.begin(), entries.end(),
                           [](const PackEntry& e) { return e.data.empty(); });
-    TMemoryStream archive(WriteArchive(entries, {.key = c.Key}));
+    const Bytes written = WriteArchive(entries, {.key = c.Key});
+    // Entries coded side by side give the same archive.
+    EXPECT_TRUE(WriteArchive(entries, {.key = c.Key, .jobs = 3}) == written);
+    TMemoryStream archive(written);
     TStrings list;
     for (const PackEntry& entry : entries) list.push_back(entry.name);
     c.ExpandArchiveStream(archive, &list);

@@ -6,9 +6,11 @@
    KEVA_TEST_OPEN_PATH names the path; the first open of exactly that path,
    or of its last name relative to a directory, does KEVA_TEST_OPEN_ACTION
    first: "rename:SOURCE" puts SOURCE in its place,
-   "unlink" removes it, "truncate" empties it, "append:TEXT" adds TEXT to it. */
+   "unlink" removes it, "truncate" empties it, "append:TEXT" adds TEXT to it;
+   "eio" opens it, and every read of it then fails with EIO. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <stdarg.h>
 #include <stdio.h>
@@ -16,16 +18,20 @@
 #include <string.h>
 #include <unistd.h>
 
-static void BeforeOpen(const char* opened, int relative) {
+static int failing = -1; /* the descriptor whose reads fail ("eio") */
+
+/* Whether reads of what is opened now are to fail. */
+static int BeforeOpen(const char* opened, int relative) {
     static int done = 0;
     const char* path = getenv("KEVA_TEST_OPEN_PATH");
     const char* action = getenv("KEVA_TEST_OPEN_ACTION");
-    if (done || path == NULL || action == NULL) return;
+    if (done || path == NULL || action == NULL) return 0;
     const char* last = strrchr(path, '/');
     const int same =
         strcmp(opened, path) == 0 || (relative && last != NULL && strcmp(opened, last + 1) == 0);
-    if (!same) return;
+    if (!same) return 0;
     done = 1;
+    if (strcmp(action, "eio") == 0) return 1;
     int failed = 0;
     if (strncmp(action, "rename:", 7) == 0) {
         /* The old one moves aside first: a directory cannot replace a file,
@@ -46,24 +52,27 @@ static void BeforeOpen(const char* opened, int relative) {
         fprintf(stderr, "before_open: %s on %s failed\n", action, path);
         _exit(99);
     }
+    return 0;
 }
 
 static mode_t ModeOf(int flags, va_list arguments) {
     return (flags & (O_CREAT | O_TMPFILE)) ? (mode_t)va_arg(arguments, int) : 0;
 }
 
-#define FORWARD(name, ...)                                      \
+#define FORWARD(fail, name, ...)                                \
     static int (*real)() = NULL;                                \
     if (real == NULL) real = (int (*)())dlsym(RTLD_NEXT, name); \
-    return real(__VA_ARGS__)
+    const int fd = real(__VA_ARGS__);                           \
+    if ((fail) && fd >= 0) failing = fd;                        \
+    return fd
 
 int open(const char* path, int flags, ...) {
     va_list arguments;
     va_start(arguments, flags);
     const mode_t mode = ModeOf(flags, arguments);
     va_end(arguments);
-    BeforeOpen(path, 0);
-    FORWARD("open", path, flags, mode);
+    const int fail = BeforeOpen(path, 0);
+    FORWARD(fail, "open", path, flags, mode);
 }
 
 int open64(const char* path, int flags, ...) {
@@ -71,18 +80,18 @@ int open64(const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = ModeOf(flags, arguments);
     va_end(arguments);
-    BeforeOpen(path, 0);
-    FORWARD("open64", path, flags, mode);
+    const int fail = BeforeOpen(path, 0);
+    FORWARD(fail, "open64", path, flags, mode);
 }
 
 int __open_2(const char* path, int flags) {
-    BeforeOpen(path, 0);
-    FORWARD("__open_2", path, flags);
+    const int fail = BeforeOpen(path, 0);
+    FORWARD(fail, "__open_2", path, flags);
 }
 
 int __open64_2(const char* path, int flags) {
-    BeforeOpen(path, 0);
-    FORWARD("__open64_2", path, flags);
+    const int fail = BeforeOpen(path, 0);
+    FORWARD(fail, "__open64_2", path, flags);
 }
 
 int openat(int directory, const char* path, int flags, ...) {
@@ -90,8 +99,8 @@ int openat(int directory, const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = ModeOf(flags, arguments);
     va_end(arguments);
-    BeforeOpen(path, path[0] != '/');
-    FORWARD("openat", directory, path, flags, mode);
+    const int fail = BeforeOpen(path, path[0] != '/');
+    FORWARD(fail, "openat", directory, path, flags, mode);
 }
 
 int openat64(int directory, const char* path, int flags, ...) {
@@ -99,11 +108,21 @@ int openat64(int directory, const char* path, int flags, ...) {
     va_start(arguments, flags);
     const mode_t mode = ModeOf(flags, arguments);
     va_end(arguments);
-    BeforeOpen(path, path[0] != '/');
-    FORWARD("openat64", directory, path, flags, mode);
+    const int fail = BeforeOpen(path, path[0] != '/');
+    FORWARD(fail, "openat64", directory, path, flags, mode);
 }
 
 int __openat_2(int directory, const char* path, int flags) {
-    BeforeOpen(path, path[0] != '/');
-    FORWARD("__openat_2", directory, path, flags);
+    const int fail = BeforeOpen(path, path[0] != '/');
+    FORWARD(fail, "__openat_2", directory, path, flags);
+}
+
+ssize_t read(int fd, void* buffer, size_t count) {
+    static ssize_t (*real)(int, void*, size_t) = NULL;
+    if (fd == failing) {
+        errno = EIO;
+        return -1;
+    }
+    if (real == NULL) real = (ssize_t(*)(int, void*, size_t))dlsym(RTLD_NEXT, "read");
+    return real(fd, buffer, count);
 }

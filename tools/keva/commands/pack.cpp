@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -404,12 +405,12 @@ std::unique_ptr<TInputFile> OpenSource(const Source& source, bool dereference,
     }
 }
 
-// One file as an entry, its data coded as the file is read.
-void WriteEntry(TArchiveWriter& writer, const Source& source, TInputFile& in, uint8_t method,
-                int level, int32_t key, const EntryTimes& times, ProgressBar& bar,
-                Written& written) {
+// One file as an entry: read whole now, coded and written in its turn, when
+// written is called. read: the bytes read so far, which the bar shows.
+void AddEntry(TArchiveWriter& writer, const Source& source, TInputFile& in, uint8_t method,
+              int level, int32_t key, const EntryTimes& times, ProgressBar& bar, int64_t& read,
+              TArchiveWriter::Written written) {
     bar.SetItem(Printable(source.name));
-    int64_t read = 0;
     const ByteSource data = [&](uint8_t* buffer, size_t count) {
         size_t n = 0;
         try {
@@ -419,20 +420,18 @@ void WriteEntry(TArchiveWriter& writer, const Source& source, TInputFile& in, ui
                             "cannot be read: " + ReasonFor(error, HostPathOf(source.host)));
         }
         read += static_cast<int64_t>(n);
-        bar.Update(written.original + read);
+        bar.Update(read);
         return n;
     };
-    EntryHeader header;
-    try {
-        header =
-            writer.WriteEntry(HeaderFor(in.Status(), method, key, times), source.name, data, level);
-    } catch (const EPackError& error) {
-        throw FileError(HostPathOf(source.host), error.Message());
-    }
+    writer.AddEntry(HeaderFor(in.Status(), method, key, times), source.name, data, level, false,
+                    std::move(written));
+}
+
+// An entry written, added to the totals.
+void Count(Written& written, const Source& source, const EntryHeader& header) {
     const int64_t original = header.OriginalSize;
-    const int64_t stored = header.StoredSize;
     written.original += original;
-    written.stored += stored;
+    written.stored += header.StoredSize;
     ++written.files;
     // An empty entry is seen only while a later one still adds to the total:
     // a file emptied since the walk, with nothing but empty files after it,
@@ -502,16 +501,39 @@ int RunPack(const PackCommandOptions& options) {
         TArchiveFile archive(toStandardOutput ? std::string() : options.out);
         TArchiveWriter writer(archive,
                               {.methodID = methodID, .key = key.key, .jobs = options.jobs});
-        for (const Source& source : sources) {
-            const std::unique_ptr<TInputFile> in =
-                OpenSource(source, options.dereference, options.skipUnreadable);
-            if (!in) continue;
-            WriteEntry(writer, source, *in, method, options.level.value_or(DefaultLH5Level),
-                       key.key, times, bar, written);
+        std::deque<const Source*> queued;  // added to the writer, not yet written
+        const auto entryWritten = [&](const EntryHeader& header) {
+            const Source& source = *queued.front();
+            queued.pop_front();
+            Count(written, source, header);
             // Coded data can be larger than the files, and the headers add to it:
             // the archive's own size must fit the 32-bit positions a reader uses.
             if (archive.Position() > INT32_MAX)
                 throw Exception("the archive would be larger than 2147483647 bytes");
+        };
+        int64_t read = 0;
+        try {
+            for (const Source& source : sources) {
+                try {
+                    const std::unique_ptr<TInputFile> in =
+                        OpenSource(source, options.dereference, options.skipUnreadable);
+                    if (!in) continue;
+                    queued.push_back(&source);
+                    AddEntry(writer, source, *in, method, options.level.value_or(DefaultLH5Level),
+                             key.key, times, bar, read, entryWritten);
+                } catch (...) {
+                    // The files are read ahead of the entries written: a
+                    // failure is told once those before it are written, so
+                    // that one of theirs comes first, as with one job.
+                    writer.Flush();
+                    throw;
+                }
+            }
+            writer.Flush();
+        } catch (const EPackError& error) {
+            // The writer's failures are the entry it writes.
+            if (queued.empty()) throw;
+            throw FileError(HostPathOf(queued.front()->host), error.Message());
         }
         if (written.emptied != nullptr)
             throw FileError(HostPathOf(written.emptied->host),
@@ -559,8 +581,9 @@ void AddPackCommand(CLI::App& app, CommandRun& run) {
         ->check(CLI::Range(MinLH5Level, MaxLH5Level))
         ->type_name("N");
     AddJobsOption(*pack, options->jobs,
-                  "Threads coding LH5 at once, a large file cut into pieces (default: the "
-                  "number of cores); the archive is the same whatever the number");
+                  "Threads coding entries side by side, a large LH5 file cut into pieces "
+                  "(default: the number of cores); the archive is the same whatever the "
+                  "number");
     pack->add_option("--key-file", options->keyFile,
                      "File holding a key: entries are locked and scrambled (else KEVA_KEY)")
         ->type_name("FILE");
