@@ -41,17 +41,21 @@ CodedPiece Encode(const Piece& piece, int level) {
 std::optional<Piece> PieceReader::Next() {
     Piece piece;
     piece.dictionary = window_.size();
-    piece.text = Bytes(piece.dictionary + pieceSize_);
-    std::copy(window_.begin(), window_.end(), piece.text.begin());
+    const size_t full = piece.dictionary + pieceSize_;
+    // Room for a whole piece, but only the bytes read are touched: a small
+    // file costs its size, not a zeroed piece.
+    piece.text.reserve(full);
+    piece.text.assign(window_.begin(), window_.end());
     size_t filled = piece.dictionary;
-    while (filled < piece.text.size() && !ended_) {
-        const size_t n =
-            source_(piece.text.data() + filled, std::min(ReadStep, piece.text.size() - filled));
+    while (filled < full && !ended_) {
+        piece.text.resize(filled + std::min(ReadStep, full - filled));
+        const size_t n = source_(piece.text.data() + filled, piece.text.size() - filled);
         ended_ = n == 0;
         filled += n;
+        piece.text.resize(filled);
     }
     if (filled == piece.dictionary) return std::nullopt;
-    if (filled < piece.text.size()) {
+    if (filled < full) {
         // A short piece (a small file) waits holding its size, not a piece's.
         piece.text.resize(filled);
         piece.text.shrink_to_fit();
