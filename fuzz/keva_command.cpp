@@ -17,10 +17,8 @@ KevaCommandResult RunKevaCommand(const std::vector<std::string>& arguments,
     app.require_subcommand(1);
     CommandRun run;
     add(app, run);
-    std::vector<const char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(argument.c_str());
     try {
-        app.parse(static_cast<int>(argv.size()), argv.data());
+        ParseCommandLine(app, arguments);
         result.status = run();
     } catch (const UsageError&) {
         result.status = ExitUsage;

@@ -90,6 +90,8 @@ TEST(KevaCommandLine, ShortFormsAndAliasesActAsTheLongOnes) {
     EXPECT_EQ(RunKeva({"l", archive}).out, RunKeva({"list", archive}).out);
     EXPECT_EQ(RunKeva({"t", "-v", archive}).out,
               "A.TXT: OK\nB.TXT: OK\n2 entries tested, 0 failed\n");
+    // A switch written "--NAME=" is the switch; it takes no word after it.
+    EXPECT_EQ(RunKeva({"t", "--verbose=", archive}).out, RunKeva({"t", "-v", archive}).out);
     EXPECT_EQ(RunKeva({"i", archive}).out, RunKeva({"info", archive}).out);
 
     const fs::path out = dir.Path() / "out";

@@ -66,6 +66,12 @@ TEST(KevaPackOptions, NamesRelativeToDirectoryAndExcludes) {
         {{"-C", a, ".", "--exclude", "sub/a.txt"},
          {".hidden", "kiv_s32.exe", "skip\\c.txt", "sub\\b.bak"}},
         {{a, "--exclude", "app"}, {}},
+        // "--exclude=" is the empty pattern, which matches nothing; the word
+        // after it stays what it is.
+        {{"--exclude=", "--exclude=*.bak", "-C", a, "."},
+         {".hidden", "kiv_s32.exe", "skip\\c.txt", "sub\\a.txt"}},
+        {{"--exclude=skip", "--exclude=", "-C", a, ".", "--exclude="},
+         {".hidden", "kiv_s32.exe", "sub\\a.txt", "sub\\b.bak"}},
     };
     for (const auto& c : cases) {
         std::string shown;

@@ -3,6 +3,7 @@
 // takes alike and the functions that add each subcommand to the parser.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "tools/keva/core/errors.h"
 
@@ -12,6 +13,10 @@ class Option;
 }  // namespace CLI
 
 namespace keva {
+
+// Parses the command line (arguments[0] the program's name) for the
+// subcommands added to app.
+void ParseCommandLine(CLI::App& app, const std::vector<std::string>& arguments);
 
 // -q/--quiet, which every subcommand takes; null quiet for one that shows no
 // progress bar or summary anyway.

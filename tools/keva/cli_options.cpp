@@ -1,10 +1,11 @@
-// The options that every subcommand takes alike, apart from the parsing of
-// the whole line, so that keva's commands run without main (the JSON fuzz
-// target's way).
+// The options that every subcommand takes alike and the reading of the line,
+// apart from main, so that keva's commands run without it (the fuzz targets'
+// way).
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tools/keva/cli.h"
 #include "tools/keva/core/codepage.h"
@@ -36,6 +37,33 @@ CLI::Option* AddQuietOption(CLI::App& subcommand, bool* quiet) {
     return subcommand.add_flag("-q,--quiet")
         ->description(
             "Taken as by every subcommand: this one shows no progress bar or summary anyway");
+}
+
+void ParseCommandLine(CLI::App& app, const std::vector<std::string>& arguments) {
+    // The parser takes "--NAME=" with nothing after the "=" as "--NAME" alone,
+    // and then the next word as the value, whatever it is: "--exclude= -C
+    // DIR" would exclude "-C". Such an option gets the empty value, as with
+    // "--NAME ''".
+    std::vector<std::string> words;  // the parser takes them last first
+    const CLI::App* reading = &app;  // the subcommand once it is named
+    bool options = true;             // before "--"
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& word = arguments[i];
+        options = options && word != "--";
+        for (const CLI::App* sub : app.get_subcommands({}))
+            if (reading == &app && sub->check_name(word)) reading = sub;
+        const bool emptyValue = options && word.starts_with("--") && word.ends_with('=');
+        const std::string name = word.substr(0, word.size() - 1);
+        const CLI::Option* option = emptyValue ? reading->get_option_no_throw(name) : nullptr;
+        if (option != nullptr && option->get_items_expected_max() > 0) {
+            words.push_back(name);
+            words.push_back("");
+        } else {
+            words.push_back(word);
+        }
+    }
+    std::reverse(words.begin(), words.end());
+    app.parse(words);
 }
 
 int DefaultJobs() {

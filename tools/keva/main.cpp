@@ -152,7 +152,7 @@ int Main(int argc, char** argv) {
         return ExitUsage;
     }
     try {
-        app.parse(argc, argv);
+        ParseCommandLine(app, std::vector<std::string>(argv, argv + argc));
     } catch (const CLI::ParseError& error) {
         // Help and version print and succeed; every other error prints with the hint.
         if (error.get_exit_code() == 0) return app.exit(error) == 0 ? ExitOk : ExitUsage;
