@@ -82,7 +82,9 @@ chroot "$root" chown _apt:root /var/cache/apt/archives/partial  # apt downloads 
 # The project as committed, with ../shared beside it.
 mkdir -p "$root/work"
 git clone -q "$project" "$root/work/main"
-cp -a ../shared "$root/work/shared"
+# Its contents: ../shared may itself be a link.
+mkdir -p "$root/work/shared"
+cp -a ../shared/. "$root/work/shared/"
 say "base system ready after $((SECONDS - started)) s"
 
 # As a minimal container runs a command: an empty environment (no LANG, no
