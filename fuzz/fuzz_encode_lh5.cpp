@@ -21,13 +21,17 @@ namespace keva {
 
 namespace {
 
-// Keeps a level 9 run within a fraction of a second.
+// What one run codes at most: three times over, under the sanitizers, in
+// a few seconds whatever the data. The least-cost levels (7 to 9) spend
+// about 50 times as much per byte there on repeated text: 256 KB of it at
+// level 9 took 13 s, past the run's time limit.
 constexpr size_t MaxInput = 256 * 1024;
+constexpr size_t MaxLeastCostInput = 16 * 1024;
 
-Bytes Input(const uint8_t* data, size_t size) {
+Bytes Input(const uint8_t* data, size_t size, size_t most) {
     const Bytes part(data + 3, data + size);
     const size_t asked = data[1] < 192 ? 1 : data[1] - 190;
-    const size_t copies = std::min<size_t>(asked, part.empty() ? 1 : MaxInput / part.size());
+    const size_t copies = std::min<size_t>(asked, part.empty() ? 1 : most / part.size());
     Bytes input;
     for (size_t copy = 0; copy < copies; ++copy) {
         input.insert(input.end(), part.begin(), part.end());
@@ -78,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 3) return 0;
     const int level = MinLH5Level + data[0] % (MaxLH5Level - MinLH5Level + 1);
     const size_t readSize = data[2] == 0 ? SIZE_MAX : data[2];
-    const Bytes input = Input(data, size);
+    const Bytes input = Input(data, size, level < 7 ? MaxInput : MaxLeastCostInput);
     const size_t pieceSize = size_t{4096} << (data[0] / 9 % 5);
     const auto n = static_cast<int32_t>(input.size());
     for (const size_t piece : {LH5PieceSize, pieceSize}) {
