@@ -196,17 +196,10 @@ void TCodingPipeline::AddLH5(int level, const ByteSource& source,
 void TCodingPipeline::AddWhole(uint8_t method, int level, const ByteSource& source,
                                const std::shared_ptr<Entry>& entry) {
     // Up to a piece and a byte: one more says it is larger than a piece.
-    // Only the bytes read are touched (see PieceReader::Next).
-    const size_t most = pieceSize_ + 1;
     Bytes data;
-    data.reserve(most);
-    size_t filled = 0;
-    for (size_t n = 1; n > 0 && filled < most;) {
-        data.resize(filled + std::min(lh5::PieceReader::ReadStep, most - filled));
-        n = source(data.data() + filled, data.size() - filled);
-        filled += n;
-        data.resize(filled);
-    }
+    data.reserve(pieceSize_ + 1);
+    lh5::ReadUpTo(source, data, pieceSize_ + 1);
+    const size_t filled = data.size();
     if (filled <= pieceSize_) {
         data.shrink_to_fit();  // what waits holds its size, not a piece's
         Queue(entry, static_cast<int64_t>(filled), [data = std::move(data), method, level] {

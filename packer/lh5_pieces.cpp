@@ -38,28 +38,29 @@ CodedPiece Encode(const Piece& piece, int level) {
     return coded;
 }
 
+bool ReadUpTo(const ByteSource& source, Bytes& text, size_t full) {
+    constexpr size_t ReadStep = 64 * 1024;
+    while (text.size() < full) {
+        const size_t filled = text.size();
+        text.resize(filled + std::min(ReadStep, full - filled));
+        const size_t n = source(text.data() + filled, text.size() - filled);
+        text.resize(filled + n);
+        if (n == 0) return true;
+    }
+    return false;
+}
+
 std::optional<Piece> PieceReader::Next() {
     Piece piece;
     piece.dictionary = window_.size();
     const size_t full = piece.dictionary + pieceSize_;
-    // Room for a whole piece, but only the bytes read are touched: a small
-    // file costs its size, not a zeroed piece.
     piece.text.reserve(full);
     piece.text.assign(window_.begin(), window_.end());
-    size_t filled = piece.dictionary;
-    while (filled < full && !ended_) {
-        piece.text.resize(filled + std::min(ReadStep, full - filled));
-        const size_t n = source_(piece.text.data() + filled, piece.text.size() - filled);
-        ended_ = n == 0;
-        filled += n;
-        piece.text.resize(filled);
-    }
+    if (!ended_) ended_ = ReadUpTo(source_, piece.text, full);
+    const size_t filled = piece.text.size();
     if (filled == piece.dictionary) return std::nullopt;
-    if (filled < full) {
-        // A short piece (a small file) waits holding its size, not a piece's.
-        piece.text.resize(filled);
-        piece.text.shrink_to_fit();
-    }
+    // A short piece (a small file) waits holding its size, not a piece's.
+    if (filled < full) piece.text.shrink_to_fit();
     const size_t keep = std::min(filled, static_cast<size_t>(WindowSize));
     window_.assign(piece.text.end() - static_cast<ptrdiff_t>(keep), piece.text.end());
     return piece;

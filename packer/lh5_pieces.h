@@ -48,6 +48,12 @@ struct CodedPiece {
 
 CodedPiece Encode(const Piece& piece, int level);
 
+// Reads from source onto the end of text until it holds full bytes, in
+// reads of 64 KB (a caller that shows its progress by the reads moves on
+// steps this small); true when the source ended first. Only the bytes read
+// are touched, so a small file costs its size, not a zeroed piece.
+bool ReadUpTo(const ByteSource& source, Bytes& text, size_t full);
+
 // Reads the pieces one after the other, each with the end of the one before
 // as its dictionary.
 class PieceReader {
@@ -57,10 +63,6 @@ public:
 
     // The next piece; nullopt at the end of the input.
     std::optional<Piece> Next();
-
-    // Bytes per read: a caller that shows its progress by the reads moves
-    // on steps this small.
-    static constexpr size_t ReadStep = 64 * 1024;
 
 private:
     const ByteSource& source_;

@@ -44,19 +44,21 @@ void ParseCommandLine(CLI::App& app, const std::vector<std::string>& arguments) 
     // and then the next word as the value, whatever it is: "--exclude= -C
     // DIR" would exclude "-C". Such an option gets the empty value, as with
     // "--NAME ''".
+    // The options are the subcommand's, named by the first word.
+    const CLI::App* reading = &app;
+    for (const CLI::App* sub : app.get_subcommands({}))
+        if (arguments.size() > 1 && sub->check_name(arguments[1])) reading = sub;
     std::vector<std::string> words;  // the parser takes them last first
-    const CLI::App* reading = &app;  // the subcommand once it is named
     bool options = true;             // before "--"
     for (size_t i = 1; i < arguments.size(); ++i) {
         const std::string& word = arguments[i];
         options = options && word != "--";
-        for (const CLI::App* sub : app.get_subcommands({}))
-            if (reading == &app && sub->check_name(word)) reading = sub;
-        const bool emptyValue = options && word.starts_with("--") && word.ends_with('=');
-        const std::string name = word.substr(0, word.size() - 1);
-        const CLI::Option* option = emptyValue ? reading->get_option_no_throw(name) : nullptr;
+        const CLI::Option* option =
+            options && word.starts_with("--") && word.ends_with('=')
+                ? reading->get_option_no_throw(word.substr(0, word.size() - 1))
+                : nullptr;
         if (option != nullptr && option->get_items_expected_max() > 0) {
-            words.push_back(name);
+            words.push_back(word.substr(0, word.size() - 1));
             words.push_back("");
         } else {
             words.push_back(word);

@@ -12,6 +12,8 @@
 #include <iostream>
 #include <new>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/environment.h"
@@ -92,9 +94,10 @@ std::string SubcommandNames(const CLI::App& app) {
 
 // What is wrong with the word in front of the subcommand, or nullopt when it
 // is one (or help or version, which the parser answers).
-std::optional<std::string> FirstWordProblem(const CLI::App& app, int argc, char** argv) {
-    if (argc < 2) return "a subcommand is required: " + SubcommandNames(app);
-    const std::string word = argv[1];
+std::optional<std::string> FirstWordProblem(const CLI::App& app,
+                                            const std::vector<std::string>& arguments) {
+    if (arguments.size() < 2) return "a subcommand is required: " + SubcommandNames(app);
+    const std::string& word = arguments[1];
     if (word == "-h" || word == "--help" || word == "--version") return std::nullopt;
     if (word.starts_with('-'))
         return word +
@@ -117,7 +120,7 @@ std::optional<std::string> FirstWordProblem(const CLI::App& app, int argc, char*
 
 }  // namespace
 
-int Main(int argc, char** argv) {
+int Main(const std::vector<std::string>& arguments) {
     UseBinaryStandardStreams();  // the same bytes on every system
     ShowUtf8OnConsoles();        // names right in any console code page
     CLI::App app{
@@ -147,12 +150,12 @@ int Main(int argc, char** argv) {
     for (CLI::App* subcommand : app.get_subcommands({}))
         subcommand->set_version_flag("--version", version);
 
-    if (const auto problem = FirstWordProblem(app, argc, argv)) {
+    if (const auto problem = FirstWordProblem(app, arguments)) {
         std::cerr << "keva: " << *problem << '\n' << Hint() << '\n';
         return ExitUsage;
     }
     try {
-        ParseCommandLine(app, std::vector<std::string>(argv, argv + argc));
+        ParseCommandLine(app, arguments);
     } catch (const CLI::ParseError& error) {
         // Help and version print and succeed; every other error prints with the hint.
         if (error.get_exit_code() == 0) return app.exit(error) == 0 ? ExitOk : ExitUsage;
@@ -195,9 +198,5 @@ int main(int argc, char** argv) {
     // What -j holds ahead (ExpansionsAhead::BudgetAhead) is what it takes.
     keva::ReturnLargeBlocksWhenFreed();
     // On Windows the arguments are read again in UTF-16: any file name opens.
-    std::vector<std::string> arguments = keva::ProgramArguments(argc, argv);
-    std::vector<char*> pointers;
-    for (std::string& argument : arguments) pointers.push_back(argument.data());
-    pointers.push_back(nullptr);
-    return keva::Main(static_cast<int>(arguments.size()), pointers.data());
+    return keva::Main(keva::ProgramArguments(argc, argv));
 }
